@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "geometry/point3.h"
+
+// Grows a centred cluster of nptot monomers (entries 1..nptot of xp) by one
+// monomer that touches at least one of them, overlaps none, and sits at the
+// distance from the centre that gives the grown cluster the radius of
+// gyration of the fractal law. Leaves nptot + 1 monomers, recentred.
+// Failed passes are reported on the console with the misfit lines.
+void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, const float& df);

@@ -1,0 +1,69 @@
+#include "driver/run_errors.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+
+#include "driver/console.h"
+
+namespace {
+
+void (*flush_output_file)() = nullptr;
+
+void write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) return;  // nothing more can be done on the error stream
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_number(long long v) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
+  write_all(STDERR_FILENO, {digits.data(), static_cast<std::size_t>(end - digits.data())});
+}
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void stop(int unit, const std::string_view* file_name, std::string_view message,
+                       std::source_location where) {
+  console_flush_quietly();
+  if (flush_output_file != nullptr) flush_output_file();
+  // Written piece by piece from fixed buffers: the stop may come while an
+  // aggregate is being built, and a file name may hold any byte.
+  write_all(STDERR_FILENO, "At line ");
+  write_number(where.line());
+  write_all(STDERR_FILENO, " of file ");
+  write_all(STDERR_FILENO, base_name(where.file_name()));
+  write_all(STDERR_FILENO, " (unit = ");
+  write_number(unit);
+  if (file_name != nullptr) {
+    write_all(STDERR_FILENO, ", file = '");
+    write_all(STDERR_FILENO, *file_name);
+    write_all(STDERR_FILENO, "'");
+  }
+  write_all(STDERR_FILENO, ")\n");
+  write_all(STDERR_FILENO, "Aggregate runtime error: ");
+  write_all(STDERR_FILENO, message);
+  write_all(STDERR_FILENO, "\n");
+  std::_Exit(2);
+}
+
+}  // namespace
+
+void stop_run(int unit, std::string_view file_name, std::string_view message,
+              std::source_location where) {
+  stop(unit, &file_name, message, where);
+}
+
+void stop_run_unnamed(int unit, std::string_view message, std::source_location where) {
+  stop(unit, nullptr, message, where);
+}
+
+void on_stop(void (*flush_hook)()) { flush_output_file = flush_hook; }

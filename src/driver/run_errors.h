@@ -1,0 +1,28 @@
+#pragma once
+
+// Fatal input/output failures: the two-line message on standard error and
+// exit status 2. The position line names the failing statement of this
+// program's own source (the caller's source location).
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+// Unit numbers of the program's text streams, as shown in the messages.
+inline constexpr int unit_output = 1;
+inline constexpr int unit_input = 2;
+inline constexpr int unit_stdin = 5;
+inline constexpr int unit_stdout = 6;
+
+// Writes "At line L of file F (unit = U, file = 'NAME')" and the error line,
+// flushes what the program had written, and ends the run with status 2.
+[[noreturn]] void stop_run(int unit, std::string_view file_name, std::string_view message,
+                           std::source_location where = std::source_location::current());
+
+// The same without a file name: "At line L of file F (unit = U)".
+[[noreturn]] void stop_run_unnamed(int unit, std::string_view message,
+                                   std::source_location where = std::source_location::current());
+
+// Registers a hook run before the message (the output file flushes through
+// it, so that every record written stays in the file).
+void on_stop(void (*flush_hook)());

@@ -1,0 +1,168 @@
+#include "driver/text_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "driver/run_errors.h"
+
+namespace {
+
+// A message that quotes a file name, built in a fixed buffer.
+struct Message {
+  std::array<char, 160> c{};
+  std::size_t n = 0;
+  Message& operator<<(std::string_view s) {
+    const std::size_t k = std::min(s.size(), c.size() - n);
+    std::memcpy(c.data() + n, s.data(), k);
+    n += k;
+    return *this;
+  }
+  std::string_view view() const { return {c.data(), n}; }
+};
+
+[[noreturn]] void open_failed(int unit, std::string_view name, int e, std::source_location where) {
+  Message m;
+  switch (e) {
+    case ENOENT: m << "File '" << name << "' does not exist"; break;
+    case EACCES: m << "Permission denied trying to open file '" << name << "'"; break;
+    case EISDIR: m << "'" << name << "' is a directory"; break;
+    default: m << std::strerror(e); break;
+  }
+  stop_run(unit, name, m.view(), where);
+}
+
+bool is_directory(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int open_retrying(const char* path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The coordinate file of the run.
+struct OutputFile {
+  int fd = -1;
+  std::array<char, 20> name_chars{};
+  std::size_t name_len = 0;
+  bool writable = false;
+  bool first_written = false;
+  std::array<char, 1 << 16> buf{};
+  std::size_t n = 0;
+  std::string_view name() const { return {name_chars.data(), name_len}; }
+};
+OutputFile out;
+
+// Writes all of s; returns 0 or the errno of the failure.
+int write_all(int fd, const char* s, std::size_t len) {
+  while (len > 0) {
+    const ssize_t k = ::write(fd, s, len);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    s += k;
+    len -= static_cast<std::size_t>(k);
+  }
+  return 0;
+}
+
+void flush_output(std::source_location where) {
+  const std::size_t len = out.n;
+  out.n = 0;
+  if (const int e = write_all(out.fd, out.buf.data(), len); e != 0) {
+    stop_run(unit_output, out.name(), std::strerror(e), where);
+  }
+}
+
+// On a fatal stop, every record already written stays in the file.
+void flush_output_quietly() {
+  if (out.fd < 0) return;
+  (void)write_all(out.fd, out.buf.data(), out.n);
+  out.n = 0;
+}
+
+}  // namespace
+
+OpenedFile open_text_file(int unit, std::string_view name, std::source_location where) {
+  // A file name is a path of the file system, which cannot hold a NUL byte.
+  if (name.find('\0') != std::string_view::npos) stop_run(unit, name, std::strerror(EINVAL), where);
+  std::array<char, 256> path{};
+  std::memcpy(path.data(), name.data(), std::min(name.size(), path.size() - 1));
+
+  OpenedFile f;
+  f.fd = open_retrying(path.data(), O_RDWR | O_CREAT);
+  if (f.fd >= 0) {
+    f.readable = f.writable = true;
+    return f;
+  }
+  const int first_error = errno;
+  if (first_error == EACCES || first_error == EPERM || first_error == EROFS ||
+      first_error == ETXTBSY) {
+    f.fd = open_retrying(path.data(), O_RDONLY);
+    if (f.fd >= 0) {
+      if (is_directory(f.fd)) {
+        ::close(f.fd);
+        open_failed(unit, name, EISDIR, where);
+      }
+      f.readable = true;
+      return f;
+    }
+    f.fd = open_retrying(path.data(), O_WRONLY);
+    if (f.fd >= 0) {
+      f.writable = true;
+      return f;
+    }
+  }
+  open_failed(unit, name, first_error, where);
+}
+
+void close_text_file(int unit, std::string_view name, int fd, std::source_location where) {
+  if (::close(fd) != 0 && errno != EINTR) stop_run(unit, name, std::strerror(errno), where);
+}
+
+void output_open(std::string_view name, std::source_location where) {
+  const OpenedFile f = open_text_file(unit_output, name, where);
+  out.fd = f.fd;
+  out.writable = f.writable;
+  out.name_len = std::min(name.size(), out.name_chars.size());
+  std::memcpy(out.name_chars.data(), name.data(), out.name_len);
+  on_stop(flush_output_quietly);
+}
+
+void output_write(const TextLine& record, std::source_location where) {
+  if (!out.writable) stop_run(unit_output, out.name(), "Cannot write to file opened for READ", where);
+  const std::string_view text = record.view();
+  if (!out.first_written) {
+    // The first record replaces everything the file held before.
+    out.first_written = true;
+    if (const int e = write_all(out.fd, text.data(), text.size()); e != 0) {
+      stop_run(unit_output, out.name(), std::strerror(e), where);
+    }
+    struct stat st {};
+    if (::fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::ftruncate(out.fd, static_cast<off_t>(text.size())) != 0) {
+      stop_run(unit_output, out.name(), std::strerror(errno), where);
+    }
+    return;
+  }
+  if (out.n + text.size() > out.buf.size()) flush_output(where);
+  std::memcpy(out.buf.data() + out.n, text.data(), text.size());
+  out.n += text.size();
+}
+
+void output_close(std::source_location where) {
+  flush_output(where);
+  const int fd = out.fd;
+  out.fd = -1;
+  close_text_file(unit_output, out.name(), fd, where);
+}

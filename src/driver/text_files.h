@@ -1,0 +1,32 @@
+#pragma once
+
+// The two files of a run. Both are connected the same way: opened for
+// reading and writing, created empty when missing, never truncated on
+// opening; when the file allows no more, read-only and then write-only.
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "driver/text_formats.h"
+
+// Opens the file or stops the run with the failure's message on the unit.
+// Returns the descriptor and records how it was opened.
+struct OpenedFile {
+  int fd = -1;
+  bool readable = false;
+  bool writable = false;
+};
+OpenedFile open_text_file(int unit, std::string_view name,
+                          std::source_location where = std::source_location::current());
+
+// Closes the file; a failure stops the run with the system's text.
+void close_text_file(int unit, std::string_view name, int fd,
+                     std::source_location where = std::source_location::current());
+
+// The coordinate file, written record after record through a fixed buffer.
+// The first record written replaces all the file held: the file is cut
+// right after it. Failures stop the run with the system's text on unit 1.
+void output_open(std::string_view name, std::source_location where = std::source_location::current());
+void output_write(const TextLine& record, std::source_location where = std::source_location::current());
+void output_close(std::source_location where = std::source_location::current());

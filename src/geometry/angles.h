@@ -1,0 +1,24 @@
+#pragma once
+
+// Spherical angles and rotations of three-vectors. Angles are in radians;
+// the polar angle is measured from +z, the azimuth in the x-y plane from +x
+// towards +y.
+
+#include <array>
+#include <cstdint>
+
+#include "geometry/point3.h"
+
+// Two-argument arc tangent of y over x (note the order), with the origin,
+// negative zeros included, giving 0.
+float fatan(const float& y, const float& x);
+
+// Spherical triple of a vector: r[0] its length, r[1] the cosine of its
+// polar angle, r[2] its azimuth. The zero vector points along +z.
+void ctos(const Point3& x, std::array<float, 3>& r);
+
+// Turns x in place. idir = 0 applies Rz(-gamma) Ry(-beta) Rz(-alpha), which
+// carries the direction (polar beta, azimuth alpha) onto +z; any other idir
+// applies the transpose, Rz(alpha) Ry(beta) Rz(gamma).
+void rotate(const std::int32_t& idir, const float& alpha, const float& beta, const float& gamma,
+            Point3& x);
