@@ -57,6 +57,18 @@ void refuse_unusable(const float& v, int item,
 
 }  // namespace
 
+float scaled_prefactor(float rk, float df) {
+  const auto p2 = static_cast<float>(std::pow(2.0, static_cast<double>(df)));
+  return rk / p2;
+}
+
+float length_scale(float rk, float df) {
+  const float a = 1.0f / rk;
+  const float b = 1.0f / df;
+  const auto q = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+  return q / 2.0f;
+}
+
 int run_driver() {
   // A closed pipe on standard output is an output failure with its
   // message, not a silent death by signal.
@@ -86,9 +98,7 @@ int run_driver() {
   console_pause();
   close_text_file(unit_input, input_name, input.fd);
 
-  // Prefactor against the monomer radius: kf / 2^Df.
-  const auto p2 = static_cast<float>(std::pow(2.0, static_cast<double>(p.df)));
-  p.rk = p.rk / p2;
+  p.rk = scaled_prefactor(p.rk, p.df);
 
   output_open(trimmed(p.f_out));
 
@@ -96,11 +106,7 @@ int run_driver() {
   p.nsamp = std::min(p.nsamp, npd);
   p.nsamp = std::max(p.nsamp, p.npart);
 
-  // Length scale of the law: rk^(-1/df) / 2, rounded step by step.
-  const float a = 1.0f / p.rk;
-  const float b = 1.0f / p.df;
-  const auto q = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-  float rkf1 = q / 2.0f;
+  float rkf1 = length_scale(p.rk, p.df);
 
   ppclus(p.npart, p.nsamp, rkf1, p.df, p.iccmod, xp, p.iseed);
 

@@ -1,0 +1,310 @@
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aggregate_checks.h"
+#include "aggregation/addone.h"
+#include "aggregation/combine.h"
+#include "aggregation/ppclus.h"
+#include "driver/console.h"
+#include "driver/run_driver.h"
+#include "random/ran3.h"
+
+namespace {
+
+using aggregate_checks::law_rg;
+using aggregate_checks::shape_of;
+
+// Seeds the generator afresh and makes its first draw, as a run does.
+void start_stream(std::int32_t seed) {
+  ran3_unseed();
+  std::int32_t s = seed;
+  (void)ran3(s);
+}
+
+// Number of draws that f makes: the draw that follows it is looked up in a
+// fresh copy of the stream.
+int draws_made(std::int32_t seed, const std::function<void()>& f) {
+  start_stream(seed);
+  f();
+  std::int32_t one = 1;
+  const float next = ran3(one);
+  start_stream(seed);
+  for (int k = 0; k < 200000; ++k) {
+    if (ran3(one) == next) return k;
+  }
+  return -1;
+}
+
+// Console output of f, with everything buffered written out.
+std::string console_of(const std::function<void()>& f) {
+  testing::internal::CaptureStdout();
+  f();
+  console_flush();
+  return testing::internal::GetCapturedStdout();
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// The result array of a run, zero-filled like the driver's.
+struct Aggregate {
+  std::vector<Point3> xp = std::vector<Point3>(npd);
+  std::string console;
+  std::int32_t nsamp = 0;
+};
+
+Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std::int32_t mode,
+                std::int32_t seed) {
+  Aggregate a;
+  a.nsamp = nsamp;
+  const float rkf1 = length_scale(scaled_prefactor(kf, df), df);
+  ran3_unseed();
+  a.console = console_of([&] { ppclus(npart, a.nsamp, rkf1, df, mode, a.xp, seed); });
+  return a;
+}
+
+std::array<std::uint32_t, 3> bits(const Point3& p) {
+  return {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
+          std::bit_cast<std::uint32_t>(p.z)};
+}
+
+std::span<const Point3> first(const Aggregate& a, std::int32_t n) {
+  return std::span<const Point3>(a.xp).first(static_cast<std::size_t>(n));
+}
+
+TEST(StraightChain, ShortChainsAreCentredExactly) {
+  const Aggregate five = build(5, 5, 1.0f, 1.0f, -1, 3);
+  const float expected[] = {-4, -2, 0, 2, 4};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(five.xp[i].x, expected[i]);
+    EXPECT_EQ(five.xp[i].y, 0.0f);
+    EXPECT_EQ(five.xp[i].z, 0.0f);
+  }
+  EXPECT_EQ(build(1, 1, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);
+  EXPECT_EQ(build(0, 0, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);  // nothing written
+}
+
+TEST(StraightChain, LongChainCarriesTheRoundedRunningMean) {
+  const Aggregate a = build(80000, 80000, 1.0f, 1.0f, -1, 3);
+  EXPECT_EQ(a.xp[0].x, -79997.875f);
+  EXPECT_EQ(a.xp[79999].x, 80000.125f);
+  for (int i = 1; i < 80000; ++i) ASSERT_EQ(a.xp[i].x - a.xp[i - 1].x, 2.0f) << i;
+}
+
+TEST(Ppclus, SampleIsLimitedToCapacityAndRaisedToTheAggregate) {
+  EXPECT_EQ(build(5, 100000, 1.0f, 1.0f, -1, 1).nsamp, npd);
+  EXPECT_EQ(build(500, 100, 1.0f, 1.0f, -1, 1).nsamp, 500);
+}
+
+TEST(Ppclus, AggregatesOfOneOrNoMonomerCompleteAfterTheSeedingDraw) {
+  for (std::int32_t mode : {0, 1}) {
+    std::vector<Point3> xp(npd, Point3{9, 9, 9});
+    std::int32_t nsamp = 1;
+    const float rkf1 = 0.5f, df = 1.8f;
+    EXPECT_EQ(draws_made(77, [&] { ppclus(1, nsamp, rkf1, df, mode, xp, 77); }), 1);
+    EXPECT_EQ(xp[0].x, 0.0f);
+    EXPECT_EQ(xp[1].x, 9.0f);
+    std::int32_t nsamp0 = 10;
+    xp[0] = Point3{9, 9, 9};
+    ppclus(0, nsamp0, rkf1, df, mode, xp, 77);
+    EXPECT_EQ(xp[0].x, 9.0f);  // no monomer written
+  }
+}
+
+TEST(Ppclus, SeedsThatDifferOnlyInSignBuildTheSameAggregate) {
+  for (std::int32_t mode : {0, 1}) {
+    const Aggregate a = build(60, 60, 4.5f, 1.8f, mode, 2024);
+    const Aggregate b = build(60, 60, 4.5f, 1.8f, mode, -2024);
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_EQ(a.xp[i].x, b.xp[i].x);
+      ASSERT_EQ(a.xp[i].y, b.xp[i].y);
+      ASSERT_EQ(a.xp[i].z, b.xp[i].z);
+    }
+  }
+}
+
+TEST(Ppclus, SampleLargerThanTheAggregateDropsPassesUntilAMergeHitsTheSize) {
+  const Aggregate a = build(7, 12, 4.5f, 1.8f, 0, 5);
+  const auto s = shape_of(first(a, 7), 1e-3);
+  EXPECT_GE(s.min_distance, 1.999);
+  EXPECT_TRUE(s.contacts_connected);
+}
+
+// Properties of generated aggregates over sizes, prefactors and modes.
+struct PropertyCase {
+  std::int32_t n;
+  float kf, df;
+  std::int32_t mode;
+  std::int32_t seed;
+};
+
+class AggregateProperties : public testing::TestWithParam<PropertyCase> {};
+
+TEST_P(AggregateProperties, CentredTouchingAndFollowingTheLaw) {
+  const PropertyCase c = GetParam();
+  const Aggregate a = build(c.n, c.n, c.kf, c.df, c.mode, c.seed);
+  const auto s = shape_of(first(a, c.n), 1e-3);
+  EXPECT_LT(std::fabs(s.cx) + std::fabs(s.cy) + std::fabs(s.cz), 1e-3 * std::max(1.0, s.rg));
+  EXPECT_GE(s.min_distance, 1.999);
+  const bool merge_failed = count_of(a.console, "clusters were not combined") > 0;
+  const bool misfit = count_of(a.console, "does not fit.") > 0;
+  if (!merge_failed) {
+    EXPECT_TRUE(s.contacts_connected);
+  }
+  const double law = law_rg(c.n, c.kf, c.df);
+  if (c.mode > 0 && c.n >= 100 && !misfit) {
+    EXPECT_NEAR(s.rg / law, 1.0, 1e-4);
+  }
+  if (c.mode == 0 && c.n >= 100 && !merge_failed) {
+    EXPECT_NEAR(s.rg / law, 1.0, 2e-2);
+  }
+  // The same input builds the same aggregate, bit for bit.
+  const Aggregate again = build(c.n, c.n, c.kf, c.df, c.mode, c.seed);
+  for (int i = 0; i < c.n; ++i) {
+    ASSERT_EQ(bits(a.xp[i]), bits(again.xp[i])) << i;
+  }
+}
+
+std::vector<PropertyCase> property_cases() {
+  std::vector<PropertyCase> v;
+  const std::pair<float, float> laws[] = {{4.5f, 1.8f}, {1.3f, 1.8f}, {1.0f, 2.5f}, {2.0f, 1.5f}};
+  for (std::int32_t mode : {0, 1}) {
+    for (auto [kf, df] : laws) {
+      for (std::int32_t n : {2, 3, 10, 100, 1000}) v.push_back({n, kf, df, mode, 1000 + n});
+    }
+  }
+  v.push_back({100, 4.5f, 1.8f, 0, -7});
+  v.push_back({100, 4.5f, 1.8f, 1, 123456789});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesSizesLaws, AggregateProperties, testing::ValuesIn(property_cases()),
+                         [](const testing::TestParamInfo<PropertyCase>& p) {
+                           const PropertyCase& c = p.param;
+                           return std::string(c.mode == 0 ? "cc" : "pc") + "_n" +
+                                  std::to_string(c.n) + "_kf" +
+                                  std::to_string(static_cast<int>(c.kf * 10)) + "_df" +
+                                  std::to_string(static_cast<int>(c.df * 10)) + "_seed" +
+                                  std::to_string(c.seed < 0 ? -c.seed : c.seed);
+                         });
+
+TEST(Combine, TwoMonomersSitAtOppositeEndsOfARandomUnitVector) {
+  std::array<Point3, 2> xp{};
+  std::array<Point3, 1> xp2{Point3{5, 5, 5}};
+  const float rkf1 = 0.5f, df = 1.8f;
+  EXPECT_EQ(draws_made(11, [&] { combine(1, xp, 1, xp2, rkf1, df); }), 2);
+  EXPECT_EQ(xp[1].x, -xp[0].x);
+  EXPECT_EQ(xp[1].y, -xp[0].y);
+  EXPECT_EQ(xp[1].z, -xp[0].z);
+  EXPECT_NEAR(std::hypot(xp[0].x, xp[0].y, xp[0].z), 1.0, 1e-6);
+  EXPECT_EQ(xp2[0].x, 5.0f);  // the second monomer's copy is not read
+}
+
+TEST(Combine, SingleMonomerJoiningAClusterIsExactlyAddone) {
+  const std::array<Point3, 3> chain{Point3{-2, 0, 0}, Point3{0, 0, 0}, Point3{2, 0, 0}};
+  std::array<Point3, 4> by_combine{}, by_addone{};
+  std::copy(chain.begin(), chain.end(), by_combine.begin());
+  std::copy(chain.begin(), chain.end(), by_addone.begin());
+  std::array<Point3, 1> single{};
+  const float rkf1 = length_scale(scaled_prefactor(4.5f, 1.8f), 1.8f), df = 1.8f;
+  start_stream(99);
+  combine(3, by_combine, 1, single, rkf1, df);
+  start_stream(99);
+  addone(3, by_addone, rkf1, df);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(by_combine[i].x, by_addone[i].x);
+    EXPECT_EQ(by_combine[i].y, by_addone[i].y);
+    EXPECT_EQ(by_combine[i].z, by_addone[i].z);
+  }
+}
+
+TEST(Combine, GeneralCaseUsesTwoDrawsPerTrialAndKeepsTheFirstClusterRigid) {
+  const float df = 1.8f;
+  const float rkf1 = length_scale(scaled_prefactor(4.5f, df), df);
+  for (std::int32_t seed : {1, 2, 3, 4, 5}) {
+    std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}};
+    std::array<Point3, 2> xp2{Point3{0, -1, 0}, Point3{0, 1, 0}};
+    std::string console;
+    const int draws = draws_made(seed, [&] { console = console_of([&] { combine(2, xp, 2, xp2, rkf1, df); }); });
+    EXPECT_EQ(draws % 2, 0);
+    EXPECT_GT(draws, 0);
+    EXPECT_EQ(console, "");
+    // The first cluster moved as one; the joined cluster is centred.
+    EXPECT_NEAR(xp[1].x - xp[0].x, 2.0, 1e-6);
+    EXPECT_NEAR(xp[1].y - xp[0].y, 0.0, 1e-6);
+    const auto s = shape_of(xp, 1e-4);
+    EXPECT_NEAR(s.cx, 0.0, 1e-6);
+    EXPECT_NEAR(s.cy, 0.0, 1e-6);
+    EXPECT_NEAR(s.cz, 0.0, 1e-6);
+    EXPECT_GE(s.min_distance, 2.0 - 1e-6);
+    EXPECT_TRUE(s.contacts_connected);
+  }
+}
+
+TEST(Combine, ExhaustedTrialsReportOnceAndStillJoin) {
+  // A length scale this large puts the centres so far apart that no trial
+  // comes within capture distance.
+  const float rkf1 = 50.0f, df = 1.8f;
+  std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}, Point3{7, 7, 7}, Point3{7, 7, 7}};
+  std::array<Point3, 2> xp2{Point3{0, 0, -1}, Point3{0, 0, 1}};
+  std::string console;
+  EXPECT_EQ(draws_made(8, [&] { console = console_of([&] { combine(2, xp, 2, xp2, rkf1, df); }); }),
+            20000);
+  EXPECT_EQ(console, " clusters were not combined\r\n");
+  const auto s = shape_of(xp, 1e-4);
+  EXPECT_NEAR(s.cx, 0.0, 1e-4);
+  EXPECT_NEAR(s.cz, 0.0, 1e-4);
+  // Joined where the last trial left them, far apart.
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 2; j < 4; ++j) {
+      EXPECT_GT(std::hypot(xp[i].x - xp[j].x, xp[i].y - xp[j].y, xp[i].z - xp[j].z), 4.0);
+    }
+  }
+  EXPECT_NEAR(xp[3].z - xp[2].z, 2.0, 1e-5);  // translated only, never turned
+}
+
+TEST(Addone, ShuffleDrawsOncePerCandidateAndTheNewMonomerTouches) {
+  const float df = 1.8f;
+  const float rkf1 = length_scale(scaled_prefactor(4.5f, df), df);
+  std::array<Point3, 4> xp{Point3{-2, 0, 0}, Point3{0, 0, 0}, Point3{2, 0, 0}};
+  std::string console;
+  const int draws = draws_made(5, [&] { console = console_of([&] { addone(3, xp, rkf1, df); }); });
+  // The target distance is 2.83: the two ends are candidates, the middle
+  // monomer is not. Two shuffle draws, then one trial, since every point of
+  // an end's contact circle is free.
+  EXPECT_EQ(draws, 3);
+  EXPECT_EQ(console, "");
+  const auto s = shape_of(xp, 1e-4);
+  EXPECT_GE(s.min_distance, 1.999);
+  EXPECT_TRUE(s.contacts_connected);
+  EXPECT_NEAR(s.rg, 2.0 * rkf1 * std::pow(4.0, 1.0 / df), 1e-4);
+}
+
+TEST(Addone, ClusterWiderThanTheLawIsToldAndStillGrows) {
+  // A straight chain of 20 is far wider than 21 monomers with kf 20 and
+  // Df 2.5 may be: the monomer goes just outside the farthest one.
+  const float df = 2.5f;
+  const float rkf1 = length_scale(scaled_prefactor(20.0f, df), df);
+  std::vector<Point3> xp(21);
+  for (int i = 0; i < 20; ++i) xp[i].x = 2.0f * static_cast<float>(i) - 19.0f;
+  const std::string console = console_of([&] { addone(20, xp, rkf1, df); });
+  const auto lines = std::string(console);
+  ASSERT_GE(count_of(console, "+particle  21  does not fit.   new rn, rgn:\r\n"), 1u);
+  EXPECT_EQ(console.substr(0, 45 + 18),
+            "+particle  21  does not fit.   new rn, rgn:\r\n   20.80   11.53\r\n");
+  const auto s = shape_of(xp, 1e-3);
+  EXPECT_GE(s.min_distance, 1.999);
+  EXPECT_TRUE(s.contacts_connected);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "random/ran3.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<float> stream(std::int32_t seed, int n) {
+  ran3_unseed();
+  std::vector<float> r;
+  std::int32_t idum = seed;
+  for (int i = 0; i < n; ++i) r.push_back(ran3(idum));
+  return r;
+}
+
+// A draw rounded to eight significant digits, as the known values are given.
+double eight_digits(float r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7e", static_cast<double>(r));
+  return std::strtod(text, nullptr);
+}
+
+struct KnownStream {
+  std::int32_t seed;
+  std::vector<double> first;
+};
+
+TEST(Ran3, KnownStreamsOfSeeds) {
+  const KnownStream cases[] = {
+      {1, {0.29822734, 0.71511912, 0.033021107, 0.87439358, 0.53419441}},
+      {-1, {0.29822734, 0.71511912, 0.033021107, 0.87439358, 0.53419441}},
+      {0, {0.53392386, 0.32300881, 0.40110397}},
+      {999999999, {0.76962036, 0.93089843, 0.76918685}},
+  };
+  for (const auto& c : cases) {
+    const auto got = stream(c.seed, static_cast<int>(c.first.size()));
+    for (std::size_t i = 0; i < c.first.size(); ++i) {
+      EXPECT_EQ(eight_digits(got[i]), c.first[i]) << "seed " << c.seed << " draw " << i;
+    }
+  }
+}
+
+TEST(Ran3, FirstResultIsTheFirstNewTableValueScaledOnce) {
+  // The first new table value of seed 1 is 298227348; the result is that
+  // integer times the float 1e-9, rounded once.
+  const float expected = static_cast<float>(298227348.0L * static_cast<long double>(1.0e-9f));
+  EXPECT_EQ(stream(1, 1)[0], expected);
+}
+
+TEST(Ran3, SeedAndItsNegativeGiveTheSameStream) {
+  for (std::int32_t s : {7, 123456, 161803398, 161803399, 999999999, 2147483647}) {
+    EXPECT_EQ(stream(s, 200), stream(-s, 200)) << s;
+  }
+}
+
+TEST(Ran3, SelectorIsWrittenOnlyWhenSeeding) {
+  ran3_unseed();
+  std::int32_t idum = 42;
+  (void)ran3(idum);
+  EXPECT_EQ(idum, 1);  // the first call seeds, whatever the sign
+  idum = 5;
+  (void)ran3(idum);
+  EXPECT_EQ(idum, 5);  // later calls with a selector of 0 or more only draw
+  idum = -9;
+  (void)ran3(idum);
+  EXPECT_EQ(idum, 1);
+}
+
+TEST(Ran3, NegativeSelectorRestartsTheStream) {
+  const auto fresh = stream(31337, 50);
+  ran3_unseed();
+  std::int32_t idum = 31337;
+  for (int i = 0; i < 1000; ++i) (void)ran3(idum);  // run on for a while
+  idum = -31337;
+  std::vector<float> again;
+  for (int i = 0; i < 50; ++i) again.push_back(ran3(idum));
+  EXPECT_EQ(again, fresh);
+}
+
+TEST(Ran3, ResultsStayInsideTheRangeForSmallAndLargeSeeds) {
+  // Seeds beyond 161803398 seed from a negative value; their tables leave
+  // 0..999999999 and the draws wrap around, which the range test absorbs.
+  for (std::int32_t s : {0, 1, 161803398, 500000000, 999999999, 1500000000,
+                         std::numeric_limits<std::int32_t>::min()}) {
+    for (float r : stream(s, 100000)) {
+      ASSERT_GE(static_cast<double>(r), 1.0e-8) << s;
+      ASSERT_LT(r, 1.0f) << s;
+    }
+  }
+}
+
+TEST(Ran3, LargeSeedStreamIsStable) {
+  // The most negative seed is its own magnitude in 32 bits; its stream must
+  // be a fixed, repeatable one (two runs agree draw for draw).
+  const std::int32_t s = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(stream(s, 1000), stream(s, 1000));
+  EXPECT_NE(stream(s, 10), stream(0, 10));
+}
+
+}  // namespace

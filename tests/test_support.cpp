@@ -1,0 +1,173 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "aggregate-test-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) std::abort();
+  path = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Leave nothing read-only behind that would stop the removal.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+void write_input(const std::filesystem::path& dir, const std::string& title,
+                 const std::string& values, const std::string& name) {
+  write_file(dir / "input_.dat", title + "\r\n" + values + "\r\n" + name + "\r\n");
+}
+
+RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (options.close_stdin) {
+      ::close(STDIN_FILENO);
+    } else {
+      ::dup2(in_pipe[0], STDIN_FILENO);
+    }
+    if (!options.stdout_path.empty()) {
+      const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) ::_exit(127);
+      ::dup2(fd, STDOUT_FILENO);
+    } else {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+    }
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      ::close(fd);
+    }
+    // The program must survive a closed pipe however its parent was set up.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl(AGGREGATE_EXE, "aggregate", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (options.close_stdout_early) {
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+
+  // Standard input is written as the program reads it; all three pipes are
+  // served together so that no side blocks the other.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t fed = 0;
+  int in_fd = in_pipe[1];
+  if (options.stdin_bytes.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  RunResult r;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(options.timeout_seconds);
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    char buf[65536];
+    for (int k = 0; k < 2; ++k) {
+      int& fd = k == 0 ? out_fd : err_fd;
+      if (fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+          ::close(fd);
+          fd = -1;
+        } else {
+          (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::write(in_fd, options.stdin_bytes.data() + fed,
+                                options.stdin_bytes.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if (n <= 0 || fed == options.stdin_bytes.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  return r;
+}
+
+std::vector<Point3> read_coordinates(const std::filesystem::path& p) {
+  const std::string text = read_file(p);
+  std::vector<Point3> points;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos || end - pos != 60) {
+      ADD_FAILURE() << "malformed record at byte " << pos << " of " << p;
+      break;
+    }
+    const std::string rec = text.substr(pos, 60);
+    EXPECT_EQ(rec.substr(0, 4), "  1.");
+    EXPECT_EQ(rec.substr(46), "  1.000  1.000");
+    points.push_back(Point3{std::strtof(rec.substr(4, 14).c_str(), nullptr),
+                            std::strtof(rec.substr(18, 14).c_str(), nullptr),
+                            std::strtof(rec.substr(32, 14).c_str(), nullptr)});
+    pos = end + 2;
+  }
+  return points;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace test_support
