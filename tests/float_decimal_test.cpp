@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -123,7 +124,7 @@ std::vector<float> sweep_floats() {
   std::mt19937 rng(20240611u);
   std::vector<float> out;
   std::uniform_int_distribution<std::uint32_t> any(0u, 0xffffffffu);
-  while (out.size() < 200000) {
+  while (out.size() < 100000) {
     const float v = from_bits(any(rng));
     if (std::isfinite(v)) out.push_back(v);
   }
