@@ -48,10 +48,12 @@ void fraction_digit(RealScan& s, char c) {
   }
 }
 
+// Exponent digits saturate at 10^17: an exponent beyond that puts the value
+// out of the float range, as a mantissa's own digits shift it by no more than
+// its length.
 void exponent_digit(RealScan& s, char c) {
-  constexpr std::int64_t cap = std::int64_t{1} << 60;
-  s.exp_value = s.exp_value * 10 + (c - '0');
-  if (s.exp_value > cap) s.exp_value = cap;
+  constexpr std::int64_t cap = 100000000000000000;
+  s.exp_value = s.exp_value < cap / 10 ? s.exp_value * 10 + (c - '0') : cap;
 }
 
 bool word_is(const RealScan& s, std::string_view w) {
