@@ -51,6 +51,9 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (options.unprivileged && ::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     if (options.close_stdin) {
       ::close(STDIN_FILENO);

@@ -40,6 +40,9 @@ struct RunOptions {
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
   std::string stdout_path;      // when set, standard output goes to this file
   double timeout_seconds = 120.0;
+  // Run without the powers of the superuser, so that file permissions
+  // apply: a run as root drops to the unprivileged user "nobody".
+  bool unprivileged = false;
 };
 
 // Runs the built program in directory dir.
