@@ -2,7 +2,7 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -57,16 +57,19 @@ void seed(std::int32_t& idum) {
   idum = 1;
 }
 
-// mj * fac formed exactly and rounded once to a float: the integer product
-// of mj and the 24-bit significand of fac is exact in 64 bits, its
-// conversion to float is the one rounding, and the power-of-two scale that
-// follows is exact for every result the range test can accept.
+// mj * fac formed exactly and rounded once to a float: fac is its 24-bit
+// significand times a power of two, the integer product of mj and that
+// significand is exact in 64 bits, its conversion to float is the one
+// rounding, and the power-of-two scale that follows is exact for every
+// result the range test can accept.
+constexpr int fac_exponent = std::bit_cast<std::uint32_t>(fac) >> 23 & 0xff;  // biased
+constexpr std::int64_t fac_significand = (std::bit_cast<std::uint32_t>(fac) & 0x7fffff) | 0x800000;
+constexpr float fac_scale = std::bit_cast<float>(static_cast<std::uint32_t>(fac_exponent - 23) << 23);
+static_assert(static_cast<double>(fac_significand) * static_cast<double>(fac_scale) ==
+              static_cast<double>(fac));
+
 float scaled(std::int32_t mj) {
-  int e = 0;
-  const float m = std::frexp(fac, &e);  // fac = m * 2^e, m in [0.5, 1)
-  const auto significand = static_cast<std::int64_t>(std::ldexp(m, 24));
-  const auto product = static_cast<float>(static_cast<std::int64_t>(mj) * significand);
-  return std::ldexp(product, e - 24);
+  return static_cast<float>(static_cast<std::int64_t>(mj) * fac_significand) * fac_scale;
 }
 
 }  // namespace
