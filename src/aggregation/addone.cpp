@@ -130,6 +130,26 @@ void recentre(std::span<Point3> grown, float x0, float y0, float z0) {
   }
 }
 
+// Whether a trial point about 2 from candidate j overlaps, by the monomers
+// gathered near j. A monomer that overlaps the point lies within 2 of it,
+// so within near_reach of j whenever the point is within near_reach - 2.01
+// of j; the candidate itself, the likeliest to block, is tried first. A
+// point farther from j (only rounding of a huge cluster can put it there)
+// is tested by the whole search.
+bool overlaps_near(std::span<const Point3> cluster, std::span<const std::int32_t> near_j,
+                   std::int32_t j, float x, float y, float z) {
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) return true;
+  const Point3& pj = cluster[j];
+  if (overlap_distance2(pj, x, y, z) < 3.999f) return true;
+  const double dx = double{x} - pj.x, dy = double{y} - pj.y, dz = double{z} - pj.z;
+  constexpr double inner = near_reach - 2.01;
+  if (!(dx * dx + dy * dy + dz * dz <= inner * inner)) return overlaps(cluster, x, y, z);
+  for (const std::int32_t i : near_j) {
+    if (overlap_distance2(cluster[i], x, y, z) < 3.999f) return true;
+  }
+  return false;
+}
+
 // The monomers within near_reach of centre p, gathered for the blocked arcs.
 std::span<const std::int32_t> gather_near(std::span<const Point3> cluster, const Point3& p) {
   std::size_t n = 0;
@@ -242,7 +262,11 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
       const float phij = std::atan2(pj.y, pj.x);
       const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
       const ContactCircle circle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
-      if (!plain_search) arcs_build(circle, cluster, gather_near(cluster, pj));
+      std::span<const std::int32_t> near_j;
+      if (!plain_search) {
+        near_j = gather_near(cluster, pj);
+        arcs_build(circle, cluster, near_j);
+      }
 
       for (std::int32_t it = 0; it < itmax;) {
         ++it;
@@ -252,7 +276,10 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
         x = p.x;
         y = p.y;
         z = p.z;
-        if (!overlaps(cluster, x, y, z)) goto accepted;
+        if (plain_search ? !overlaps(cluster, x, y, z)
+                         : !overlaps_near(cluster, near_j, ijp[ij], x, y, z)) {
+          goto accepted;
+        }
       }
     }
 

@@ -80,7 +80,9 @@ float ran3(std::int32_t& idum) {
     if (++state.inext == 56) state.inext = 1;
     if (++state.inextp == 56) state.inextp = 1;
     std::int32_t mj = wrap_sub(state.ma[state.inext], state.ma[state.inextp]);
-    if (mj < mz) mj = wrap_add(mj, mbig);
+    // Back into range without a branch: the sign of a difference of table
+    // entries is as good as random, and a guess at it would miss half the time.
+    mj = wrap_add(mj, mbig & (mj >> 31));
     state.ma[state.inext] = mj;
     const float r = scaled(mj);
     // The range test is made at 64 bits: the float nearest 1e-8 lies below
