@@ -66,6 +66,9 @@ float draw() {
   return ran3(one);
 }
 
+// Azimuth of a trial point on the contact circle, from one draw.
+float azimuth(float r) { return r * 6.2831855f; }
+
 float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 
 void measure(std::span<const Point3> cluster) {
@@ -268,9 +271,15 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
         arcs_build(circle, cluster, near_j);
       }
 
+      // Every azimuth a draw can give is blocked: the candidate's trials all
+      // fail, and only their draws are left to make.
+      if (!plain_search && arcs_cover(azimuth(ran3_lowest), azimuth(ran3_highest))) {
+        ran3_skip(itmax);
+        continue;
+      }
       for (std::int32_t it = 0; it < itmax;) {
         ++it;
-        const float phi = draw() * 6.2831855f;
+        const float phi = azimuth(draw());
         if (!plain_search && arcs_blocked(phi)) continue;
         const Point3 p = circle_point(circle, phi);
         x = p.x;

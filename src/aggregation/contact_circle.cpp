@@ -28,24 +28,37 @@ void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
                 std::span<const std::int32_t> near) {
   arc_count = 0;
   all_blocked = false;
-  // The circle in exact arithmetic from the float parameters:
-  // P(phi) = C + rsp (cos phi a1 + sin phi a2).
+  // The trial point is formed in floats as
+  //   z = zc - (rsp cos phi) stj,  a = zs + (rsp cos phi) ctj,
+  //   x = a cph - (rsp sin phi) sph,  y = a sph + (rsp sin phi) cph,
+  // with zc = zpp ctj and zs = zpp stj the same rounded floats at every
+  // azimuth. Q(phi), the same formula in exact arithmetic from those floats
+  // and the exact cosine and sine, is a circle:
+  //   Q(phi) = C + rsp (cos phi a1 + sin phi a2).
+  const float zc = c.zpp * c.ctj;
+  const float zs = c.zpp * c.stj;
   const double ctj = c.ctj, stj = c.stj, cph = c.cphij, sph = c.sphij;
-  const double a3[3] = {stj * cph, stj * sph, ctj};
   const double a1[3] = {ctj * cph, ctj * sph, -stj};
   const double a2[3] = {-sph, cph, 0.0};
-  const double centre[3] = {c.zpp * a3[0], c.zpp * a3[1], c.zpp * a3[2]};
+  const double centre[3] = {zs * cph, zs * sph, double{zc}};
   const double k = c.rsp;
   const double n1 = a1[0] * a1[0] + a1[1] * a1[1] + a1[2] * a1[2];
   const double n2 = a2[0] * a2[0] + a2[1] * a2[1];
   const double n12 = std::fabs(a1[0] * a2[0] + a1[1] * a2[1]);
   const double spread = k * k * (std::max(n1, n2) + n12);  // bounds rsp^2 |cos a1 + sin a2|^2
 
-  // The float point lies within a few roundings of its size from P(phi), and
-  // the overlap test rounds its own differences and sums: a squared distance
-  // this far below 3.999 is below it in the exact test as well.
-  const double size = std::fabs(c.zpp) + k + 1.0;
-  const double limit = 3.999 - (1.0e-4 + 1.0e-5 * size);
+  // The float point differs from Q(phi) by the roundings of its last three
+  // operations at the size of zc and zs, and by those of the small terms
+  // (each within a unit in the last place of cosine and sine): at most e in
+  // each coordinate. The overlap test rounds its differences, squares and
+  // sums, each by a relative 2^-24. A point of Q whose distance from a
+  // monomer is below reach is therefore below 3.999 in the float test.
+  constexpr double u = 0x1p-24;
+  constexpr double trig = 0x1p-23;
+  const double e = 1.01 * (3.0 * u * (std::fabs(zc) + std::fabs(zs)) + k * (2.0 * trig + 8.0 * u));
+  const double reach = std::sqrt(3.999 / (1.0 + 6.0 * u)) - std::sqrt(3.0) * e;
+  if (!(reach > 0.0)) return;
+  const double limit = reach * reach * (1.0 - 1.0e-12);
 
   std::int32_t n = 0;
   for (const std::int32_t i : near) {
@@ -102,4 +115,10 @@ bool arcs_blocked(float phi) {
   const Arc* after = std::upper_bound(first, first + arc_count, a,
                                       [](double v, const Arc& x) { return v < x.lo; });
   return after != first && a < (after - 1)->hi && a > (after - 1)->lo;
+}
+
+bool arcs_cover(float lo, float hi) {
+  // One open arc holds every azimuth between two that it holds; a union of
+  // several has gaps, which are taken as free.
+  return all_blocked || (arc_count == 1 && arcs_blocked(lo) && arcs_blocked(hi));
 }

@@ -45,3 +45,6 @@ void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
 // Whether the trial point at azimuth phi certainly overlaps, by the arcs
 // last built.
 bool arcs_blocked(float phi);
+
+// Whether every azimuth from lo to hi is blocked, by the arcs last built.
+bool arcs_cover(float lo, float hi);
