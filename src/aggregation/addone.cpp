@@ -22,6 +22,9 @@ namespace {
 constexpr std::int32_t grid_threshold = 32;
 
 constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
+// Failed passes of one call that leave rn where it was, or bring it back,
+// after which the search is given up.
+constexpr std::int32_t passes_in_place_limit = 1000;
 
 // Candidate contact monomers of the current pass and their distances from
 // the centre; fixed capacity, kept for the whole run.
@@ -209,6 +212,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
   }
 
   float x = 0.0f, y = 0.0f, z = 0.0f;
+  std::int32_t passes_in_place = 0;  // failed passes that did not carry rn farther out
   for (;;) {
     // Candidates: the monomers that a point at distance rn can touch.
     std::int32_t nj = 0;
@@ -293,6 +297,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     }
 
     // Failed pass: search a little farther out.
+    const float before = rn;
     rn = rn + 0.01f;
     rn2 = rn * rn;
     report_misfit(np3, rn, rgn);
@@ -303,6 +308,19 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
       rn = rmax + 2.0f;
       while (!touchable(rn, rmax)) rn = std::nextafter(rn, 0.0f);
       rn2 = rn * rn;
+    }
+    // Only a cluster that holds monomers without real positions (a law whose
+    // radius of gyration overflows builds one) or whose size dwarfs the
+    // contact distance can keep every pass failing: either no distance is
+    // known to reach a monomer, or the search cannot move on from rn. The
+    // monomer then goes on the z axis at distance rn, and the call ends.
+    if (!(rn > before)) ++passes_in_place;
+    if ((nj == 0 && !(std::isfinite(rmax) && std::isfinite(rn))) ||
+        passes_in_place == passes_in_place_limit) {
+      x = 0.0f;
+      y = 0.0f;
+      z = rn;
+      break;
     }
   }
 
