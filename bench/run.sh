@@ -74,6 +74,13 @@ done
 pin=()
 if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); fi
 
+# The sources measured: the commit and the time of the build.
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null || true)" ]; then
+  commit="$commit with uncommitted changes"
+fi
+when=$(date -u '+%Y-%m-%d %H:%M UTC')
+
 # --- build -----------------------------------------------------------------
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   echo "== building Release in $build_dir" >&2
@@ -283,11 +290,6 @@ load=$(awk '{ print $1 }' /proc/loadavg 2>/dev/null || echo "?")
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$cxx" ] || cxx=c++
 cxx_version=$("$cxx" --version 2>/dev/null | head -n 1 || echo unknown)
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null || true)" ]; then
-  commit="$commit with uncommitted changes"
-fi
-when=$(date -u '+%Y-%m-%d %H:%M UTC')
 pin_note="not pinned to a CPU"
 [ "${#pin[@]}" -eq 0 ] || pin_note="pinned to CPU $BENCH_CPU"
 
