@@ -50,10 +50,12 @@ double extent(std::span<const Point3> points) {
 }
 
 // Whether q lies farther than reach from every centre within `bound` of the
-// origin, so that no pair with it can matter.
+// origin, so that no pair with it can matter. The relative margin covers
+// the roundings of the double sums and roots, which at huge coordinates
+// dwarf the reach itself.
 bool out_of_reach(const Point3& q, double bound, double reach) {
   const double d2 = double{q.x} * q.x + double{q.y} * q.y + double{q.z} * q.z;
-  const double r = bound + reach;
+  const double r = bound * (1.0 + 1.0e-12) + reach;
   return d2 > r * r;
 }
 
