@@ -47,6 +47,7 @@ void write_input(const std::filesystem::path& dir, const std::string& title,
 }
 
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
+  const std::string program = options.program.empty() ? AGGREGATE_EXE : options.program;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
   const pid_t pid = ::fork();
@@ -73,7 +74,7 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     }
     // The program must survive a closed pipe however its parent was set up.
     ::signal(SIGPIPE, SIG_DFL);
-    ::execl(AGGREGATE_EXE, "aggregate", static_cast<char*>(nullptr));
+    ::execl(program.c_str(), "aggregate", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in_pipe[0]);

@@ -40,6 +40,8 @@ struct RunOptions {
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
   std::string stdout_path;      // when set, standard output goes to this file
   double timeout_seconds = 120.0;
+  // The executable to run; empty for the indexed build (AGGREGATE_EXE).
+  std::string program;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
