@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,16 @@ void write_input(const std::filesystem::path& dir, const std::string& title,
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
+  if (options.close_stdout_early) {
+    // Closed before the program starts, so that its very first write meets
+    // a pipe without a reader.
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  if (options.nonblocking_pipes) {
+    ::fcntl(in_pipe[0], F_SETFL, ::fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (options.unprivileged && ::geteuid() == 0) {
@@ -60,28 +74,38 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     } else {
       ::dup2(in_pipe[0], STDIN_FILENO);
     }
-    if (!options.stdout_path.empty()) {
+    if (options.close_stdout) {
+      ::close(STDOUT_FILENO);
+    } else if (!options.stdout_path.empty()) {
       const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (fd < 0) ::_exit(127);
       ::dup2(fd, STDOUT_FILENO);
+      ::close(fd);
     } else {
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-      ::close(fd);
+      if (fd > STDERR_FILENO) ::close(fd);
     }
-    // The program must survive a closed pipe however its parent was set up.
+    for (const std::string& v : options.environment) ::putenv(const_cast<char*>(v.c_str()));
+    if (options.file_size_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    // The program must survive a closed pipe or a size limit however its
+    // parent was set up.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::execl(AGGREGATE_EXE, "aggregate", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (options.close_stdout_early) {
-    ::close(out_pipe[0]);
-    out_pipe[0] = -1;
+  if (options.hold_seconds > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.hold_seconds));
   }
 
   // Standard input is written as the program reads it; all three pipes are
@@ -138,6 +162,34 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;
+}
+
+namespace {
+
+std::string regex_quoted(const std::string& text) {
+  std::string q;
+  for (char ch : text) {
+    if (ch != '\0' && std::strchr(".^$|()[]{}*+?\\", ch) != nullptr) q += '\\';
+    q += ch;
+  }
+  return q;
+}
+
+}  // namespace
+
+void expect_failure(const RunResult& r, const std::string& source, int unit,
+                    const std::string& file, const std::string& message) {
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_FALSE(r.timed_out);
+  const std::string position = "At line [0-9]+ of file " + source + " \\(unit = " +
+                               std::to_string(unit) +
+                               (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)\n";
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(position + "Aggregate runtime error: [^\n]*\n")))
+      << r.err;
+  const std::size_t first_end = r.err.find('\n');
+  EXPECT_EQ(first_end == std::string::npos ? "" : r.err.substr(first_end + 1),
+            "Aggregate runtime error: " + message + "\n");
 }
 
 std::vector<Point3> read_coordinates(const std::filesystem::path& p) {

@@ -37,9 +37,19 @@ struct RunResult {
 struct RunOptions {
   std::string stdin_bytes = "\n\n";
   bool close_stdin = false;     // standard input connected to nothing at all
+  bool close_stdout = false;    // standard output connected to nothing at all
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
   std::string stdout_path;      // when set, standard output goes to this file
   double timeout_seconds = 120.0;
+  // The pipes of standard input and output are non-blocking on the
+  // program's side, and for this long the test neither feeds standard input
+  // nor reads standard output.
+  bool nonblocking_pipes = false;
+  double hold_seconds = 0.0;
+  // Extra environment variables, "NAME=value".
+  std::vector<std::string> environment;
+  // Largest file size the program may write, in bytes (none when negative).
+  long long file_size_limit = -1;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
@@ -47,6 +57,13 @@ struct RunOptions {
 
 // Runs the built program in directory dir.
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options = {});
+
+// Checks the two-line message of a fatal failure and exit status 2: the
+// position line names the source file (a pattern) and the unit, with the
+// file name when one is given; the error line ends in the message text. The
+// position line's number is the program's own source line and is not pinned.
+void expect_failure(const RunResult& r, const std::string& source, int unit,
+                    const std::string& file, const std::string& message);
 
 // Writes input_.dat in dir from a title, the values line and the name line,
 // each ended by CR LF.
