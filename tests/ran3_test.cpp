@@ -1,5 +1,6 @@
 #include "random/ran3.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +102,84 @@ TEST(Ran3, LargeSeedStreamIsStable) {
   const std::int32_t s = std::numeric_limits<std::int32_t>::min();
   EXPECT_EQ(stream(s, 1000), stream(s, 1000));
   EXPECT_NE(stream(s, 10), stream(0, 10));
+}
+
+// The generator as first written: one table entry renewed per draw, in
+// place, with the pair of positions stepping through the ring and each
+// result scaled in long double. Slow and plain, to hold the fast one to.
+struct RingReference {
+  std::int32_t ma[56] = {};
+  int inext = 0, inextp = 31;
+
+  explicit RingReference(std::int32_t seed) {
+    auto sub = [](std::int32_t a, std::int32_t b) {
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    };
+    const std::int32_t mag = seed < 0 ? sub(0, seed) : seed;
+    std::int32_t mj = sub(161803398, mag) % 1000000000;
+    ma[55] = mj;
+    std::int32_t mk = 1;
+    for (int i = 1; i <= 54; ++i) {
+      const int ii = (21 * i) % 55;
+      ma[ii] = mk;
+      mk = sub(mj, mk);
+      if (mk < 0) mk = sub(mk, -1000000000);
+      mj = ma[ii];
+    }
+    for (int k = 1; k <= 4; ++k) {
+      for (int i = 1; i <= 55; ++i) {
+        ma[i] = sub(ma[i], ma[1 + (i + 30) % 55]);
+        if (ma[i] < 0) ma[i] = sub(ma[i], -1000000000);
+      }
+    }
+  }
+
+  float draw() {
+    for (;;) {
+      if (++inext == 56) inext = 1;
+      if (++inextp == 56) inextp = 1;
+      std::int32_t mj = static_cast<std::int32_t>(static_cast<std::uint32_t>(ma[inext]) -
+                                                  static_cast<std::uint32_t>(ma[inextp]));
+      if (mj < 0) mj = static_cast<std::int32_t>(static_cast<std::uint32_t>(mj) + 1000000000u);
+      ma[inext] = mj;
+      const auto r = static_cast<float>(static_cast<long double>(mj) *
+                                        static_cast<long double>(1.0e-9f));
+      if (static_cast<double>(r) >= 1.0e-8 && static_cast<double>(r) < 1.0) return r;
+    }
+  }
+};
+
+const std::int32_t sweep_seeds[] = {1, 12345, 161803399, 999999999, 2000000000,
+                                    std::numeric_limits<std::int32_t>::min()};
+
+TEST(Ran3, FollowsTheOneEntryPerDrawReferenceOverLongStreams) {
+  for (const std::int32_t s : sweep_seeds) {
+    RingReference ref(s);
+    ran3_unseed();
+    std::int32_t idum = s;
+    for (int i = 0; i < 3000000; ++i) {
+      const float want = ref.draw();
+      const float got = ran3(idum);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+          << "seed " << s << " draw " << i;
+    }
+  }
+}
+
+TEST(Ran3, SkipAdvancesExactlyAsManyDraws) {
+  // Skips of every length across cycle boundaries, between ordinary draws.
+  for (const std::int32_t s : sweep_seeds) {
+    RingReference ref(s);
+    ran3_unseed();
+    std::int32_t idum = s;
+    (void)ran3(idum);
+    (void)ref.draw();
+    for (std::int64_t n : {0, 1, 2, 54, 55, 56, 110, 20000, 123457}) {
+      ran3_skip(n);
+      for (std::int64_t k = 0; k < n; ++k) (void)ref.draw();
+      ASSERT_EQ(ran3(idum), ref.draw()) << "seed " << s << " after skipping " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 #include <cmath>
 #include <utility>
 
+#include "aggregation/contact_circle.h"
 #include "aggregation/fractal_law.h"
+#include "aggregation/search_mode.h"
 #include "driver/console.h"
 #include "driver/text_formats.h"
+#include "geometry/cell_grid.h"
 #include "random/ran3.h"
 
 // A single-precision routine: every operation below is 32-bit float
 // arithmetic, rounded as it goes; only the law's power is taken in double.
 
 namespace {
+
+// Below this size a trial point is tested against every monomer.
+constexpr std::int32_t grid_threshold = 32;
 
 constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
 
@@ -21,25 +27,147 @@ constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
 std::array<std::int32_t, npd> ijp;
 std::array<float, npd> rp;
 
+// The measures of the cluster as its recentring left it: for each monomer
+// its squared distance from the centre, their running sum and largest
+// value, and the running sums of the coordinates, all in index order.
+struct Measures {
+  std::array<float, npd> r2;
+  float r2_sum = 0.0f;
+  float r2_max = 0.0f;
+  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+};
+Measures measures;
+
+// The cluster those measures and the grid describe: valid only while no
+// one else writes it (see addone_forget).
+struct Known {
+  bool valid = false;
+  const Point3* data = nullptr;
+  std::int32_t count = 0;
+};
+Known known;
+
+// Monomers near the candidate being tried, whose spheres can block its
+// contact circle.
+std::array<std::int32_t, npd> near;
+// Monomers farther than this from a candidate cannot block its circle: its
+// points lie about 2 from the candidate, and blocking takes less than 2.
+constexpr double near_reach = 4.5;
+
+// The cluster's monomers by cells, in the frame that follows its
+// recentring; used when the cluster is large enough.
+CellGrid grid;
+bool grid_in_use = false;
+// A centre may drift this far from its cell's filing before all are refiled.
+constexpr double drift_limit = 0.2;
+
 float draw() {
   std::int32_t one = 1;
   return ran3(one);
 }
 
+// Azimuth of a trial point on the contact circle, from one draw.
+float azimuth(float r) { return r * 6.2831855f; }
+
 float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 
+void measure(std::span<const Point3> cluster) {
+  Measures& m = measures;
+  m.r2_sum = m.r2_max = 0.0f;
+  m.sx = m.sy = m.sz = 0.0f;
+  std::size_t i = 0;
+  for (const Point3& p : cluster) {
+    const float ri = radius2(p);
+    m.r2[i++] = ri;
+    m.r2_sum = m.r2_sum + ri;
+    if (ri > m.r2_max) m.r2_max = ri;
+    m.sx = m.sx + p.x;
+    m.sy = m.sy + p.y;
+    m.sz = m.sz + p.z;
+  }
+}
+
+float overlap_distance2(const Point3& p, float x, float y, float z) {
+  const float dx = x - p.x;
+  const float dy = y - p.y;
+  const float dz = z - p.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
 // A trial point overlaps when some monomer centre lies closer than the
-// contact distance, squared distance below 3.999. A point without real
+// contact distance: squared distance below 3.999. A point without real
 // coordinates counts as overlapping, so it is never accepted.
-bool overlaps(std::span<const Point3> xp, float x, float y, float z) {
-  for (const Point3& p : xp) {
-    const float dx = x - p.x;
-    const float dy = y - p.y;
-    const float dz = z - p.z;
-    const float ri2 = dx * dx + dy * dy + dz * dz;
-    if (!(ri2 >= 3.999f)) return true;
+bool overlaps(std::span<const Point3> cluster, float x, float y, float z) {
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) return true;
+  if (!grid_in_use) {
+    for (const Point3& p : cluster) {
+      if (overlap_distance2(p, x, y, z) < 3.999f) return true;
+    }
+    return false;
+  }
+  // Squared distances below 3.999 belong to centres less than 2 apart.
+  return !grid_visit(grid, Point3{x, y, z}, 2.01, [&](std::int32_t i) {
+    return !(overlap_distance2(cluster[i], x, y, z) < 3.999f);
+  });
+}
+
+// Recentres the grown cluster on c and measures it for the next call in the
+// same pass: its squared distances and sums in index order, exactly as that
+// call would form them from the recentred coordinates.
+void recentre(std::span<Point3> grown, float x0, float y0, float z0) {
+  Measures& m = measures;
+  m.r2_sum = m.r2_max = 0.0f;
+  m.sx = m.sy = m.sz = 0.0f;
+  std::size_t i = 0;
+  for (Point3& p : grown) {
+    p.x = p.x - x0;
+    p.y = p.y - y0;
+    p.z = p.z - z0;
+    const float ri = radius2(p);
+    m.r2[i++] = ri;
+    m.r2_sum = m.r2_sum + ri;
+    if (ri > m.r2_max) m.r2_max = ri;
+    m.sx = m.sx + p.x;
+    m.sy = m.sy + p.y;
+    m.sz = m.sz + p.z;
+  }
+}
+
+// Whether a trial point about 2 from candidate j overlaps, by the monomers
+// gathered near j. A monomer that overlaps the point lies within 2 of it,
+// so within near_reach of j whenever the point is within near_reach - 2.01
+// of j; the candidate itself, the likeliest to block, is tried first. A
+// point farther from j (only rounding of a huge cluster can put it there)
+// is tested by the whole search.
+bool overlaps_near(std::span<const Point3> cluster, std::span<const std::int32_t> near_j,
+                   std::int32_t j, float x, float y, float z) {
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) return true;
+  const Point3& pj = cluster[j];
+  if (overlap_distance2(pj, x, y, z) < 3.999f) return true;
+  const double dx = double{x} - pj.x, dy = double{y} - pj.y, dz = double{z} - pj.z;
+  constexpr double inner = near_reach - 2.01;
+  if (!(dx * dx + dy * dy + dz * dz <= inner * inner)) return overlaps(cluster, x, y, z);
+  for (const std::int32_t i : near_j) {
+    if (overlap_distance2(cluster[i], x, y, z) < 3.999f) return true;
   }
   return false;
+}
+
+// The monomers within near_reach of centre p, gathered for the blocked arcs.
+std::span<const std::int32_t> gather_near(std::span<const Point3> cluster, const Point3& p) {
+  std::size_t n = 0;
+  auto take = [&](std::int32_t i) {
+    const Point3& q = cluster[i];
+    const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+    if (dx * dx + dy * dy + dz * dz <= near_reach * near_reach) near[n++] = i;
+    return true;
+  };
+  if (grid_in_use) {
+    grid_visit(grid, p, near_reach, take);
+  } else {
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(cluster.size()); ++i) take(i);
+  }
+  return std::span<const std::int32_t>(near).first(n);
 }
 
 void report_misfit(std::int32_t np3, float rn, float rgn) {
@@ -52,21 +180,23 @@ void report_misfit(std::int32_t np3, float rn, float rgn) {
 
 }  // namespace
 
+void addone_forget() { known.valid = false; }
+
 void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, const float& df) {
   const std::span<const Point3> cluster = xp.first(static_cast<std::size_t>(nptot));
+  const bool carried = !plain_search && known.valid && known.data == xp.data() &&
+                       known.count == nptot;
+  if (!carried) {
+    measure(cluster);
+    grid_in_use = !plain_search && nptot >= grid_threshold;
+    if (grid_in_use) grid_build(grid, cluster, nptot);
+  }
 
   // Cluster measures: mean squared distance from the centre and the
   // distance of the farthest monomer centre.
-  float rgn2 = 0.0f;
-  float rmax = 0.0f;
-  for (const Point3& p : cluster) {
-    const float ri = radius2(p);
-    rgn2 = rgn2 + ri;
-    if (ri > rmax) rmax = ri;
-  }
-  rgn2 = rgn2 / static_cast<float>(nptot);
+  const float rgn2 = measures.r2_sum / static_cast<float>(nptot);
   const float rgn = std::sqrt(rgn2);
-  rmax = std::sqrt(rmax);
+  const float rmax = std::sqrt(measures.r2_max);
 
   // Target distance of the new monomer from the centre: where it gives the
   // grown cluster the law's radius of gyration.
@@ -94,7 +224,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     // Candidates: the monomers that a point at distance rn can touch.
     std::int32_t nj = 0;
     for (std::int32_t j = 0; j < nptot; ++j) {
-      const float rj = std::sqrt(radius2(cluster[j]));
+      const float rj = std::sqrt(measures.r2[j]);
       const float rjn = std::fabs(rn - rj);
       if (rjn <= 2.0f) {
         ijp[nj] = j;
@@ -133,23 +263,32 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
         if (ctp < -1.0f) ctp = -1.0f;
       }
       const float phij = std::atan2(pj.y, pj.x);
-      const float sphij = std::sin(phij);
-      const float cphij = std::cos(phij);
       const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
+      const ContactCircle circle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
+      std::span<const std::int32_t> near_j;
+      if (!plain_search) {
+        near_j = gather_near(cluster, pj);
+        arcs_build(circle, cluster, near_j);
+      }
 
+      // Every azimuth a draw can give is blocked: the candidate's trials all
+      // fail, and only their draws are left to make.
+      if (!plain_search && arcs_cover(azimuth(ran3_lowest), azimuth(ran3_highest))) {
+        ran3_skip(itmax);
+        continue;
+      }
       for (std::int32_t it = 0; it < itmax;) {
         ++it;
-        const float phi = draw() * 6.2831855f;
-        // Trial point on the contact circle, in the candidate's frame, then
-        // turned about y by the candidate's polar angle and about z by its
-        // azimuth.
-        const float zpp = rn * ctp;
-        const float xpp = rn * stp * std::cos(phi);
-        const float ypp = rn * stp * std::sin(phi);
-        z = zpp * ctj - xpp * stj;
-        x = (zpp * stj + xpp * ctj) * cphij - ypp * sphij;
-        y = (zpp * stj + xpp * ctj) * sphij + ypp * cphij;
-        if (!overlaps(cluster, x, y, z)) goto accepted;
+        const float phi = azimuth(draw());
+        if (!plain_search && arcs_blocked(phi)) continue;
+        const Point3 p = circle_point(circle, phi);
+        x = p.x;
+        y = p.y;
+        z = p.z;
+        if (plain_search ? !overlaps(cluster, x, y, z)
+                         : !overlaps_near(cluster, near_j, ijp[ij], x, y, z)) {
+          goto accepted;
+        }
       }
     }
 
@@ -168,20 +307,32 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
   }
 
 accepted:
+  // Store the new monomer and recentre: the centroid's sums run over the
+  // monomers in index order, the new one last.
   xp[nptot] = Point3{x, y, z};
   const std::span<Point3> grown = xp.first(static_cast<std::size_t>(np3));
-  float x0 = 0.0f, y0 = 0.0f, z0 = 0.0f;
-  for (const Point3& p : grown) {
-    x0 = x0 + p.x;
-    y0 = y0 + p.y;
-    z0 = z0 + p.z;
-  }
-  x0 = x0 / static_cast<float>(np3);
-  y0 = y0 / static_cast<float>(np3);
-  z0 = z0 / static_cast<float>(np3);
-  for (Point3& p : grown) {
-    p.x = p.x - x0;
-    p.y = p.y - y0;
-    p.z = p.z - z0;
+  const auto n = static_cast<float>(np3);
+  const float x0 = (measures.sx + x) / n;
+  const float y0 = (measures.sy + y) / n;
+  const float z0 = (measures.sz + z) / n;
+  recentre(grown, x0, y0, z0);
+
+  known = Known{!plain_search, xp.data(), np3};
+  if (grid_in_use) {
+    // The grid follows the shift; each recentred coordinate is rounded by
+    // at most half a unit in its last place.
+    grid.ox += x0;
+    grid.oy += y0;
+    grid.oz += z0;
+    const float extent = std::sqrt(measures.r2_max) + 1.0f;
+    grid.drift += 2.0 * std::ldexp(1.0, std::ilogb(extent) - 23);
+    if (grid.drift > drift_limit) {
+      grid_build(grid, grown, np3);
+    } else {
+      grid_insert(grid, grown, nptot);
+    }
+  } else if (!plain_search && np3 >= grid_threshold) {
+    grid_in_use = true;
+    grid_build(grid, grown, np3);
   }
 }

@@ -11,3 +11,8 @@
 // gyration of the fractal law. Leaves nptot + 1 monomers, recentred.
 // Failed passes are reported on the console with the misfit lines.
 void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, const float& df);
+
+// addone keeps what it knows of the cluster it last grew (its measures and
+// its monomers filed by cells) for the next call on the same cluster.
+// Whoever writes that cluster by other means calls this first.
+void addone_forget();

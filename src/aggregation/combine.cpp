@@ -5,10 +5,13 @@
 
 #include "aggregation/addone.h"
 #include "aggregation/fractal_law.h"
+#include "aggregation/search_mode.h"
 #include "driver/console.h"
 #include "driver/text_formats.h"
 #include "geometry/angles.h"
+#include "geometry/cell_grid.h"
 #include "geometry/finmin.h"
+#include "geometry/near_pairs.h"
 #include "random/ran3.h"
 
 // Every formula below is evaluated in double from its float operands and
@@ -16,11 +19,18 @@
 
 namespace {
 
+// Below this size the first cluster is searched pair by pair.
+constexpr std::int32_t grid_threshold = 32;
+
+// The first cluster of the current merge, filed by cells.
+CellGrid grid;
+
 constexpr std::int32_t nits = 10000;  // trials of one merge
 constexpr float pi = 3.1415927f;
 constexpr float twopi = pi + pi;  // 6.2831855
 
-// Trial positions of the second cluster; fixed capacity, kept for the run.
+// Trial positions of the second cluster for the complete searches of the
+// plain build; fixed capacity, kept for the run.
 std::array<Point3, npd> xpc;
 
 float draw() {
@@ -60,8 +70,11 @@ void place_two_monomers(std::span<Point3> xp) {
 
 Point3 add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-void join_and_recentre(std::int32_t np1, std::span<Point3> xp, std::int32_t npc) {
-  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = xpc[i];
+// Writes the second cluster, in its orientation of the last trial and
+// placed at that trial's centre xc, behind the first and recentres both.
+void join_and_recentre(std::int32_t np1, std::span<Point3> xp, std::int32_t npc,
+                       std::span<const Point3> xp2, const Point3& xc) {
+  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = add(xp2[i], xc);
   const std::int32_t np3 = np1 + npc;
   Point3 sum;
   for (std::int32_t i = 0; i < np3; ++i) sum = add(sum, xp[i]);
@@ -96,28 +109,39 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
                                      static_cast<double>(np1 * npc)));
 
   const std::span<const Point3> first = xp.first(static_cast<std::size_t>(np1));
+  const std::span<Point3> second = xp2.first(static_cast<std::size_t>(npc));
   const std::span<Point3> trial = std::span<Point3>(xpc).first(static_cast<std::size_t>(npc));
+  const bool use_grid = !plain_search && np1 >= grid_threshold;
+  if (use_grid) grid_build(grid, first, np1);
+
   bool joined = false;
+  Point3 xc;
   for (std::int32_t it = 1; it <= nits && !joined; ++it) {
     // A random trial centre on the sphere of radius c.
     float ctc = 0.0f, stc = 0.0f, pc = 0.0f;
     random_direction(ctc, stc, pc);
     const float s = to_float(static_cast<double>(c) * stc);
-    const Point3 xc{to_float(static_cast<double>(std::cos(pc)) * s),
-                    to_float(static_cast<double>(std::sin(pc)) * s),
-                    to_float(static_cast<double>(c) * ctc)};
-    for (std::int32_t i = 0; i < npc; ++i) trial[i] = add(xp2[i], xc);
+    xc = Point3{to_float(static_cast<double>(std::cos(pc)) * s),
+                to_float(static_cast<double>(std::sin(pc)) * s),
+                to_float(static_cast<double>(c) * ctc)};
 
     // The two monomers through which the clusters could touch.
     std::int32_t ic1 = 0, ic2 = 0;
     float r12 = 0.0f;
-    finmin(0, np1, first, npc, trial, ic1, ic2, r12);
+    if constexpr (plain_search) {
+      for (std::int32_t i = 0; i < npc; ++i) trial[i] = add(second[i], xc);
+      finmin(0, np1, first, npc, trial, ic1, ic2, r12);
+    } else if (use_grid) {
+      finmin_capture(grid, first, second, xc, ic1, ic2, r12);
+    } else {
+      finmin_capture_all(first, second, xc, ic1, ic2, r12);
+    }
     if (r12 > 4.0f) continue;
 
     // Pivot arms: first-cluster monomer seen from the trial centre, and the
     // second-cluster monomer seen from its own centre.
     Point3 x1{first[ic1 - 1].x - xc.x, first[ic1 - 1].y - xc.y, first[ic1 - 1].z - xc.z};
-    const Point3 x2 = xp2[ic2 - 1];
+    const Point3 x2 = second[ic2 - 1];
     const float r1 = length(x1);
     const float r2 = length(x2);
     if (std::fabs(static_cast<double>(r1) - static_cast<double>(r2)) > 2.0) continue;
@@ -142,16 +166,26 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
 
     // Turn the second cluster about its centre so that the pivot monomers
     // touch; the turn stays with the cluster for the later trials.
-    for (std::int32_t i = 0; i < npc; ++i) {
-      rotate(0, alpha, beta, gamma, xp2[i]);
-      rotate(0, zero, betac, zero, xp2[i]);
-      rotate(1, alpha, beta, gamma, xp2[i]);
-      trial[i] = add(xp2[i], xc);
+    const Rotation to_frame = rotation(0, alpha, beta, gamma);
+    const Rotation tilt = rotation(0, zero, betac, zero);
+    const Rotation from_frame = rotation(1, alpha, beta, gamma);
+    for (Point3& p : second) {
+      turn(to_frame, p);
+      turn(tilt, p);
+      turn(from_frame, p);
     }
 
-    float r12c = 0.0f;
-    finmin(0, np1, first, npc, trial, ic1, ic2, r12c);
-    joined = r12c >= 2.0f;
+    // Accepted when no pair comes closer than the contact distance.
+    if constexpr (plain_search) {
+      for (std::int32_t i = 0; i < npc; ++i) trial[i] = add(second[i], xc);
+      float r12c = 0.0f;
+      finmin(0, np1, first, npc, trial, ic1, ic2, r12c);
+      joined = r12c >= 2.0f;
+    } else if (use_grid) {
+      joined = !any_pair_within_contact(grid, first, second, xc);
+    } else {
+      joined = !any_pair_within_contact_all(first, second, xc);
+    }
   }
 
   if (!joined) {
@@ -159,5 +193,5 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
     merge_failure_line(line);
     console_write(line);
   }
-  join_and_recentre(np1, xp, npc);
+  join_and_recentre(np1, xp, npc, second, xc);
 }

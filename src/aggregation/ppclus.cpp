@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "aggregation/addone.h"
 #include "aggregation/combine.h"
+#include "aggregation/search_mode.h"
 #include "random/ran3.h"
 
 namespace {
@@ -65,6 +67,31 @@ std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const fl
   return npic + npjc;
 }
 
+// Particle-cluster aggregation: cluster 1 grows by one monomer per merge
+// and every other cluster is a single monomer at the origin. The slots
+// behind cluster 1 therefore always hold the origin and cluster k >= 2
+// always starts at slot npc(1) + k - 1, so the merges need neither the gap
+// move nor the table updates: only the count of live clusters matters.
+// The first pass always succeeds (every merge grows cluster 1 by one).
+void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& rkf1,
+                      const float& df, std::span<Point3> xp) {
+  const std::span<Point3> cluster1 = std::span<Point3>(store.xpt);
+  std::int32_t np1 = 1;
+  for (std::int32_t nc = nptotsamp; nc > 1; --nc) {
+    std::int32_t j = 0;
+    do {
+      j = draw_cluster(nc);
+    } while (j == 1);
+    xpc[0] = Point3{};
+    combine(np1, cluster1, 1, std::span<Point3>(xpc).first(1), rkf1, df);
+    ++np1;
+    if (np1 == nptot) {
+      std::copy_n(store.xpt.begin(), nptot, xp.begin());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf1, const float& df,
@@ -77,6 +104,7 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
     // Start of a pass: one discarded draw (the first seeds the generator),
     // then every monomer a cluster of its own at the origin.
     (void)ran3(iseed);
+    addone_forget();
     for (std::int32_t i = 1; i <= nptotsamp; ++i) {
       store.xpt[i - 1] = Point3{};
       store.iadd[i - 1] = i;
@@ -93,6 +121,11 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
       return;
     }
 
+    if (!plain_search && iccmod > 0) {
+      particle_cluster(nptot, nptotsamp, rkf1, df, xp);
+      return;
+    }
+
     std::int32_t nc = nptotsamp;
     while (nc > 1) {
       std::int32_t i = 0, j = 0;
@@ -103,6 +136,9 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
       const std::int32_t ic = std::min(i, j);
       const std::int32_t jc = std::max(i, j);
 
+      // Clusters move and change in the store: what addone knew of the
+      // cluster it grew last no longer holds.
+      addone_forget();
       const std::int32_t joined = merge(ic, jc, rkf1, df);
       store.npc[ic - 1] = joined;
       if (joined == nptot) {

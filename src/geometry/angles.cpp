@@ -19,27 +19,31 @@ void ctos(const Point3& x, std::array<float, 3>& r) {
   r[2] = fatan(x.y, x.x);
 }
 
-void rotate(const std::int32_t& idir, const float& alpha, const float& beta, const float& gamma,
-            Point3& x) {
+Rotation rotation(std::int32_t idir, float alpha, float beta, float gamma) {
   const double sa = std::sin(alpha), ca = std::cos(alpha);
   const double sb = std::sin(beta), cb = std::cos(beta);
   const double sg = std::sin(gamma), cg = std::cos(gamma);
-  const double x1 = x.x, x2 = x.y, x3 = x.z;
+  if (idir == 0) {
+    return {{{ca * cb * cg - sa * sg, sa * cb * cg + ca * sg, -sb * cg},
+             {-sa * cg - ca * cb * sg, ca * cg - sa * cb * sg, sb * sg},
+             {ca * sb, sa * sb, cb}}};
+  }
+  return {{{ca * cb * cg - sa * sg, -(ca * cb * sg + sa * cg), ca * sb},
+           {sa * cb * cg + ca * sg, ca * cg - sa * cb * sg, sa * sb},
+           {-sb * cg, sb * sg, cb}}};
+}
+
+void turn(const Rotation& r, Point3& x) {
   // Each component is one expression in double over the unchanged input,
   // rounded once; all three are formed before any is stored.
-  Point3 xt;
-  if (idir == 0) {
-    xt.x = static_cast<float>((ca * cb * cg - sa * sg) * x1 + (sa * cb * cg + ca * sg) * x2 +
-                              (-sb * cg) * x3);
-    xt.y = static_cast<float>((-sa * cg - ca * cb * sg) * x1 + (ca * cg - sa * cb * sg) * x2 +
-                              (sb * sg) * x3);
-    xt.z = static_cast<float>((ca * sb) * x1 + (sa * sb) * x2 + cb * x3);
-  } else {
-    xt.x = static_cast<float>((ca * cb * cg - sa * sg) * x1 + (-(ca * cb * sg + sa * cg)) * x2 +
-                              (ca * sb) * x3);
-    xt.y = static_cast<float>((sa * cb * cg + ca * sg) * x1 + (ca * cg - sa * cb * sg) * x2 +
-                              (sa * sb) * x3);
-    xt.z = static_cast<float>((-sb * cg) * x1 + (sb * sg) * x2 + cb * x3);
-  }
+  const double x1 = x.x, x2 = x.y, x3 = x.z;
+  const Point3 xt{static_cast<float>(r.m[0][0] * x1 + r.m[0][1] * x2 + r.m[0][2] * x3),
+                  static_cast<float>(r.m[1][0] * x1 + r.m[1][1] * x2 + r.m[1][2] * x3),
+                  static_cast<float>(r.m[2][0] * x1 + r.m[2][1] * x2 + r.m[2][2] * x3)};
   x = xt;
+}
+
+void rotate(const std::int32_t& idir, const float& alpha, const float& beta, const float& gamma,
+            Point3& x) {
+  turn(rotation(idir, alpha, beta, gamma), x);
 }

@@ -22,3 +22,12 @@ void ctos(const Point3& x, std::array<float, 3>& r);
 // applies the transpose, Rz(alpha) Ry(beta) Rz(gamma).
 void rotate(const std::int32_t& idir, const float& alpha, const float& beta, const float& gamma,
             Point3& x);
+
+// The matrix of rotate for given angles, its entries formed once in double,
+// exactly as rotate forms them; turn applies it with rotate's rounding.
+// Many vectors turned by the same angles cost one set of sines and cosines.
+struct Rotation {
+  double m[3][3];
+};
+Rotation rotation(std::int32_t idir, float alpha, float beta, float gamma);
+void turn(const Rotation& r, Point3& x);

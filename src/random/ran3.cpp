@@ -1,24 +1,14 @@
 #include "random/ran3.h"
 
-#include <array>
-#include <bit>
-#include <cmath>
+namespace ran3_detail {
+
+State state;
 
 namespace {
 
 constexpr std::int32_t mbig = 1000000000;
 constexpr std::int32_t mseed = 161803398;
 constexpr std::int32_t mz = 0;
-constexpr float fac = 1.0e-9f;
-
-// The generator state: one instance for the whole run, zero at start.
-struct Ran3State {
-  std::int32_t iff = 0;
-  std::array<std::int32_t, 56> ma{};  // entries 1..55
-  std::int32_t inext = 0;
-  std::int32_t inextp = 0;
-};
-Ran3State state;
 
 // Signed 32-bit arithmetic that wraps around, as the seeding of large seeds
 // requires: computed in unsigned 32 bits and read back as signed.
@@ -32,6 +22,15 @@ constexpr std::int32_t magnitude(std::int32_t s) {
   // -2147483648 stays itself, as two's-complement negation gives.
   return s < 0 ? wrap_sub(0, s) : s;
 }
+
+// a - b brought back into range when negative: the sign of a difference of
+// table entries is as good as random, so this is done without a branch.
+constexpr std::int32_t difference(std::int32_t a, std::int32_t b) {
+  const std::int32_t d = wrap_sub(a, b);
+  return wrap_add(d, mbig & (d >> 31));
+}
+
+}  // namespace
 
 void seed(std::int32_t& idum) {
   state.iff = 1;
@@ -52,38 +51,27 @@ void seed(std::int32_t& idum) {
       if (state.ma[i] < mz) state.ma[i] = wrap_add(state.ma[i], mbig);
     }
   }
-  state.inext = 0;
-  state.inextp = 31;
+  // The first draw opens a new cycle of the table.
+  state.inext = 55;
   idum = 1;
 }
 
-// mj * fac formed exactly and rounded once to a float: the integer product
-// of mj and the 24-bit significand of fac is exact in 64 bits, its
-// conversion to float is the one rounding, and the power-of-two scale that
-// follows is exact for every result the range test can accept.
-float scaled(std::int32_t mj) {
-  int e = 0;
-  const float m = std::frexp(fac, &e);  // fac = m * 2^e, m in [0.5, 1)
-  const auto significand = static_cast<std::int64_t>(std::ldexp(m, 24));
-  const auto product = static_cast<float>(static_cast<std::int64_t>(mj) * significand);
-  return std::ldexp(product, e - 24);
+void renew() {
+  // Draw k of a cycle takes entry k + 31 of the previous cycle while k <= 24,
+  // and entry k - 24 of this one after that.
+  auto& ma = state.ma;
+  for (int k = 1; k <= 24; ++k) ma[k] = difference(ma[k], ma[k + 31]);
+  for (int k = 25; k <= 55; ++k) ma[k] = difference(ma[k], ma[k - 24]);
+  state.inext = 0;
 }
 
-}  // namespace
+}  // namespace ran3_detail
 
-float ran3(std::int32_t& idum) {
-  for (;;) {
-    if (idum < 0 || state.iff == 0) seed(idum);
-    if (++state.inext == 56) state.inext = 1;
-    if (++state.inextp == 56) state.inextp = 1;
-    std::int32_t mj = wrap_sub(state.ma[state.inext], state.ma[state.inextp]);
-    if (mj < mz) mj = wrap_add(mj, mbig);
-    state.ma[state.inext] = mj;
-    const float r = scaled(mj);
-    // The range test is made at 64 bits: the float nearest 1e-8 lies below
-    // the double 1e-8 and must be redrawn.
-    if (static_cast<double>(r) >= 1.0e-8 && static_cast<double>(r) < 1.0) return r;
+void ran3_skip(std::int64_t n) {
+  using namespace ran3_detail;
+  while (n > 0) {
+    if (kept(next_entry())) --n;
   }
 }
 
-void ran3_unseed() { state = Ran3State{}; }
+void ran3_unseed() { ran3_detail::state = ran3_detail::State{}; }

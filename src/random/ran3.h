@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 // The run's single uniform generator: Knuth's subtractive method on a table
@@ -9,6 +11,87 @@
 // and leaves the selector alone.
 float ran3(std::int32_t& idum);
 
+// Advances the generator by n draws, exactly as n calls of ran3 with a
+// positive selector would, without forming their results. The generator
+// must have been seeded.
+void ran3_skip(std::int64_t n);
+
 // Returns the generator to its state at program start (unseeded), so that a
 // test can follow a fresh run's stream, seed 0 included.
 void ran3_unseed();
+
+namespace ran3_detail {
+
+// Each draw replaces one table entry by its difference with the entry 24
+// draws back, cycling through the 55 entries in order. The table is renewed
+// a whole cycle at a time and handed out entry by entry: the stream is the
+// same as renewing one entry per draw, and a draw costs a load.
+struct State {
+  std::int32_t iff = 0;             // seeded yet
+  std::array<std::int32_t, 56> ma{};  // entries 1..55
+  std::int32_t inext = 0;           // entries of this cycle handed out
+};
+extern State state;
+
+void seed(std::int32_t& idum);
+void renew();
+
+// The table entry mj times the float 1e-9, formed exactly and rounded once
+// to a float: 1e-9f is its 24-bit significand times a power of two, the
+// integer product of mj and that significand is exact in 64 bits, its
+// conversion to float is the one rounding, and the power-of-two scale that
+// follows is exact for every result the range test can accept.
+constexpr float fac = 1.0e-9f;
+constexpr int fac_exponent = std::bit_cast<std::uint32_t>(fac) >> 23 & 0xff;  // biased
+constexpr std::int64_t fac_significand = (std::bit_cast<std::uint32_t>(fac) & 0x7fffff) | 0x800000;
+constexpr float fac_scale = std::bit_cast<float>(static_cast<std::uint32_t>(fac_exponent - 23) << 23);
+static_assert(static_cast<double>(fac_significand) * static_cast<double>(fac_scale) ==
+              static_cast<double>(fac));
+
+constexpr float scaled(std::int32_t mj) {
+  return static_cast<float>(static_cast<std::int64_t>(mj) * fac_significand) * fac_scale;
+}
+
+// A draw is kept when its result, compared at 64 bits, lies in [1e-8, 1)
+// (the float nearest 1e-8 lies below the double 1e-8 and is redrawn). The
+// result grows with the entry, so the kept entries are one range of
+// integers, found here once.
+constexpr bool in_range(std::int32_t mj) {
+  return static_cast<double>(scaled(mj)) >= 1.0e-8 && static_cast<double>(scaled(mj)) < 1.0;
+}
+constexpr std::int32_t lowest_kept() {
+  std::int32_t mj = 0;
+  while (!in_range(mj)) ++mj;
+  return mj;
+}
+constexpr std::int32_t highest_kept() {
+  std::int32_t mj = 1000000000;
+  while (!in_range(mj)) --mj;
+  return mj;
+}
+constexpr std::int32_t kept_low = lowest_kept();
+constexpr std::int32_t kept_high = highest_kept();
+static_assert(!in_range(kept_low - 1) && !in_range(kept_high + 1));
+
+constexpr bool kept(std::int32_t mj) { return mj >= kept_low && mj <= kept_high; }
+
+// The next table entry of the stream.
+inline std::int32_t next_entry() {
+  if (state.inext == 55) renew();
+  return state.ma[++state.inext];
+}
+
+}  // namespace ran3_detail
+
+// The smallest and the largest result a draw can give.
+constexpr float ran3_lowest = ran3_detail::scaled(ran3_detail::kept_low);
+constexpr float ran3_highest = ran3_detail::scaled(ran3_detail::kept_high);
+
+inline float ran3(std::int32_t& idum) {
+  using namespace ran3_detail;
+  for (;;) {
+    if (idum < 0 || state.iff == 0) seed(idum);
+    const std::int32_t mj = next_entry();
+    if (kept(mj)) return scaled(mj);
+  }
+}

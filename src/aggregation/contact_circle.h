@@ -1,0 +1,50 @@
+#pragma once
+
+// The contact circle of a candidate monomer: the points at the target
+// distance rn from the centre and at the contact distance 2 from the
+// candidate, parametrised by an azimuth phi about the candidate's
+// direction. A trial of monomer-cluster sticking tests one of its points.
+//
+// Most trials of a buried candidate fail. The blocked arcs are the
+// azimuths at which the trial point certainly overlaps a nearby monomer,
+// with a margin that covers every rounding of the point and of the overlap
+// test, so a trial whose azimuth falls in them can be counted as failed
+// without forming the point: it would fail the exact test too.
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "geometry/point3.h"
+
+struct ContactCircle {
+  float zpp = 0.0f;  // rn * ctp: height of the circle along the candidate's direction
+  float rsp = 0.0f;  // rn * stp: radius of the circle
+  float ctj = 1.0f, stj = 0.0f;      // cosine and sine of the candidate's polar angle
+  float cphij = 1.0f, sphij = 0.0f;  // cosine and sine of its azimuth
+};
+
+// The trial point at azimuth phi, in the cluster frame, with the single-
+// precision rounding of every operation:
+//   xpp = rn stp cos(phi), ypp = rn stp sin(phi), then turned about y by the
+//   candidate's polar angle and about z by its azimuth.
+inline Point3 circle_point(const ContactCircle& c, float phi) {
+  const float xpp = c.rsp * std::cos(phi);
+  const float ypp = c.rsp * std::sin(phi);
+  Point3 p;
+  p.z = c.zpp * c.ctj - xpp * c.stj;
+  p.x = (c.zpp * c.stj + xpp * c.ctj) * c.cphij - ypp * c.sphij;
+  p.y = (c.zpp * c.stj + xpp * c.ctj) * c.sphij + ypp * c.cphij;
+  return p;
+}
+
+// Collects the arcs of c blocked by the monomers near[k] of the cluster.
+void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
+                std::span<const std::int32_t> near);
+
+// Whether the trial point at azimuth phi certainly overlaps, by the arcs
+// last built.
+bool arcs_blocked(float phi);
+
+// Whether every azimuth from lo to hi is blocked, by the arcs last built.
+bool arcs_cover(float lo, float hi);

@@ -1,0 +1,110 @@
+#pragma once
+
+// A uniform grid of cubic cells over a set of monomer centres, for contact
+// searches that must give exactly the answer of the complete search: every
+// centre within a query's reach is visited, whatever the rounding of the
+// cell arithmetic, and centres far outside it are skipped.
+//
+// Cells are hashed into a fixed-capacity open-addressing table; the
+// centres of one cell form a chain through `next`. Nothing is allocated:
+// the storage of one grid is static, sized by the capacity npd.
+//
+// Positions are indexed in an absolute frame, absolute = position + offset,
+// so that a cluster that is recentred (every centre shifted by the same
+// vector, each coordinate rounded) keeps its grid: the offset takes the
+// shift, and `drift` bounds how far the rounding can have carried a centre
+// from the cell it was filed under. Queries widen their reach by it.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "geometry/point3.h"
+
+struct CellGrid {
+  static constexpr int max_table_bits = 18;  // 262144 slots for npd centres
+  static constexpr double width = 4.5;       // wider than twice the contact distance
+  static constexpr double inverse_width = 1.0 / width;
+  static constexpr std::int64_t cell_limit = std::int64_t{1} << 19;
+  static constexpr std::int64_t empty = INT64_MIN;
+
+  std::array<std::int64_t, std::size_t{1} << max_table_bits> key;
+  std::array<std::int32_t, std::size_t{1} << max_table_bits> head;
+  std::array<std::int32_t, npd> next;
+  std::uint32_t mask = 0;  // table size - 1
+  std::int32_t count = 0;  // centres filed
+  double ox = 0, oy = 0, oz = 0;  // offset of the absolute frame
+  double drift = 0;               // bound on how far filed centres have moved
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // box of the filed absolute centres
+};
+
+// Cell coordinate of an absolute position along one axis; monotone, and
+// clamped so that far or huge coordinates share the outermost cells.
+inline std::int64_t cell_of(double a) {
+  const double c = std::floor(a * CellGrid::inverse_width);
+  if (!(c > -static_cast<double>(CellGrid::cell_limit))) return -CellGrid::cell_limit;
+  if (!(c < static_cast<double>(CellGrid::cell_limit))) return CellGrid::cell_limit;
+  return static_cast<std::int64_t>(c);
+}
+
+inline std::int64_t cell_key(std::int64_t cx, std::int64_t cy, std::int64_t cz) {
+  constexpr std::int64_t span = 2 * CellGrid::cell_limit + 1;
+  return ((cx + CellGrid::cell_limit) * span + (cy + CellGrid::cell_limit)) * span +
+         (cz + CellGrid::cell_limit);
+}
+
+inline std::uint32_t cell_hash(std::int64_t key, std::uint32_t mask) {
+  auto h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(h >> 40) & mask;
+}
+
+inline bool finite_point(const Point3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Empties the grid with room for `capacity` centres, offset zero.
+void grid_clear(CellGrid& g, std::int32_t capacity);
+
+// Files centre number i (0-based) at its position in the current frame;
+// centres 0..i-1 are the ones filed before it. Centres that are not finite
+// are never filed, so no search can choose them. When the table fills, all
+// centres are refiled from their current positions in a table twice the
+// size, which also clears the drift.
+void grid_insert(CellGrid& g, std::span<const Point3> points, std::int32_t i);
+
+// Files centres 0..n-1 of points afresh.
+void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n);
+
+// Visits every filed centre whose cell meets the cube of half-width
+// `reach` (widened by the drift) about the point q of the current frame,
+// calling visit(i) for each; visit returns false to stop the search.
+// Returns false if it was stopped.
+template <class Visit>
+bool grid_visit(const CellGrid& g, const Point3& q, double reach, Visit&& visit) {
+  const double r = reach + g.drift;
+  const double a[3] = {q.x + g.ox, q.y + g.oy, q.z + g.oz};
+  for (int k = 0; k < 3; ++k) {
+    if (a[k] + r < g.lo[k] || a[k] - r > g.hi[k]) return true;  // outside the filed box
+  }
+  const std::int64_t x0 = cell_of(a[0] - r), x1 = cell_of(a[0] + r);
+  const std::int64_t y0 = cell_of(a[1] - r), y1 = cell_of(a[1] + r);
+  const std::int64_t z0 = cell_of(a[2] - r), z1 = cell_of(a[2] + r);
+  for (std::int64_t cx = x0; cx <= x1; ++cx) {
+    for (std::int64_t cy = y0; cy <= y1; ++cy) {
+      for (std::int64_t cz = z0; cz <= z1; ++cz) {
+        const std::int64_t k = cell_key(cx, cy, cz);
+        for (std::uint32_t s = cell_hash(k, g.mask);; s = (s + 1) & g.mask) {
+          if (g.key[s] == CellGrid::empty) break;
+          if (g.key[s] != k) continue;
+          for (std::int32_t i = g.head[s]; i >= 0; i = g.next[i]) {
+            if (!visit(i)) return false;
+          }
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}

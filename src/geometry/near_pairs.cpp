@@ -1,0 +1,93 @@
+#include "geometry/near_pairs.h"
+
+#include <cmath>
+
+#include "geometry/finmin.h"
+
+namespace {
+
+// Pairs whose rounded squared distance is at most 16 (a distance that can
+// round to 4) lie less than 4.0001 apart; the capture reach keeps a margin
+// over that for the rounding of the cell arithmetic.
+constexpr double capture_reach = 4.01;
+// Pairs with a rounded squared distance below 4 lie less than 2.0001 apart.
+constexpr double contact_reach = 2.01;
+
+Point3 placed(const Point3& p, const Point3& shift) {
+  return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
+}
+
+// The running best pair in the complete search's order: smaller squared
+// distance first, then smaller first index, then smaller second index.
+struct Best {
+  float rmin = 10000.0f;
+  std::int32_t i = -1, j = -1;
+  void offer(float rij, std::int32_t ii, std::int32_t jj) {
+    if (rij < rmin || (rij == rmin && i >= 0 && (ii < i || (ii == i && jj < j)))) {
+      rmin = rij;
+      i = ii;
+      j = jj;
+    }
+  }
+  void report(std::int32_t& ic1, std::int32_t& ic2, float& r12) const {
+    if (i >= 0) {
+      ic1 = i + 1;
+      ic2 = j + 1;
+    }
+    r12 = static_cast<float>(std::sqrt(static_cast<double>(rmin)));
+  }
+};
+
+}  // namespace
+
+void finmin_capture(const CellGrid& g, std::span<const Point3> first,
+                    std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
+                    std::int32_t& ic2, float& r12) {
+  Best best;
+  const auto n2 = static_cast<std::int32_t>(second.size());
+  for (std::int32_t j = 0; j < n2; ++j) {
+    const Point3 q = placed(second[j], shift);
+    if (!finite_point(q)) continue;
+    grid_visit(g, q, capture_reach, [&](std::int32_t i) {
+      best.offer(pair_distance2(first[i], q), i, j);
+      return true;
+    });
+  }
+  best.report(ic1, ic2, r12);
+}
+
+bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
+                             std::span<const Point3> second, const Point3& shift) {
+  for (const Point3& p : second) {
+    const Point3 q = placed(p, shift);
+    if (!finite_point(q)) continue;
+    const bool clear = grid_visit(g, q, contact_reach,
+                                  [&](std::int32_t i) { return !(pair_distance2(first[i], q) < 4.0f); });
+    if (!clear) return true;
+  }
+  return false;
+}
+
+void finmin_capture_all(std::span<const Point3> first, std::span<const Point3> second,
+                        const Point3& shift, std::int32_t& ic1, std::int32_t& ic2, float& r12) {
+  Best best;
+  const auto n1 = static_cast<std::int32_t>(first.size());
+  const auto n2 = static_cast<std::int32_t>(second.size());
+  for (std::int32_t i = 0; i < n1; ++i) {
+    for (std::int32_t j = 0; j < n2; ++j) {
+      best.offer(pair_distance2(first[i], placed(second[j], shift)), i, j);
+    }
+  }
+  best.report(ic1, ic2, r12);
+}
+
+bool any_pair_within_contact_all(std::span<const Point3> first, std::span<const Point3> second,
+                                 const Point3& shift) {
+  for (const Point3& p : second) {
+    const Point3 q = placed(p, shift);
+    for (const Point3& f : first) {
+      if (pair_distance2(f, q) < 4.0f) return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Contact searches between a first set of centres, filed in a grid, and a
+// second set placed by a shift: centre j of the second set stands at
+// second[j] + shift, each coordinate the float sum. They answer exactly as
+// the complete closest-pair search over the same two sets does wherever
+// the sticking of two clusters uses its answer.
+
+#include <cstdint>
+#include <span>
+
+#include "geometry/cell_grid.h"
+#include "geometry/point3.h"
+
+// Capture search: the closest pair as the complete search picks it (the
+// same rounded squared distance, ties to the smallest index of the first
+// set, then of the second), among the pairs less than 4.01 apart; indices
+// are 1-based and written only when such a pair exists, r12 is its
+// distance, or 100 when there is none. So whenever the complete search
+// gives a distance of at most 4 this gives the same pair and distance, and
+// whenever it gives more than 4 this does too.
+void finmin_capture(const CellGrid& g, std::span<const Point3> first,
+                    std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
+                    std::int32_t& ic2, float& r12);
+
+// Overlap search: true when some pair has a squared distance, rounded as
+// the complete search rounds it, below 4, that is exactly when the
+// complete search's distance comes out below the contact distance 2.
+bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
+                             std::span<const Point3> second, const Point3& shift);
+
+// The same two searches by the complete double loop, for sets too small to
+// be worth a grid.
+void finmin_capture_all(std::span<const Point3> first, std::span<const Point3> second,
+                        const Point3& shift, std::int32_t& ic1, std::int32_t& ic2, float& r12);
+bool any_pair_within_contact_all(std::span<const Point3> first, std::span<const Point3> second,
+                                 const Point3& shift);
