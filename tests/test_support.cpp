@@ -62,7 +62,9 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   if (options.nonblocking_pipes) {
     ::fcntl(in_pipe[0], F_SETFL, ::fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
     ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   }
+  const std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (options.unprivileged && ::geteuid() == 0) {
@@ -84,7 +86,11 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     } else {
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
-    ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.close_stderr) {
+      ::close(STDERR_FILENO);
+    } else {
+      ::dup2(err_pipe[1], STDERR_FILENO);
+    }
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       if (fd > STDERR_FILENO) ::close(fd);
     }
@@ -98,15 +104,14 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     // parent was set up.
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGXFSZ, SIG_DFL);
-    ::execl(AGGREGATE_EXE, "aggregate", static_cast<char*>(nullptr));
+    ::execl(exe.c_str(), "aggregate", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (options.hold_seconds > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.hold_seconds));
-  }
+  const auto hold = std::chrono::duration<double>(options.hold_seconds);
+  if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
 
   // Standard input is written as the program reads it; all three pipes are
   // served together so that no side blocks the other.
@@ -151,14 +156,25 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
       if (n <= 0 || fed == options.stdin_bytes.size()) {
         ::close(in_fd);
         in_fd = -1;
+        if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
       }
     }
   }
   if (in_fd >= 0) ::close(in_fd);
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
+  // Both streams may be gone while the program still runs: the time bound
+  // holds for the wait as well.
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;

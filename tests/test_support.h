@@ -39,13 +39,19 @@ struct RunOptions {
   bool close_stdin = false;     // standard input connected to nothing at all
   bool close_stdout = false;    // standard output connected to nothing at all
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
+  bool close_stderr = false;    // standard error connected to nothing at all
   std::string stdout_path;      // when set, standard output goes to this file
+  // The run is killed, and reported as timed out, when it takes longer.
   double timeout_seconds = 120.0;
   // The pipes of standard input and output are non-blocking on the
-  // program's side, and for this long the test neither feeds standard input
-  // nor reads standard output.
+  // program's side, and the pipe of standard output holds only 4096 bytes.
   bool nonblocking_pipes = false;
+  // For this long the test feeds nothing to standard input; then, after
+  // feeding all of it, for this long again it reads nothing from standard
+  // output, so that a program with more to say meets a full pipe.
   double hold_seconds = 0.0;
+  // The program to run; the indexed build when empty.
+  std::string executable;
   // Extra environment variables, "NAME=value".
   std::vector<std::string> environment;
   // Largest file size the program may write, in bytes (none when negative).
