@@ -21,7 +21,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
   -DAGGREGATE_FUZZ=ON -DAGGREGATE_BUILD_TESTS=OFF -DAGGREGATE_BUILD_PLAIN=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target input_reader_fuzz
+cmake --build "$build" -j "$jobs"
 
 # New inputs go to the working corpus; the committed seeds are only read.
 mkdir -p "$build/corpus" "$build/findings"
