@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -68,7 +69,11 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      // Root's supplementary groups go too, or group permissions would
+      // still let the run in.
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(126);
+      }
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     if (options.close_stdin) {
