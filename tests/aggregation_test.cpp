@@ -307,4 +307,20 @@ TEST(Addone, ClusterWiderThanTheLawIsToldAndStillGrows) {
   EXPECT_TRUE(s.contacts_connected);
 }
 
+TEST(Addone, ClusterWithAMonomerAtInfinityStillTakesTheNewOne) {
+  // No distance reaches a monomer at infinity and a pass finds no
+  // candidate: the call must end all the same, with the new monomer on the
+  // z axis at distance rn (here infinite), the misfit told for the too
+  // wide cluster and for the failed pass.
+  const float df = 1.8f;
+  const float rkf1 = length_scale(scaled_prefactor(4.5f, df), df);
+  std::vector<Point3> xp(4);
+  xp[0] = Point3{-1.0f, 0.0f, 0.0f};
+  xp[1] = Point3{1.0f, 0.0f, 0.0f};
+  xp[2] = Point3{INFINITY, 0.0f, 0.0f};
+  const std::string console = console_of([&] { addone(3, xp, rkf1, df); });
+  EXPECT_EQ(count_of(console, "+particle   4  does not fit.   new rn, rgn:\r\n"), 2u) << console;
+  EXPECT_TRUE(std::isnan(xp[3].z) || std::isinf(xp[3].z));
+}
+
 }  // namespace

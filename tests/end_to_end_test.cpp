@@ -244,4 +244,20 @@ TEST(Run, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
   EXPECT_EQ(run_aggregate(dir.path).status, 0);
 }
 
+TEST(Run, LawThatOverflowsStillEnds) {
+  // With Df 0.05 the law's radius of gyration overflows at once; merges
+  // fail, clusters land at infinity, and a monomer must still be placed
+  // beside them. The run ends normally instead of telling the misfit
+  // forever.
+  ScratchDir dir;
+  write_input(dir.path, "overflow", "20 20 1 0.05 0 2", "out.dat");
+  RunOptions options;
+  options.timeout_seconds = 20.0;
+  const RunResult r = run_aggregate(dir.path, options);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  OK OK OK --------------\r\n"), std::string::npos);
+  EXPECT_EQ(lines_of(read_file(dir / "out.dat")).size(), 20u);
+}
+
 }  // namespace

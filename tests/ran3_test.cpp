@@ -182,4 +182,35 @@ TEST(Ran3, SkipAdvancesExactlyAsManyDraws) {
   }
 }
 
+TEST(Ran3, SkipCountsOnlyKeptDrawsWhenEntriesAreRedrawn) {
+  // A table whose next cycle opens with ten entries of 0, which are redrawn,
+  // followed by ordinary ones: skipping n draws must land where n drawn
+  // results do, from every offset into the cycle.
+  ran3_unseed();
+  std::int32_t idum = -7;
+  (void)ran3(idum);
+  ran3_detail::State start = ran3_detail::state;
+  for (int k = 1; k <= 10; ++k) start.ma[k] = start.ma[k + 31];
+  start.inext = 55;
+  for (int offset = 0; offset < 3; ++offset) {
+    for (std::int64_t n : {1, 5, 10, 45, 46, 55, 56, 200}) {
+      ran3_detail::state = start;
+      for (int k = 0; k < offset; ++k) (void)ran3(idum);
+      ran3_skip(n);
+      const float skipped = ran3(idum);
+      ran3_detail::state = start;
+      for (int k = 0; k < offset; ++k) (void)ran3(idum);
+      for (std::int64_t k = 0; k < n; ++k) (void)ran3(idum);
+      EXPECT_EQ(skipped, ran3(idum)) << "offset " << offset << ", skipping " << n;
+    }
+  }
+  // The redrawn entries were really there: the first result of the cycle is
+  // the eleventh entry.
+  ran3_detail::state = start;
+  ran3_detail::renew();
+  const float eleventh = ran3_detail::scaled(ran3_detail::state.ma[11]);
+  ran3_detail::state = start;
+  EXPECT_EQ(ran3(idum), eleventh);
+}
+
 }  // namespace

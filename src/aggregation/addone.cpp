@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "aggregation/candidate_band.h"
 #include "aggregation/contact_circle.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr std::int32_t grid_threshold = 32;
 
 constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
+// Failed passes of one call that leave rn where it was, or bring it back,
+// after which the search is given up.
+constexpr std::int32_t passes_in_place_limit = 1000;
 
 // Candidate contact monomers of the current pass and their distances from
 // the centre; fixed capacity, kept for the whole run.
@@ -71,22 +75,6 @@ float azimuth(float r) { return r * 6.2831855f; }
 
 float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 
-void measure(std::span<const Point3> cluster) {
-  Measures& m = measures;
-  m.r2_sum = m.r2_max = 0.0f;
-  m.sx = m.sy = m.sz = 0.0f;
-  std::size_t i = 0;
-  for (const Point3& p : cluster) {
-    const float ri = radius2(p);
-    m.r2[i++] = ri;
-    m.r2_sum = m.r2_sum + ri;
-    if (ri > m.r2_max) m.r2_max = ri;
-    m.sx = m.sx + p.x;
-    m.sy = m.sy + p.y;
-    m.sz = m.sz + p.z;
-  }
-}
-
 float overlap_distance2(const Point3& p, float x, float y, float z) {
   const float dx = x - p.x;
   const float dy = y - p.y;
@@ -111,26 +99,30 @@ bool overlaps(std::span<const Point3> cluster, float x, float y, float z) {
   });
 }
 
-// Recentres the grown cluster on c and measures it for the next call in the
-// same pass: its squared distances and sums in index order, exactly as that
-// call would form them from the recentred coordinates.
-void recentre(std::span<Point3> grown, float x0, float y0, float z0) {
-  Measures& m = measures;
-  m.r2_sum = m.r2_max = 0.0f;
-  m.sx = m.sy = m.sz = 0.0f;
+// Shifts the cluster by -(x0, y0, z0) and measures it for the next call in
+// the same pass: its squared distances and sums in index order, exactly as
+// that call would form them from the shifted coordinates. A zero shift
+// measures the cluster as it stands.
+void recentre(std::span<Point3> cluster, float x0, float y0, float z0) {
+  float r2_sum = 0.0f, r2_max = 0.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
   std::size_t i = 0;
-  for (Point3& p : grown) {
+  for (Point3& p : cluster) {
     p.x = p.x - x0;
     p.y = p.y - y0;
     p.z = p.z - z0;
     const float ri = radius2(p);
-    m.r2[i++] = ri;
-    m.r2_sum = m.r2_sum + ri;
-    if (ri > m.r2_max) m.r2_max = ri;
-    m.sx = m.sx + p.x;
-    m.sy = m.sy + p.y;
-    m.sz = m.sz + p.z;
+    measures.r2[i++] = ri;
+    r2_sum = r2_sum + ri;
+    if (ri > r2_max) r2_max = ri;
+    sx = sx + p.x;
+    sy = sy + p.y;
+    sz = sz + p.z;
   }
+  measures.r2_sum = r2_sum;
+  measures.r2_max = r2_max;
+  measures.sx = sx;
+  measures.sy = sy;
+  measures.sz = sz;
 }
 
 // Whether a trial point about 2 from candidate j overlaps, by the monomers
@@ -187,7 +179,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
   const bool carried = !plain_search && known.valid && known.data == xp.data() &&
                        known.count == nptot;
   if (!carried) {
-    measure(cluster);
+    recentre(xp.first(static_cast<std::size_t>(nptot)), 0.0f, 0.0f, 0.0f);
     grid_in_use = !plain_search && nptot >= grid_threshold;
     if (grid_in_use) grid_build(grid, cluster, nptot);
   }
@@ -220,16 +212,28 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
   }
 
   float x = 0.0f, y = 0.0f, z = 0.0f;
+  std::int32_t passes_in_place = 0;  // failed passes that did not carry rn farther out
   for (;;) {
     // Candidates: the monomers that a point at distance rn can touch.
     std::int32_t nj = 0;
-    for (std::int32_t j = 0; j < nptot; ++j) {
-      const float rj = std::sqrt(measures.r2[j]);
-      const float rjn = std::fabs(rn - rj);
-      if (rjn <= 2.0f) {
-        ijp[nj] = j;
-        rp[nj] = rj;
-        ++nj;
+    if (plain_search) {
+      for (std::int32_t j = 0; j < nptot; ++j) {
+        const float rj = std::sqrt(measures.r2[j]);
+        if (touchable(rn, rj)) {
+          ijp[nj] = j;
+          rp[nj] = rj;
+          ++nj;
+        }
+      }
+    } else {
+      const Band band = touchable_band(rn);
+      for (std::int32_t j = 0; j < nptot; ++j) {
+        const float r2 = measures.r2[j];
+        if (r2 >= band.lo && r2 <= band.hi) {
+          ijp[nj] = j;
+          rp[nj] = std::sqrt(r2);
+          ++nj;
+        }
       }
     }
     // Shuffle: one draw per candidate, the partner may be the entry itself.
@@ -293,6 +297,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     }
 
     // Failed pass: search a little farther out.
+    const float before = rn;
     rn = rn + 0.01f;
     rn2 = rn * rn;
     report_misfit(np3, rn, rgn);
@@ -301,8 +306,21 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
       // distance that still touches the farthest monomer, whose outward tip
       // is free.
       rn = rmax + 2.0f;
-      while (!(std::fabs(rn - rmax) <= 2.0f)) rn = std::nextafter(rn, 0.0f);
+      while (!touchable(rn, rmax)) rn = std::nextafter(rn, 0.0f);
       rn2 = rn * rn;
+    }
+    // Only a cluster that holds monomers without real positions (a law whose
+    // radius of gyration overflows builds one) or whose size dwarfs the
+    // contact distance can keep every pass failing: either no distance is
+    // known to reach a monomer, or the search cannot move on from rn. The
+    // monomer then goes on the z axis at distance rn, and the call ends.
+    if (!(rn > before)) ++passes_in_place;
+    if ((nj == 0 && !(std::isfinite(rmax) && std::isfinite(rn))) ||
+        passes_in_place == passes_in_place_limit) {
+      x = 0.0f;
+      y = 0.0f;
+      z = rn;
+      break;
     }
   }
 

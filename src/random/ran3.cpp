@@ -58,10 +58,12 @@ void seed(std::int32_t& idum) {
 
 void renew() {
   // Draw k of a cycle takes entry k + 31 of the previous cycle while k <= 24,
-  // and entry k - 24 of this one after that.
+  // and entry k - 24 of this one after that. Within each of the three runs
+  // below no entry depends on another of the same run.
   auto& ma = state.ma;
   for (int k = 1; k <= 24; ++k) ma[k] = difference(ma[k], ma[k + 31]);
-  for (int k = 25; k <= 55; ++k) ma[k] = difference(ma[k], ma[k - 24]);
+  for (int k = 25; k <= 48; ++k) ma[k] = difference(ma[k], ma[k - 24]);
+  for (int k = 49; k <= 55; ++k) ma[k] = difference(ma[k], ma[k - 24]);
   state.inext = 0;
 }
 
@@ -69,8 +71,23 @@ void renew() {
 
 void ran3_skip(std::int64_t n) {
   using namespace ran3_detail;
+  // Whole cycles at a time while the draws to skip reach past the end of a
+  // fresh cycle: its 55 entries are used up, and only the kept ones count
+  // as draws. An entry that would be redrawn anyway may so be used up before
+  // the last skipped draw instead of at the next draw, which leaves the
+  // stream the same.
   while (n > 0) {
-    if (kept(next_entry())) --n;
+    if (state.inext == 55) renew();
+    if (state.inext == 0 && n >= 55) {
+      // Entry 0 is never used and stays 0, which is never kept; counting it
+      // too makes a loop of 56 that vectorises.
+      std::int32_t taken = 0;
+      for (int k = 0; k <= 55; ++k) taken += kept(state.ma[k]) ? 1 : 0;
+      n -= taken;
+      state.inext = 55;
+    } else if (kept(next_entry())) {
+      --n;
+    }
   }
 }
 

@@ -71,9 +71,11 @@ constexpr std::int32_t highest_kept() {
 }
 constexpr std::int32_t kept_low = lowest_kept();
 constexpr std::int32_t kept_high = highest_kept();
-static_assert(!in_range(kept_low - 1) && !in_range(kept_high + 1));
+static_assert(!in_range(kept_low - 1) && !in_range(kept_high + 1) && kept_low > 0);
 
-constexpr bool kept(std::int32_t mj) { return mj >= kept_low && mj <= kept_high; }
+constexpr bool kept(std::int32_t mj) {
+  return static_cast<std::uint32_t>(mj - kept_low) <= static_cast<std::uint32_t>(kept_high - kept_low);
+}
 
 // The next table entry of the stream.
 inline std::int32_t next_entry() {
