@@ -21,20 +21,6 @@ namespace fs = std::filesystem;
 const std::string echo_title_chain =
     " chain                                                       \r\n";
 
-// The two-line message of a fatal failure; the position line's number is
-// the program's own source line and is not pinned here.
-void expect_failure(const RunResult& r, const std::string& source, int unit,
-                    const std::string& file, const std::string& message) {
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.signal, 0);
-  const std::string position = "At line [0-9]+ of file " + source + " \\(unit = " +
-                               std::to_string(unit) +
-                               (file.empty() ? "" : ", file = '" + file + "'") + "\\)\n";
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(position + "Aggregate runtime error: .*\n")))
-      << r.err;
-  EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Aggregate runtime error: " + message + "\n");
-}
-
 class ReferenceRun : public testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceRun, ReproducesConsoleAndCoordinatesByteForByte) {

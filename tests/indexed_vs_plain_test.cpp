@@ -45,7 +45,7 @@ Outcome run_in_fresh_directory(const Case& c, const std::string& program) {
   ScratchDir dir;
   write_input(dir.path, "indexed against plain", values_line(c), "out.dat");
   RunOptions o;
-  o.program = program;
+  o.executable = program;
   o.timeout_seconds = 300.0;
   Outcome out;
   out.run = run_aggregate(dir.path, o);

@@ -268,6 +268,11 @@ TEST(InputReader, Title) {
       {"\n1 2 3 4 5 6\n", "", "1 2 3 4 5 6 []"},
       {"only a title", "only a title", "values: End of file"},
       {"only a title\n", "only a title", "values: End of file"},
+      // Any byte is part of a title: NUL, bytes that are no UTF-8, a lone CR.
+      {std::string("a\0b\xff\xfe\xc3(\x80\0\n1 2 3 4 5 6\n", 22),
+       std::string("a\0b\xff\xfe\xc3(\x80\0", 9), "1 2 3 4 5 6 []"},
+      {std::string(1 << 20, '\0') + "\n1 2 3 4 5 6\n", std::string(60, '\0'), "1 2 3 4 5 6 []"},
+      {"x\ry\r1 2 3 4 5 6\r", "x\ry\r1 2 3 4 5 6\r", "values: End of file"},
   };
   for (const auto& c : cases) {
     std::string values;
@@ -302,6 +307,45 @@ TEST(InputReader, HugeLinesAndValues) {
   ByteSource in = source_from_memory(bytes_of(file));
   EXPECT_EQ(read_all(in, p), "1000 1000 1.33333337 1.79999995 200000000 200000000 [out.dat]");
   EXPECT_EQ(trimmed({p.aaaa.data(), p.aaaa.size()}), big_title.substr(0, 60));
+}
+
+// Items of a million characters, and repeat counts at their limit, read in
+// one pass through the fixed buffer: leading zeros do not count towards a
+// limit, a long mantissa still rounds to the nearest float, and a count of
+// 200000000 nulls is not walked one by one.
+TEST(InputReader, MillionDigitItemsAndRepeatCountsAtTheLimit) {
+  const std::string zeros(1000000, '0');
+  const std::string nines(1000000, '9');
+  const char* usual = "1000 1000 1.29999995 1.79999995 0 12345 [out.dat]";
+  // 1 + 2^-24, exactly halfway between 1 and the next float above it.
+  const std::string halfway = "1.000000059604644775390625";
+  run_table({
+      {zeros + "1000 1000 1.3 1.8 0 12345\nout.dat\n", usual},
+      {"-" + zeros + "7 +" + zeros + " 1 1 1 1\nout.dat\n", "-7 0 1 1 1 1 [out.dat]"},
+      {"1" + zeros + " 2 3 4 5 6\n", "values: Integer overflow while reading item 1"},
+      {"1 2 3 4 5 -" + nines + "\n", "values: Integer overflow while reading item 6"},
+      {"1 2 3 4 5 " + nines + "x\n", "values: Bad integer for item 6 in list input"},
+      {zeros + "2*1000 1.3 1.8 0 12345\nout.dat\n", usual},
+      {"1" + zeros + "*5 2 3 4 5 6\n", "values: Repeat count overflow in item 1 of list input"},
+      {zeros + "*5 2 3 4 5 6\n", "values: Zero repeat count in item 1 of list input"},
+      {"1 2 1e-" + zeros + "1 4 5 6\nout.dat\n", "1 2 0.100000001 4 5 6 [out.dat]"},
+      {"1 2 1e" + nines + " 1e-" + nines + " 5 6\nout.dat\n", "1 2 inf 0 5 6 [out.dat]"},
+      {"1 2 0." + zeros.substr(1) + "1e1000000 1" + zeros + "d-1000000 5 6\nout.dat\n",
+       "1 2 1 1 5 6 [out.dat]"},
+      {"1 2 " + halfway + zeros + " " + halfway + zeros + "1 5 6\nout.dat\n",
+       "1 2 1 1.00000012 5 6 [out.dat]"},
+      {"1 2 ." + zeros + " -" + nines + "." + nines + " 5 6\nout.dat\n",
+       "1 2 0 -inf 5 6 [out.dat]"},
+      {"1 2 3 1." + nines + "x 5 6\n", "values: Bad real number in item 4 of list input"},
+      {"1 2 3 4 5 6\n" + nines + "\n", "1 2 3 4 5 6 [99999999999999999999]"},
+      {"1 2 3 4 5 6\n'" + std::string(100000, 'a') + "\n" + std::string(100000, 'b') + "'\n",
+       "1 2 3 4 5 6 [aaaaaaaaaaaaaaaaaaaa]"},
+      {"200000000*\nout.dat\n", "-1 -2 -3 -4 -5 -6 [out.dat]"},
+      {"1 2 3 4 5 200000000*\nout.dat\n", "1 2 3 4 5 -6 [out.dat]"},
+      {"1 2 3.5 200000000*4.5\n", "values: Read type REAL where INTEGER was expected for item 5"},
+      {"200000000*7\n", "values: Read type INTEGER where REAL was expected for item 3"},
+      {"1 2 3 4 5 6\n200000000*'x'\n", "1 2 3 4 5 6 [x]"},
+  });
 }
 
 // Line ends and values that straddle the buffer's edge read the same at

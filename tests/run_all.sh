@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need when it is missing, builds the
-# program and its tests, and runs every test.
+# Installs what the builds and the tests need when it is missing, then runs
+# every test: the normal build and its tests, the fuzz target of the
+# settings-file reader for a bounded time, and the whole test suite again in
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +11,10 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+# libFuzzer and clang's sanitizer runtimes.
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  need+=(libclang-rt-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -18,6 +24,18 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/null
+
+echo "== fuzzing the settings-file reader"
+bash tests/fuzz/run.sh </dev/null
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs" </dev/null

@@ -1,15 +1,20 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,13 +52,28 @@ void write_input(const std::filesystem::path& dir, const std::string& title,
 }
 
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
-  const std::string program = options.program.empty() ? AGGREGATE_EXE : options.program;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
+  if (options.close_stdout_early) {
+    // Closed before the program starts, so that its very first write meets
+    // a pipe without a reader.
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  if (options.nonblocking_pipes) {
+    ::fcntl(in_pipe[0], F_SETFL, ::fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+  }
+  const std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      // Root's supplementary groups go too, or group permissions would
+      // still let the run in.
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(126);
+      }
     }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     if (options.close_stdin) {
@@ -61,29 +81,42 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     } else {
       ::dup2(in_pipe[0], STDIN_FILENO);
     }
-    if (!options.stdout_path.empty()) {
+    if (options.close_stdout) {
+      ::close(STDOUT_FILENO);
+    } else if (!options.stdout_path.empty()) {
       const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (fd < 0) ::_exit(127);
       ::dup2(fd, STDOUT_FILENO);
+      ::close(fd);
     } else {
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-      ::close(fd);
+    if (options.close_stderr) {
+      ::close(STDERR_FILENO);
+    } else {
+      ::dup2(err_pipe[1], STDERR_FILENO);
     }
-    // The program must survive a closed pipe however its parent was set up.
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    for (const std::string& v : options.environment) ::putenv(const_cast<char*>(v.c_str()));
+    if (options.file_size_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    // The program must survive a closed pipe or a size limit however its
+    // parent was set up.
     ::signal(SIGPIPE, SIG_DFL);
-    ::execl(program.c_str(), "aggregate", static_cast<char*>(nullptr));
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::execl(exe.c_str(), "aggregate", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (options.close_stdout_early) {
-    ::close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
+  const auto hold = std::chrono::duration<double>(options.hold_seconds);
+  if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
 
   // Standard input is written as the program reads it; all three pipes are
   // served together so that no side blocks the other.
@@ -128,17 +161,56 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
       if (n <= 0 || fed == options.stdin_bytes.size()) {
         ::close(in_fd);
         in_fd = -1;
+        if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
       }
     }
   }
   if (in_fd >= 0) ::close(in_fd);
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
+  // Both streams may be gone while the program still runs: the time bound
+  // holds for the wait as well.
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;
+}
+
+namespace {
+
+std::string regex_quoted(const std::string& text) {
+  std::string q;
+  for (char ch : text) {
+    if (ch != '\0' && std::strchr(".^$|()[]{}*+?\\", ch) != nullptr) q += '\\';
+    q += ch;
+  }
+  return q;
+}
+
+}  // namespace
+
+void expect_failure(const RunResult& r, const std::string& source, int unit,
+                    const std::string& file, const std::string& message) {
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_FALSE(r.timed_out);
+  const std::string position = "At line [0-9]+ of file " + source + " \\(unit = " +
+                               std::to_string(unit) +
+                               (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)\n";
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(position + "Aggregate runtime error: [^\n]*\n")))
+      << r.err;
+  const std::size_t first_end = r.err.find('\n');
+  EXPECT_EQ(first_end == std::string::npos ? "" : r.err.substr(first_end + 1),
+            "Aggregate runtime error: " + message + "\n");
 }
 
 std::vector<Point3> read_coordinates(const std::filesystem::path& p) {

@@ -37,11 +37,25 @@ struct RunResult {
 struct RunOptions {
   std::string stdin_bytes = "\n\n";
   bool close_stdin = false;     // standard input connected to nothing at all
+  bool close_stdout = false;    // standard output connected to nothing at all
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
+  bool close_stderr = false;    // standard error connected to nothing at all
   std::string stdout_path;      // when set, standard output goes to this file
+  // The run is killed, and reported as timed out, when it takes longer.
   double timeout_seconds = 120.0;
-  // The executable to run; empty for the indexed build (AGGREGATE_EXE).
-  std::string program;
+  // The pipes of standard input and output are non-blocking on the
+  // program's side, and the pipe of standard output holds only 4096 bytes.
+  bool nonblocking_pipes = false;
+  // For this long the test feeds nothing to standard input; then, after
+  // feeding all of it, for this long again it reads nothing from standard
+  // output, so that a program with more to say meets a full pipe.
+  double hold_seconds = 0.0;
+  // The program to run; the indexed build when empty.
+  std::string executable;
+  // Extra environment variables, "NAME=value".
+  std::vector<std::string> environment;
+  // Largest file size the program may write, in bytes (none when negative).
+  long long file_size_limit = -1;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
@@ -49,6 +63,13 @@ struct RunOptions {
 
 // Runs the built program in directory dir.
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options = {});
+
+// Checks the two-line message of a fatal failure and exit status 2: the
+// position line names the source file (a pattern) and the unit, with the
+// file name when one is given; the error line ends in the message text. The
+// position line's number is the program's own source line and is not pinned.
+void expect_failure(const RunResult& r, const std::string& source, int unit,
+                    const std::string& file, const std::string& message);
 
 // Writes input_.dat in dir from a title, the values line and the name line,
 // each ended by CR LF.

@@ -1,5 +1,7 @@
 #include "driver/console.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,6 +29,19 @@ struct InBuffer {
 };
 InBuffer in;
 
+// A stream left in non-blocking mode by whoever shares it is not failing:
+// wait until it can take or give bytes again. Returns false when the wait
+// itself fails.
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
 // Writes the whole buffer; returns 0 or the errno of the failed write.
 int drain() {
   std::size_t done = 0;
@@ -34,6 +49,7 @@ int drain() {
     const ssize_t k = ::write(STDOUT_FILENO, out.c.data() + done, out.n - done);
     if (k < 0) {
       if (errno == EINTR) continue;
+      if (would_block(errno) && wait_for(STDOUT_FILENO, POLLOUT)) continue;
       const int e = errno;
       out.n = 0;
       return e;
@@ -45,6 +61,25 @@ int drain() {
 }
 
 }  // namespace
+
+void hold_standard_streams() {
+  // A stream that is not open is held by /dev/null opened the wrong way
+  // round: the run's first use of it fails with "Bad file descriptor" as
+  // on a closed stream, and the files opened later cannot take its number.
+  // (Without this, input_.dat opened as descriptor 1 would receive the
+  // console echo.)
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int flags = (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+    int held = -1;
+    do {
+      held = ::open("/dev/null", flags);
+    } while (held < 0 && errno == EINTR);
+    // The lowest free number is taken, which is fd itself; if /dev/null is
+    // missing the stream stays closed and keeps failing as a closed one.
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
 
 void console_flush(std::source_location where) {
   if (const int e = drain(); e != 0) stop_run(unit_stdout, stdout_name, std::strerror(e), where);
@@ -68,6 +103,7 @@ void console_pause(std::source_location where) {
       const ssize_t k = ::read(STDIN_FILENO, in.c.data(), in.c.size());
       if (k < 0) {
         if (errno == EINTR) continue;
+        if (would_block(errno) && wait_for(STDIN_FILENO, POLLIN)) continue;
         stop_run(unit_stdin, stdin_name, std::strerror(errno), where);
       }
       // A line that ends at the end of input without a line end counts as

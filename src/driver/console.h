@@ -8,6 +8,12 @@
 
 #include "driver/text_formats.h"
 
+// Makes sure standard input, output and error each hold a descriptor before
+// any file is opened, so that no file of the run takes the number of a
+// stream the program was started without. A stream that was not open stays
+// failing: reading or writing it gives "Bad file descriptor".
+void hold_standard_streams();
+
 // Appends one laid-out line to standard output. Lines reach a terminal at
 // once; into a pipe or file they are written a buffer at a time.
 void console_write(const TextLine& line,

@@ -70,14 +70,17 @@ float length_scale(float rk, float df) {
 }
 
 int run_driver() {
-  // A closed pipe on standard output is an output failure with its
-  // message, not a silent death by signal.
+  // A closed pipe on standard output, or a file grown past the size limit
+  // of the process, is an output failure with its message ("Broken pipe",
+  // "File too large"), not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  hold_standard_streams();
 
   RunParameters p;
   TextLine line;
 
-  const OpenedFile input = open_text_file(unit_input, input_name);
+  const OpenedFile input = open_text_file(unit_input, input_name, FileUse::reading);
   if (!input.readable) stop_run(unit_input, input_name, "Cannot read from file opened for WRITE");
   ByteSource src = source_from_fd(input.fd);
 

@@ -93,13 +93,26 @@ void flush_output_quietly() {
 
 }  // namespace
 
-OpenedFile open_text_file(int unit, std::string_view name, std::source_location where) {
+OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
+                          std::source_location where) {
   // A file name is a path of the file system, which cannot hold a NUL byte.
   if (name.find('\0') != std::string_view::npos) stop_run(unit, name, std::strerror(EINVAL), where);
   std::array<char, 256> path{};
   std::memcpy(path.data(), name.data(), std::min(name.size(), path.size() - 1));
 
   OpenedFile f;
+  // A named pipe is connected for the one direction its unit uses (the
+  // open waits for the other side, as with any pipe): held open both ways,
+  // the run would be its own writer and never see the end of input_.dat,
+  // or its own reader and block for good once the pipe is full.
+  struct stat st {};
+  if (::stat(path.data(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    f.fd = open_retrying(path.data(), use == FileUse::reading ? O_RDONLY : O_WRONLY);
+    if (f.fd < 0) open_failed(unit, name, errno, where);
+    f.readable = use == FileUse::reading;
+    f.writable = !f.readable;
+    return f;
+  }
   f.fd = open_retrying(path.data(), O_RDWR | O_CREAT);
   if (f.fd >= 0) {
     f.readable = f.writable = true;
@@ -131,7 +144,7 @@ void close_text_file(int unit, std::string_view name, int fd, std::source_locati
 }
 
 void output_open(std::string_view name, std::source_location where) {
-  const OpenedFile f = open_text_file(unit_output, name, where);
+  const OpenedFile f = open_text_file(unit_output, name, FileUse::writing, where);
   out.fd = f.fd;
   out.writable = f.writable;
   out.name_len = std::min(name.size(), out.name_chars.size());

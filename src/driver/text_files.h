@@ -11,13 +11,16 @@
 #include "driver/text_formats.h"
 
 // Opens the file or stops the run with the failure's message on the unit.
-// Returns the descriptor and records how it was opened.
+// Returns the descriptor and records how it was opened. `use` tells what
+// the run does with the file; it matters only for a named pipe, which is
+// opened for that direction alone.
 struct OpenedFile {
   int fd = -1;
   bool readable = false;
   bool writable = false;
 };
-OpenedFile open_text_file(int unit, std::string_view name,
+enum class FileUse { reading, writing };
+OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
                           std::source_location where = std::source_location::current());
 
 // Closes the file; a failure stops the run with the system's text.
