@@ -323,4 +323,27 @@ TEST(Addone, ClusterWithAMonomerAtInfinityStillTakesTheNewOne) {
   EXPECT_TRUE(std::isnan(xp[3].z) || std::isinf(xp[3].z));
 }
 
+TEST(Addone, MonomerThatNoPassCanPlaceGoesJustBeyondTheFarthestTip) {
+  // kf 20 with Df 2.5 asks for more than spheres can pack, so the cluster
+  // grows as a spike. From monomer 4077 on, the spike is long enough that
+  // rounding puts the farthest monomer's outward tip within the contact
+  // distance of that monomer itself: pass after pass comes back to the same
+  // distance. Each such monomer must still end up touching the cluster,
+  // and none may overlap another.
+  const Aggregate a = build(5000, 5000, 20.0f, 2.5f, 1, 7);
+  const auto all = first(a, 5000);
+  EXPECT_GE(shape_of(all, 1e-3).min_distance, 1.999);
+  for (const std::size_t i : {4076u, 4510u, 4516u}) {
+    double nearest = 1e30;
+    for (std::size_t j = 0; j < i; ++j) {
+      const double dx = double{all[i].x} - all[j].x, dy = double{all[i].y} - all[j].y,
+                   dz = double{all[i].z} - all[j].z;
+      nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    EXPECT_GE(nearest, 1.999) << "monomer " << i + 1;
+    EXPECT_LE(nearest, 2.01) << "monomer " << i + 1;
+  }
+  EXPECT_GE(count_of(a.console, "does not fit."), 2000u);
+}
+
 }  // namespace

@@ -162,6 +162,26 @@ std::span<const std::int32_t> gather_near(std::span<const Point3> cluster, const
   return std::span<const std::int32_t>(near).first(n);
 }
 
+// A place for a monomer that the passes cannot place: on the line from the
+// centre through the farthest monomer (the first of them in index order),
+// 2 beyond it, pushed farther out by doubling steps until the overlap test
+// lets it be; on the z axis at distance rn when no farthest monomer has a
+// real direction.
+Point3 beyond_farthest(std::span<const Point3> cluster, float rmax, float rn) {
+  if (std::isfinite(rmax) && rmax > 0.0f) {
+    std::size_t j = 0;
+    while (j + 1 < cluster.size() && !(measures.r2[j] == measures.r2_max)) ++j;
+    const Point3& pj = cluster[j];
+    float step = 0x1p-12f;
+    for (int k = 0; k < 64; ++k, step = step + step) {
+      const float s = (rmax + (2.0f + step)) / rmax;
+      const Point3 p{pj.x * s, pj.y * s, pj.z * s};
+      if (!overlaps(cluster, p.x, p.y, p.z)) return p;
+    }
+  }
+  return Point3{0.0f, 0.0f, rn};
+}
+
 void report_misfit(std::int32_t np3, float rn, float rgn) {
   TextLine line;
   misfit_line1(line, np3);
@@ -309,17 +329,20 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
       while (!touchable(rn, rmax)) rn = std::nextafter(rn, 0.0f);
       rn2 = rn * rn;
     }
-    // Only a cluster that holds monomers without real positions (a law whose
-    // radius of gyration overflows builds one) or whose size dwarfs the
-    // contact distance can keep every pass failing: either no distance is
-    // known to reach a monomer, or the search cannot move on from rn. The
-    // monomer then goes on the z axis at distance rn, and the call ends.
+    // Every pass can keep failing when the cluster holds monomers without
+    // real positions (a law whose radius of gyration overflows builds one),
+    // so that no distance is known to reach a monomer, or when rounding at
+    // the cluster's size puts even the farthest monomer's outward tip within
+    // the contact distance of it, so that the search comes back to rn again
+    // and again. The monomer then goes just beyond that tip, and the call
+    // ends.
     if (!(rn > before)) ++passes_in_place;
     if ((nj == 0 && !(std::isfinite(rmax) && std::isfinite(rn))) ||
         passes_in_place == passes_in_place_limit) {
-      x = 0.0f;
-      y = 0.0f;
-      z = rn;
+      const Point3 p = beyond_farthest(cluster, rmax, rn);
+      x = p.x;
+      y = p.y;
+      z = p.z;
       break;
     }
   }
