@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aggregation/candidate_band.h"
 #include "random/ran3.h"
 #include "random_clusters.h"
 
@@ -56,25 +57,13 @@ bool overlaps_any(const Points& cluster, std::span<const std::int32_t> near, con
 // formed in floats step by step as monomer sticking forms it. False when
 // the candidate would be skipped (rn + rj < 2).
 bool circle_of(const Point3& pj, float rn, ContactCircle& c) {
-  const float rn2 = rn * rn;
   const float rj = std::sqrt(radius2(pj));
-  const float rj2 = rj * rj;
   if (rn + rj < 2.0f) return false;
-  float ctj = 1.0f, stj = 0.0f, ctp = 0.0f;
-  if (rj != 0.0f) {
-    ctj = pj.z / rj;
-    stj = std::sqrt((1.0f - ctj) * (1.0f + ctj));
-    ctp = (rn2 + rj2 - 4.0f) / 2.0f / rn / rj;
-    if (ctp > 1.0f || std::isnan(ctp)) ctp = 1.0f;
-    if (ctp < -1.0f) ctp = -1.0f;
-  }
-  const float phij = std::atan2(pj.y, pj.x);
-  const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
-  c = ContactCircle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
+  c = contact_circle(pj, rj, rn, rn * rn);
   return true;
 }
 
-bool touchable(float rn, const Point3& p) { return std::fabs(rn - std::sqrt(radius2(p))) <= 2.0f; }
+bool touchable(float rn, const Point3& p) { return ::touchable(rn, std::sqrt(radius2(p))); }
 
 // The monomers within 4.5 of centre p: those that can block its circle.
 Indices near_of(const Points& cluster, const Point3& p) {

@@ -267,28 +267,8 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     for (std::int32_t ij = 0; ij < nj; ++ij) {
       const Point3& pj = cluster[ijp[ij]];
       const float rj = rp[ij];
-      const float rj2 = rj * rj;
       if (rn + rj < 2.0f) continue;
-
-      // The candidate's direction from the centre; a candidate at the
-      // centre itself is taken as pointing along +z.
-      float ctj = 1.0f;
-      float stj = 0.0f;
-      float ctp = 0.0f;
-      if (rj != 0.0f) {
-        ctj = pj.z / rj;
-        stj = std::sqrt((1.0f - ctj) * (1.0f + ctj));
-        // Cosine of the angle, seen from the centre, between the candidate
-        // and the circle of points rn from the centre and 2 from it.
-        ctp = (rn2 + rj2 - 4.0f) / 2.0f / rn / rj;
-        // Rounding at the edge of the candidate tests can push the cosine
-        // just past +-1; the circle then shrinks to its single point.
-        if (ctp > 1.0f || std::isnan(ctp)) ctp = 1.0f;
-        if (ctp < -1.0f) ctp = -1.0f;
-      }
-      const float phij = std::atan2(pj.y, pj.x);
-      const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
-      const ContactCircle circle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
+      const ContactCircle circle = contact_circle(pj, rj, rn, rn2);
       std::span<const std::int32_t> near_j;
       if (!plain_search) {
         near_j = gather_near(cluster, pj);

@@ -24,6 +24,25 @@ void add_arc(std::int32_t& n, double lo, double hi) {
 
 }  // namespace
 
+ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2) {
+  const float rj2 = rj * rj;
+  float ctj = 1.0f;
+  float stj = 0.0f;
+  float ctp = 0.0f;
+  if (rj != 0.0f) {
+    ctj = pj.z / rj;
+    stj = std::sqrt((1.0f - ctj) * (1.0f + ctj));
+    // Cosine of the angle, seen from the centre, between the candidate and
+    // the circle of points rn from the centre and 2 from it.
+    ctp = (rn2 + rj2 - 4.0f) / 2.0f / rn / rj;
+    if (ctp > 1.0f || std::isnan(ctp)) ctp = 1.0f;
+    if (ctp < -1.0f) ctp = -1.0f;
+  }
+  const float phij = std::atan2(pj.y, pj.x);
+  const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
+  return ContactCircle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
+}
+
 void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
                 std::span<const std::int32_t> near) {
   arc_count = 0;

@@ -24,6 +24,15 @@ struct ContactCircle {
   float cphij = 1.0f, sphij = 0.0f;  // cosine and sine of its azimuth
 };
 
+// The contact circle of the candidate at pj, rj from the centre, for a new
+// monomer rn from the centre (rn2 its square as the caller carries it), in
+// single precision. A candidate at the centre itself is taken as pointing
+// along +z. Rounding at the edge of the candidate tests can push the
+// circle's cosine just past +-1 (or make it not a number); it is then
+// limited to +-1 (1 for not a number) and the circle shrinks to its single
+// point.
+ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2);
+
 // The trial point at azimuth phi, in the cluster frame, with the single-
 // precision rounding of every operation:
 //   xpp = rn stp cos(phi), ypp = rn stp sin(phi), then turned about y by the
