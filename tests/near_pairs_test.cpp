@@ -93,7 +93,7 @@ bool agrees_with_complete(const CellGrid& g, const Points& first, const Points& 
   const Found ref = complete(first, second, shift);
   Found grid, all;
   finmin_capture(g, first, second, shift, grid.ic1, grid.ic2, grid.r12);
-  finmin_capture_all(first, second, shift, all.ic1, all.ic2, all.r12);
+  finmin_capture_all(first, extent(first), second, shift, all.ic1, all.ic2, all.r12);
   bool ok = true;
   for (const auto& [name, f] : {std::pair{"grid capture", grid}, std::pair{"capture_all", all}}) {
     if (ref.r12 <= 4.0f) {
@@ -114,7 +114,7 @@ bool agrees_with_complete(const CellGrid& g, const Points& first, const Points& 
   // the opposite.
   const bool overlap = !(ref.r12 >= 2.0f);
   const bool by_grid = any_pair_within_contact(g, first, second, shift);
-  const bool by_all = any_pair_within_contact_all(first, second, shift);
+  const bool by_all = any_pair_within_contact_all(first, extent(first), second, shift);
   EXPECT_EQ(by_grid, overlap) << "grid contact, complete r12 " << ref.r12 << "\n"
                               << describe(first, second, shift);
   EXPECT_EQ(by_all, overlap) << "contact_all, complete r12 " << ref.r12 << "\n"
@@ -300,7 +300,7 @@ TEST(NearPairs, TiesAreBrokenByIndexWhateverTheSearchOrder) {
     EXPECT_EQ(f.ic1, c.ic1);
     EXPECT_EQ(f.ic2, c.ic2);
     Found a;
-    finmin_capture_all(c.first, c.second, Point3{}, a.ic1, a.ic2, a.r12);
+    finmin_capture_all(c.first, extent(c.first), c.second, Point3{}, a.ic1, a.ic2, a.r12);
     EXPECT_EQ(a.ic1, c.ic1);
     EXPECT_EQ(a.ic2, c.ic2);
   }

@@ -113,6 +113,7 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
   const std::span<Point3> trial = std::span<Point3>(xpc).first(static_cast<std::size_t>(npc));
   const bool use_grid = !plain_search && np1 >= grid_threshold;
   if (use_grid) grid_build(grid, first, np1);
+  const double first_extent = use_grid || plain_search ? 0.0 : extent(first);
 
   bool joined = false;
   Point3 xc;
@@ -134,7 +135,7 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
     } else if (use_grid) {
       finmin_capture(grid, first, second, xc, ic1, ic2, r12);
     } else {
-      finmin_capture_all(first, second, xc, ic1, ic2, r12);
+      finmin_capture_all(first, first_extent, second, xc, ic1, ic2, r12);
     }
     if (r12 > 4.0f) continue;
 
@@ -184,7 +185,7 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
     } else if (use_grid) {
       joined = !any_pair_within_contact(grid, first, second, xc);
     } else {
-      joined = !any_pair_within_contact_all(first, second, xc);
+      joined = !any_pair_within_contact_all(first, first_extent, second, xc);
     }
   }
 

@@ -38,17 +38,6 @@ struct Best {
   }
 };
 
-// Largest distance from the origin of the centres that are numbers, in
-// double: a bound for the whole set.
-double extent(std::span<const Point3> points) {
-  double r2 = 0.0;
-  for (const Point3& p : points) {
-    const double d2 = double{p.x} * p.x + double{p.y} * p.y + double{p.z} * p.z;
-    if (d2 > r2) r2 = d2;
-  }
-  return std::sqrt(r2);
-}
-
 // Whether q lies farther than reach from every centre within `bound` of the
 // origin, so that no pair with it can matter. The relative margin covers
 // the roundings of the double sums and roots, which at huge coordinates
@@ -60,6 +49,15 @@ bool out_of_reach(const Point3& q, double bound, double reach) {
 }
 
 }  // namespace
+
+double extent(std::span<const Point3> points) {
+  double r2 = 0.0;
+  for (const Point3& p : points) {
+    const double d2 = double{p.x} * p.x + double{p.y} * p.y + double{p.z} * p.z;
+    if (d2 > r2) r2 = d2;
+  }
+  return std::sqrt(r2);
+}
 
 void finmin_capture(const CellGrid& g, std::span<const Point3> first,
                     std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
@@ -89,29 +87,28 @@ bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
   return false;
 }
 
-void finmin_capture_all(std::span<const Point3> first, std::span<const Point3> second,
-                        const Point3& shift, std::int32_t& ic1, std::int32_t& ic2, float& r12) {
+void finmin_capture_all(std::span<const Point3> first, double first_extent,
+                        std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
+                        std::int32_t& ic2, float& r12) {
   // A centre of the second set beyond the capture reach of the first set's
   // bounding sphere has no pair that can be captured; the others are paired
   // with every centre of the first set.
   Best best;
-  const double bound = extent(first);
   const auto n1 = static_cast<std::int32_t>(first.size());
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
     const Point3 q = placed(second[j], shift);
-    if (out_of_reach(q, bound, capture_reach)) continue;
+    if (out_of_reach(q, first_extent, capture_reach)) continue;
     for (std::int32_t i = 0; i < n1; ++i) best.offer(pair_distance2(first[i], q), i, j);
   }
   best.report(ic1, ic2, r12);
 }
 
-bool any_pair_within_contact_all(std::span<const Point3> first, std::span<const Point3> second,
-                                 const Point3& shift) {
-  const double bound = extent(first);
+bool any_pair_within_contact_all(std::span<const Point3> first, double first_extent,
+                                 std::span<const Point3> second, const Point3& shift) {
   for (const Point3& p : second) {
     const Point3 q = placed(p, shift);
-    if (out_of_reach(q, bound, contact_reach)) continue;
+    if (out_of_reach(q, first_extent, contact_reach)) continue;
     for (const Point3& f : first) {
       if (pair_distance2(f, q) < 4.0f) return true;
     }

@@ -29,9 +29,16 @@ void finmin_capture(const CellGrid& g, std::span<const Point3> first,
 bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
                              std::span<const Point3> second, const Point3& shift);
 
+// Largest distance from the origin of the centres of a set that are
+// numbers, in double: the bound that the complete searches below take for
+// their first set, found once for all the trials of a merge.
+double extent(std::span<const Point3> points);
+
 // The same two searches by the complete double loop, for sets too small to
-// be worth a grid.
-void finmin_capture_all(std::span<const Point3> first, std::span<const Point3> second,
-                        const Point3& shift, std::int32_t& ic1, std::int32_t& ic2, float& r12);
-bool any_pair_within_contact_all(std::span<const Point3> first, std::span<const Point3> second,
-                                 const Point3& shift);
+// be worth a grid; first_extent is extent(first). A centre of the second
+// set beyond reach of that bounding sphere is paired with nothing.
+void finmin_capture_all(std::span<const Point3> first, double first_extent,
+                        std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
+                        std::int32_t& ic2, float& r12);
+bool any_pair_within_contact_all(std::span<const Point3> first, double first_extent,
+                                 std::span<const Point3> second, const Point3& shift);
