@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "float_bits.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -157,12 +159,6 @@ std::vector<float> sweep_floats() {
 const std::vector<float>& sweep() {
   static const std::vector<float> floats = sweep_floats();
   return floats;
-}
-
-std::string hex_bits(float v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", std::bit_cast<std::uint32_t>(v));
-  return buf;
 }
 
 TEST(FloatDecimal, ExactExpansionMatchesReferenceOverSweep) {

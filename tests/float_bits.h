@@ -1,0 +1,15 @@
+#pragma once
+
+// The bit pattern of a float in hexadecimal, for messages of tests that
+// sweep many floats.
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline std::string hex_bits(float v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", std::bit_cast<std::uint32_t>(v));
+  return buf;
+}
