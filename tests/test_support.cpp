@@ -15,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,45 @@ void write_input(const std::filesystem::path& dir, const std::string& title,
   write_file(dir / "input_.dat", title + "\r\n" + values + "\r\n" + name + "\r\n");
 }
 
+namespace {
+
+// A run that drops to "nobody" must still reach the program, but the build
+// may lie under a directory that only its owner may enter (a clone in a
+// private temporary directory): such runs start a copy kept in a directory
+// that everyone may enter, made once per program and removed at exit.
+struct ReachableCopies {
+  std::filesystem::path dir;
+  std::vector<std::pair<std::string, std::string>> copies;  // program, copy
+  ~ReachableCopies() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::string reachable_copy(const std::string& program) {
+  namespace fs = std::filesystem;
+  static ReachableCopies r;
+  for (const auto& [from, to] : r.copies) {
+    if (from == program) return to;
+  }
+  if (r.dir.empty()) {
+    std::string templ = (fs::temp_directory_path() / "aggregate-exe-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    r.dir = templ;
+    fs::permissions(r.dir, fs::perms::others_read | fs::perms::others_exec |
+                               fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
+  }
+  const fs::path to = r.dir / ("program-" + std::to_string(r.copies.size()));
+  fs::copy_file(program, to);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  r.copies.emplace_back(program, to.string());
+  return to.string();
+}
+
+}  // namespace
+
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
@@ -65,7 +106,8 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
     ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   }
-  const std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
+  std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
+  if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (options.unprivileged && ::geteuid() == 0) {
