@@ -12,7 +12,7 @@
 #include "aggregation/addone.h"
 #include "aggregation/combine.h"
 #include "aggregation/ppclus.h"
-#include "driver/console.h"
+#include "io/console.h"
 #include "driver/run_driver.h"
 #include "random/ran3.h"
 

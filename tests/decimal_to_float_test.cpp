@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/decimal_to_float.h"
+#include "text/decimal_to_float.h"
 
 namespace {
 

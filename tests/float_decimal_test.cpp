@@ -4,7 +4,7 @@
 // so ties, recognised independently, are resolved by handing printf the next
 // double above the magnitude instead, which lies just past the tie.
 
-#include "driver/float_decimal.h"
+#include "text/float_decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // digits come from glibc's printf (exact for the binary value; its ties to
 // even are replaced by ties away from zero by handing it the next double up).
 
-#include "driver/text_formats.h"
+#include "text/text_formats.h"
 
 #include <gtest/gtest.h>
 

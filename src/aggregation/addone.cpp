@@ -8,8 +8,8 @@
 #include "aggregation/contact_circle.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
-#include "driver/console.h"
-#include "driver/text_formats.h"
+#include "io/console.h"
+#include "text/text_formats.h"
 #include "geometry/cell_grid.h"
 #include "random/ran3.h"
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "driver/decimal_to_float.h"
+#include "text/decimal_to_float.h"
 
 ByteSource source_from_fd(int fd) {
   ByteSource in;

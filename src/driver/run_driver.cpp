@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "aggregation/ppclus.h"
-#include "driver/console.h"
+#include "io/console.h"
 #include "driver/input_reader.h"
-#include "driver/run_errors.h"
-#include "driver/text_files.h"
-#include "driver/text_formats.h"
+#include "io/run_errors.h"
+#include "io/text_files.h"
+#include "text/text_formats.h"
 #include "geometry/point3.h"
 
 namespace {

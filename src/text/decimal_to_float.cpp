@@ -1,4 +1,4 @@
-#include "driver/decimal_to_float.h"
+#include "text/decimal_to_float.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "driver/text_formats.h"
+#include "text/text_formats.h"
 
 #include <cmath>
 
-#include "driver/float_decimal.h"
+#include "text/float_decimal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/text_files.h"
+#include "io/text_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/run_errors.h"
+#include "io/run_errors.h"
 
 namespace {
 

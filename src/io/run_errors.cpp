@@ -1,4 +1,4 @@
-#include "driver/run_errors.h"
+#include "io/run_errors.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "driver/console.h"
+#include "io/console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/float_decimal.h"
+#include "text/float_decimal.h"
 
 #include <bit>
 

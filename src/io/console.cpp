@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "io/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/run_errors.h"
+#include "io/run_errors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "driver/text_formats.h"
+#include "text/text_formats.h"
 
 // Opens the file or stops the run with the failure's message on the unit.
 // Returns the descriptor and records how it was opened. `use` tells what

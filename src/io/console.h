@@ -6,7 +6,7 @@
 
 #include <source_location>
 
-#include "driver/text_formats.h"
+#include "text/text_formats.h"
 
 // Makes sure standard input, output and error each hold a descriptor before
 // any file is opened, so that no file of the run takes the number of a
