@@ -147,6 +147,11 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
                        static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
+    if (options.address_space_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
+    }
     // The program must survive a closed pipe or a size limit however its
     // parent was set up.
     ::signal(SIGPIPE, SIG_DFL);
@@ -245,9 +250,11 @@ void expect_failure(const RunResult& r, const std::string& source, int unit,
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.signal, 0);
   EXPECT_FALSE(r.timed_out);
-  const std::string position = "At line [0-9]+ of file " + source + " \\(unit = " +
-                               std::to_string(unit) +
-                               (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)\n";
+  const std::string stream =
+      unit < 0 ? ""
+               : " \\(unit = " + std::to_string(unit) +
+                     (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)";
+  const std::string position = "At line [0-9]+ of file " + source + stream + "\n";
   EXPECT_TRUE(std::regex_match(r.err, std::regex(position + "Aggregate runtime error: [^\n]*\n")))
       << r.err;
   const std::size_t first_end = r.err.find('\n');

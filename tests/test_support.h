@@ -56,6 +56,8 @@ struct RunOptions {
   std::vector<std::string> environment;
   // Largest file size the program may write, in bytes (none when negative).
   long long file_size_limit = -1;
+  // Largest address space of the program, in bytes (none when negative).
+  long long address_space_limit = -1;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
@@ -66,8 +68,9 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
 
 // Checks the two-line message of a fatal failure and exit status 2: the
 // position line names the source file (a pattern) and the unit, with the
-// file name when one is given; the error line ends in the message text. The
-// position line's number is the program's own source line and is not pinned.
+// file name when one is given, or no stream at all when unit is negative;
+// the error line ends in the message text. The position line's number is
+// the program's own source line and is not pinned.
 void expect_failure(const RunResult& r, const std::string& source, int unit,
                     const std::string& file, const std::string& message);
 

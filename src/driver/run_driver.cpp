@@ -69,7 +69,7 @@ static std::unique_ptr<aggregate::Workspace> create_workspace(
 }
 
 
-int run_driver() {
+int run_driver(BuildFunction build) {
   // A closed pipe on standard output, or a file grown past the size limit
   // of the process, is an output failure with its message ("Broken pipe",
   // "File too large"), not a silent death by signal.
@@ -111,7 +111,7 @@ int run_driver() {
                                      aggregate::mode_of(p.iccmod), p.iseed};
   p.npart = aggregate::check(settings).settings.npart;
   ConsoleEvents events;
-  (void)aggregate::build(*workspace, settings, xp, nullptr, &events);
+  (void)build(*workspace, settings, xp, nullptr, &events);
 
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);
