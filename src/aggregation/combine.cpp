@@ -60,18 +60,6 @@ void place_two_monomers(Ran3State& gen, std::span<Point3> xp) {
   xp[1] = Point3{-u.x, -u.y, -u.z};
 }
 
-// Centre distance at which the joined cluster has the law's radius of
-// gyration, given that both parts have theirs.
-float centre_distance(std::int32_t np1, std::int32_t npc, float rkf1, float df) {
-  const float rgc = rg_law(npc, rkf1, df);
-  const std::int32_t np3 = np1 + npc;
-  const float rg1 = rg_law(np1, rkf1, df);
-  const float rg3 = rg_law(np3, rkf1, df);
-  const double d3 = np3, d1 = np1, dc = npc, g3 = rg3, g1 = rg1, gc = rgc;
-  return to_float(std::sqrt(d3 * (d3 * (g3 * g3) - d1 * (g1 * g1) - dc * (gc * gc)) /
-                            static_cast<double>(np1 * npc)));
-}
-
 // Trial centre: a random point on the sphere of radius c, from the trial's
 // two draws.
 Point3 trial_centre(float c, float u1, float u2) {
