@@ -4,8 +4,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,6 +108,17 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
     ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   }
+  // The terminal: its side that the test reads, and the name of the side
+  // that the program writes.
+  int terminal_fd = -1;
+  std::string terminal_name;
+  if (options.terminal != RunOptions::Terminal::none) {
+    terminal_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_fd < 0 || ::grantpt(terminal_fd) != 0 || ::unlockpt(terminal_fd) != 0) std::abort();
+    terminal_name = ::ptsname(terminal_fd);
+    const winsize size{24, 80, 0, 0};
+    ::ioctl(terminal_fd, TIOCSWINSZ, &size);
+  }
   std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
   if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
   const pid_t pid = ::fork();
@@ -135,8 +148,24 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     }
     if (options.close_stderr) {
       ::close(STDERR_FILENO);
+    } else if (!options.stderr_path.empty()) {
+      const int fd = ::open(options.stderr_path.c_str(), O_WRONLY);
+      if (fd < 0) ::_exit(127);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
     } else {
       ::dup2(err_pipe[1], STDERR_FILENO);
+    }
+    if (terminal_fd >= 0) {
+      const int tty = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      if (tty < 0) ::_exit(127);
+      termios t{};
+      ::tcgetattr(tty, &t);
+      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      ::tcsetattr(tty, TCSANOW, &t);
+      ::dup2(tty, STDERR_FILENO);
+      if (options.terminal == RunOptions::Terminal::both_outputs) ::dup2(tty, STDOUT_FILENO);
+      ::close(tty);
     }
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       if (fd > STDERR_FILENO) ::close(fd);
@@ -162,6 +191,12 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (terminal_fd >= 0) {
+    // What the terminal receives is read in place of the error pipe; once
+    // the program has gone, reading it fails instead of ending.
+    ::close(err_pipe[0]);
+    err_pipe[0] = terminal_fd;
+  }
   const auto hold = std::chrono::duration<double>(options.hold_seconds);
   if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
 

@@ -41,6 +41,7 @@ struct RunOptions {
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
   bool close_stderr = false;    // standard error connected to nothing at all
   std::string stdout_path;      // when set, standard output goes to this file
+  std::string stderr_path;      // when set, standard error goes to this file
   // The run is killed, and reported as timed out, when it takes longer.
   double timeout_seconds = 120.0;
   // The pipes of standard input and output are non-blocking on the
@@ -61,6 +62,11 @@ struct RunOptions {
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
+  // Streams connected to a pseudo-terminal of 80 columns that passes the
+  // bytes unchanged (no line-end translation); RunResult::err then holds
+  // all the terminal received.
+  enum class Terminal { none, standard_error, both_outputs };
+  Terminal terminal = Terminal::none;
 };
 
 // Runs the built program in directory dir.
