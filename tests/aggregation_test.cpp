@@ -84,7 +84,9 @@ class ConsoleText final : public aggregate::Events {
     misfit_line2(line_, rn, rgn);
     text.append(line_.view());
   }
+  void progress(const aggregate::Progress& p) override { last = p; }
   std::string text;
+  aggregate::Progress last;  // the last progress reported
 
  private:
   TextLine line_;
@@ -105,11 +107,12 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The result array of a run, zero-filled like the driver's.
+// The result array of a run, filled with a mark that no build writes.
 struct Aggregate {
-  std::vector<Point3> xp = std::vector<Point3>(npd);
+  std::vector<Point3> xp = std::vector<Point3>(npd, Point3{9, 9, 9});
   std::string console;
   std::int32_t nsamp = 0;
+  aggregate::Progress last;  // the last progress reported
 };
 
 Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std::int32_t mode,
@@ -117,9 +120,10 @@ Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std:
   Aggregate a;
   a.nsamp = nsamp;
   const float rkf1 = length_scale(scaled_prefactor(kf, df), df);
-  a.console = console_of([&](aggregate::Events& e) {
-    ppclus<IndexedSearch>(ws(), e, npart, a.nsamp, rkf1, df, mode, a.xp, seed);
-  });
+  ConsoleText events;
+  ppclus<IndexedSearch>(ws(), events, npart, a.nsamp, rkf1, df, mode, a.xp, seed);
+  a.console = events.text;
+  a.last = events.last;
   return a;
 }
 
@@ -141,7 +145,7 @@ TEST(StraightChain, ShortChainsAreCentredExactly) {
     EXPECT_EQ(five.xp[i].z, 0.0f);
   }
   EXPECT_EQ(build(1, 1, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);
-  EXPECT_EQ(build(0, 0, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);  // nothing written
+  EXPECT_EQ(build(0, 0, 1.0f, 1.0f, -1, 3).xp[0].x, 9.0f);  // nothing written
 }
 
 TEST(StraightChain, LongChainCarriesTheRoundedRunningMean) {
@@ -187,6 +191,9 @@ TEST(Ppclus, SeedsThatDifferOnlyInSignBuildTheSameAggregate) {
 
 TEST(Ppclus, SampleLargerThanTheAggregateDropsPassesUntilAMergeHitsTheSize) {
   const Aggregate a = build(7, 12, 4.5f, 1.8f, 0, 5);
+  EXPECT_GT(a.last.pass, 1);  // passes were dropped
+  EXPECT_EQ(a.last.largest, 7);
+  EXPECT_EQ(a.xp[7].x, 9.0f);  // only the aggregate is written
   const auto s = shape_of(first(a, 7), 1e-3);
   EXPECT_GE(s.min_distance, 1.999);
   EXPECT_TRUE(s.contacts_connected);
@@ -351,7 +358,6 @@ TEST(Addone, ClusterWiderThanTheLawIsToldAndStillGrows) {
   for (int i = 0; i < 20; ++i) xp[i].x = 2.0f * static_cast<float>(i) - 19.0f;
   const std::string console =
       console_of([&](aggregate::Events& e) { addone_fresh(20, xp, rkf1, df, e); });
-  const auto lines = std::string(console);
   ASSERT_GE(count_of(console, "+particle  21  does not fit.   new rn, rgn:\r\n"), 1u);
   EXPECT_EQ(console.substr(0, 45 + 18),
             "+particle  21  does not fit.   new rn, rgn:\r\n   20.80   11.53\r\n");
