@@ -13,3 +13,10 @@ inline std::string hex_bits(float v) {
   std::snprintf(buf, sizeof buf, "%08x", std::bit_cast<std::uint32_t>(v));
   return buf;
 }
+
+inline std::string hex_bits(double v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+  return buf;
+}

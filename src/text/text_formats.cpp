@@ -39,7 +39,8 @@ void put_right(TextLine& line, std::string_view t, int w) {
 char digit_char(int digit) { return static_cast<char>('0' + digit); }
 
 // A NaN or an infinity in a field of w columns.
-void put_non_finite(TextLine& line, float v, int w) {
+template <class F>
+void put_non_finite(TextLine& line, F v, int w) {
   if (std::isnan(v)) {
     put_right(line, "NaN", w);
     return;
@@ -75,16 +76,16 @@ void put_scientific(TextLine& line, float v) {
   put_char(line, digit_char(magnitude % 10));
 }
 
-}  // namespace
-
-void put_fixed(TextLine& line, float v, int w, int d) {
+// The fixed-point field of a float or a double, from its exact value.
+template <class F>
+void put_fixed_exact(TextLine& line, F v, int w, int d) {
   if (w <= 0) return;
   if (d < 0) d = 0;
   if (!std::isfinite(v)) {
     put_non_finite(line, v, w);
     return;
   }
-  const DecimalDigits r = round_to_decimals(exact_decimal(v), d);
+  const auto r = round_to_decimals(exact_decimal(v), d);
   // Negative values keep their sign even when they round to zero, and so
   // does negative zero.
   const bool negative = std::signbit(v);
@@ -106,6 +107,11 @@ void put_fixed(TextLine& line, float v, int w, int d) {
     put_char(line, digit_char(digit_at(r, place)));
   }
 }
+
+}  // namespace
+
+void put_fixed(TextLine& line, float v, int w, int d) { put_fixed_exact(line, v, w, d); }
+void put_fixed(TextLine& line, double v, int w, int d) { put_fixed_exact(line, v, w, d); }
 
 void put_integer(TextLine& line, std::int32_t v, int w) {
   if (w <= 0) return;
@@ -171,6 +177,17 @@ void list_text(TextLine& line, std::string_view t) {
 }
 
 void coordinate_record(TextLine& line, float x, float y, float z) {
+  line.n = 0;
+  put_fixed(line, 1.0f, 4, 0);
+  put_fixed(line, x, 14, 6);
+  put_fixed(line, y, 14, 6);
+  put_fixed(line, z, 14, 6);
+  put_fixed(line, 1.0f, 7, 3);
+  put_fixed(line, 1.0f, 7, 3);
+  put_line_end(line);
+}
+
+void coordinate_record(TextLine& line, double x, double y, double z) {
   line.n = 0;
   put_fixed(line, 1.0f, 4, 0);
   put_fixed(line, x, 14, 6);

@@ -19,7 +19,10 @@ struct TextLine {
 
 // Field renderers: each appends exactly w characters (the free-format items
 // as many as they need). Nothing is ever written past the line's capacity.
-void put_fixed(TextLine& line, float v, int w, int d);       // fixed-point field (w, d)
+// Fixed-point field (w, d) of the exact value of a float or a double, the
+// last decimal rounded half away from zero.
+void put_fixed(TextLine& line, float v, int w, int d);
+void put_fixed(TextLine& line, double v, int w, int d);
 void put_integer(TextLine& line, std::int32_t v, int w);      // integer field (w)
 void put_text(TextLine& line, std::string_view t, int w);     // text field (w)
 void put_line_end(TextLine& line);                            // CR LF
@@ -30,7 +33,10 @@ void list_real(TextLine& line, float v);                      // 15 columns, gen
 void list_text(TextLine& line, std::string_view t);           // unchanged
 
 // Concrete layouts; each clears the line, lays it out and ends it with CR LF.
+// The coordinate record of one monomer; the same layout for coordinates held
+// in floats (the reference aggregation) and in doubles (the refined one).
 void coordinate_record(TextLine& line, float x, float y, float z);
+void coordinate_record(TextLine& line, double x, double y, double z);
 void title_echo(TextLine& line, std::string_view aaaa);
 void values_echo(TextLine& line, std::int32_t npart, std::int32_t nsamp, float rk, float df,
                  std::int32_t iccmod, std::int32_t iseed);
