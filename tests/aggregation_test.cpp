@@ -30,7 +30,7 @@ WorkspaceState& ws() {
   static const std::unique_ptr<aggregate::Workspace> w = aggregate::Workspace::create();
   return w->state();
 }
-StickingSpace& sticking() { return ws().sticking; }
+StickingSpace<float>& sticking() { return ws().sticking; }
 
 // A generator seeded afresh after its first draw, as a run starts.
 Ran3State started(std::int32_t seed) {
@@ -59,15 +59,15 @@ bool same_state(const Ran3State& a, const Ran3State& b) {
 
 void combine_indexed(std::int32_t np1, std::span<Point3> xp, std::int32_t npc,
                      std::span<Point3> xp2, float rkf1, float df, aggregate::Events& events) {
-  combine<IndexedSearch>(sticking(), events, np1, xp, npc, xp2, rkf1, df);
+  combine<IndexedSearch, float>(sticking(), events, np1, xp, npc, xp2, rkf1, df);
 }
 
 // Grows the cluster xp[0..nptot) by one monomer, measured afresh.
 void addone_fresh(std::int32_t nptot, std::span<Point3> xp, float rkf1, float df,
                   aggregate::Events& events) {
-  StickingSpace& s = sticking();
-  grow_start<IndexedSearch>(s.grower, xp.first(static_cast<std::size_t>(nptot)));
-  addone<IndexedSearch>(s.grower, s.tables, s.gen, events, nptot, xp, rkf1, df);
+  StickingSpace<float>& s = sticking();
+  grow_start<IndexedSearch, float>(s.grower, xp.first(static_cast<std::size_t>(nptot)));
+  addone<IndexedSearch, float>(s.grower, s.tables, s.gen, events, nptot, xp, rkf1, df);
 }
 
 // The messages of the sticking procedures, laid out as the console program
@@ -121,7 +121,7 @@ Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std:
   a.nsamp = nsamp;
   const float rkf1 = length_scale(scaled_prefactor(kf, df), df);
   ConsoleText events;
-  ppclus<IndexedSearch>(ws(), events, npart, a.nsamp, rkf1, df, mode, a.xp, seed);
+  ppclus<IndexedSearch, float>(ws(), events, npart, a.nsamp, rkf1, df, mode, a.xp, seed);
   a.console = events.text;
   a.last = events.last;
   return a;
@@ -166,13 +166,13 @@ TEST(Ppclus, AggregatesOfOneOrNoMonomerCompleteAfterTheSeedingDraw) {
     std::int32_t nsamp = 1;
     const float rkf1 = 0.5f, df = 1.8f;
     sticking().gen = started(5);  // a build starts from the unseeded generator
-    ppclus<IndexedSearch>(ws(), quiet, 1, nsamp, rkf1, df, mode, xp, 77);
+    ppclus<IndexedSearch, float>(ws(), quiet, 1, nsamp, rkf1, df, mode, xp, 77);
     EXPECT_TRUE(same_state(sticking().gen, started(77)));
     EXPECT_EQ(xp[0].x, 0.0f);
     EXPECT_EQ(xp[1].x, 9.0f);
     std::int32_t nsamp0 = 10;
     xp[0] = Point3{9, 9, 9};
-    ppclus<IndexedSearch>(ws(), quiet, 0, nsamp0, rkf1, df, mode, xp, 77);
+    ppclus<IndexedSearch, float>(ws(), quiet, 0, nsamp0, rkf1, df, mode, xp, 77);
     EXPECT_EQ(xp[0].x, 9.0f);  // no monomer written
   }
 }

@@ -7,54 +7,91 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 namespace {
 
-bool in_band(const Band& b, float r2) { return r2 >= b.lo && r2 <= b.hi; }
+// The band of squared distances against the candidate test it stands for,
+// in both working precisions.
+template <class Real>
+class CandidateBand : public testing::Test {};
+using Precisions = testing::Types<float, double>;
+TYPED_TEST_SUITE(CandidateBand, Precisions);
 
-float step(float r2, int ulps) {
-  const auto u = static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(r2)) + ulps;
-  if (u < 0) return 0.0f;
-  if (u > 0x7f800000) return std::numeric_limits<float>::infinity();
-  return std::bit_cast<float>(static_cast<std::uint32_t>(u));
+template <class Real>
+bool in_band(const Band<Real>& b, Real r2) {
+  return r2 >= b.lo && r2 <= b.hi;
 }
 
-// The band must hold exactly the squared distances whose float root passes
-// the candidate test: checked at and around both of its edges, at the
-// edges of the exact band (rn -+ 2)^2, and at random squared distances.
-void expect_band_matches_test(float rn, std::mt19937& gen) {
-  const Band band = touchable_band(rn);
-  auto check = [&](float r2) {
+// r2 moved by a number of units in the last place, within 0..infinity.
+template <class Real>
+Real step(Real r2, int ulps) {
+  using Bits = std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>;
+  const Bits inf = std::bit_cast<Bits>(std::numeric_limits<Real>::infinity());
+  const Bits u = std::bit_cast<Bits>(r2);
+  if (ulps < 0 && u < static_cast<Bits>(-ulps)) return Real(0);
+  const Bits v = ulps < 0 ? u - static_cast<Bits>(-ulps) : u + static_cast<Bits>(ulps);
+  if (v > inf) return std::numeric_limits<Real>::infinity();
+  return std::bit_cast<Real>(v);
+}
+
+// The band must hold exactly the squared distances whose root passes the
+// candidate test: checked at and around both of its edges, at the edges of
+// the exact band (rn -+ 2)^2, and at random squared distances.
+template <class Real>
+void expect_band_matches_test(Real rn, std::mt19937& gen) {
+  const Band<Real> band = touchable_band(rn);
+  auto check = [&](Real r2) {
     ASSERT_EQ(in_band(band, r2), touchable(rn, std::sqrt(r2))) << "rn " << rn << " r2 " << r2;
   };
-  const float inner = rn - 2.0f > 0.0f ? (rn - 2.0f) * (rn - 2.0f) : 0.0f;
-  const float outer = (rn + 2.0f) * (rn + 2.0f);
-  for (const float edge : {band.lo, band.hi, inner, outer, 0.0f}) {
+  const Real inner = rn - Real(2) > Real(0) ? (rn - Real(2)) * (rn - Real(2)) : Real(0);
+  const Real outer = (rn + Real(2)) * (rn + Real(2));
+  for (const Real edge : {band.lo, band.hi, inner, outer, Real(0)}) {
     if (!std::isfinite(edge)) continue;
     for (int d = -300; d <= 300; ++d) check(step(edge, d));
   }
-  std::uniform_real_distribution<float> r2s(0.0f, std::isfinite(outer) ? 2.0f * outer : 1e30f);
+  std::uniform_real_distribution<Real> r2s(Real(0), std::isfinite(outer) ? Real(2) * outer
+                                                                          : static_cast<Real>(1e30));
   for (int k = 0; k < 2000; ++k) check(r2s(gen));
-  check(std::numeric_limits<float>::infinity());
-  EXPECT_FALSE(in_band(band, std::numeric_limits<float>::quiet_NaN()));
+  check(std::numeric_limits<Real>::infinity());
+  EXPECT_FALSE(in_band(band, std::numeric_limits<Real>::quiet_NaN()));
 }
 
-TEST(CandidateBand, HoldsExactlyTheTouchableSquaredDistances) {
+TYPED_TEST(CandidateBand, HoldsExactlyTheTouchableSquaredDistances) {
+  using Real = TypeParam;
   std::mt19937 gen(42);
-  const float table[] = {0.0f,   -0.0f,     1e-30f, 0.5f,   1.8f,    1.9999999f, 2.0f,
-                         2.0000002f, 3.8f,  4.0f,   10.3f,  1395.49f, 1e6f,       3.4e19f,
-                         -1.0f,  -2.0f,     -2.5f,  -1e9f};
-  for (const float rn : table) expect_band_matches_test(rn, gen);
-  std::uniform_real_distribution<float> rns(0.0f, 2000.0f);
+  // Around the edges of the test at 0 and 2, ordinary and huge distances,
+  // the largest values, and distances that are not reached (negative).
+  const Real table[] = {Real(0),
+                        -Real(0),
+                        static_cast<Real>(1e-30),
+                        Real(0.5),
+                        Real(1.8),
+                        std::nextafter(Real(2), Real(0)),
+                        Real(2),
+                        std::nextafter(Real(2), Real(3)),
+                        Real(3.8),
+                        Real(4),
+                        Real(10.3),
+                        Real(1395.49),
+                        Real(1e6),
+                        static_cast<Real>(3.4e19),
+                        std::numeric_limits<Real>::max() / Real(4),
+                        Real(-1),
+                        Real(-2),
+                        Real(-2.5),
+                        Real(-1e9)};
+  for (const Real rn : table) expect_band_matches_test(rn, gen);
+  std::uniform_real_distribution<Real> rns(Real(0), Real(2000));
   for (int k = 0; k < 300; ++k) expect_band_matches_test(rns(gen), gen);
 }
 
-TEST(CandidateBand, NothingIsTouchableFromAPointWithoutRealDistance) {
-  for (const float rn : {std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN()}) {
-    const Band band = touchable_band(rn);
-    for (const float r2 : {0.0f, 1.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+TYPED_TEST(CandidateBand, NothingIsTouchableFromAPointWithoutRealDistance) {
+  using Real = TypeParam;
+  using L = std::numeric_limits<Real>;
+  for (const Real rn : {L::infinity(), -L::infinity(), L::quiet_NaN()}) {
+    const Band<Real> band = touchable_band(rn);
+    for (const Real r2 : {Real(0), Real(1), static_cast<Real>(1e30), L::infinity()}) {
       EXPECT_EQ(in_band(band, r2), touchable(rn, std::sqrt(r2))) << rn << " " << r2;
       EXPECT_FALSE(in_band(band, r2));
     }

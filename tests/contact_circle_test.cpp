@@ -1,8 +1,10 @@
 // Blocked arcs of a candidate's contact circle: every azimuth that they
-// report blocked must give a trial point that the float overlap test
-// rejects (squared distance below 3.999 from some nearby monomer), so that
-// a trial counted as failed without forming its point would have failed
-// anyway. The circles are built the way monomer sticking builds them.
+// report blocked must give a trial point that the overlap test rejects
+// (squared distance below the overlap threshold, 3.999 in float and
+// 3.999996 in double, from some nearby monomer), so that a trial counted as
+// failed without forming its point would have failed anyway. The circles
+// are built the way monomer sticking builds them, in both working
+// precisions.
 
 #include "aggregation/contact_circle.h"
 
@@ -15,6 +17,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,25 +31,48 @@ namespace {
 
 using random_clusters::random_direction;
 using random_clusters::touching_cluster;
-using Points = std::vector<Point3>;
+template <class Real>
+using Points = std::vector<Point3T<Real>>;
 using Indices = std::vector<std::int32_t>;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+template <class Real>
+class ContactCircleArcs : public testing::Test {};
+using Precisions = testing::Types<float, double>;
+TYPED_TEST_SUITE(ContactCircleArcs, Precisions);
 
-// Azimuth of a trial from its draw.
-float azimuth(float r) { return r * 6.2831855f; }
+template <class Real>
+constexpr Real inf = std::numeric_limits<Real>::infinity();
 
-float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
+template <class Real>
+constexpr bool single = std::is_same_v<Real, float>;
 
-// The float overlap test of a trial point against one monomer.
-bool overlaps_one(const Point3& m, const Point3& p) {
-  const float dx = p.x - m.x;
-  const float dy = p.y - m.y;
-  const float dz = p.z - m.z;
-  return dx * dx + dy * dy + dz * dz < 3.999f;
+// Azimuth of a trial from its draw: the draw times 2 pi in Real.
+template <class Real>
+Real trial_azimuth(float r) {
+  return static_cast<Real>(r) * (single<Real> ? Real(6.2831855f) : Real(6.283185307179586));
 }
 
-bool overlaps_any(const Points& cluster, std::span<const std::int32_t> near, const Point3& p) {
+// The overlap bound on the squared distance.
+template <class Real>
+constexpr Real bound2 = single<Real> ? Real(3.999f) : Real(3.999996);
+
+template <class Real>
+Real radius2(const Point3T<Real>& p) {
+  return p.x * p.x + p.y * p.y + p.z * p.z;
+}
+
+// The overlap test of a trial point against one monomer, in Real.
+template <class Real>
+bool overlaps_one(const Point3T<Real>& m, const Point3T<Real>& p) {
+  const Real dx = p.x - m.x;
+  const Real dy = p.y - m.y;
+  const Real dz = p.z - m.z;
+  return dx * dx + dy * dy + dz * dz < bound2<Real>;
+}
+
+template <class Real>
+bool overlaps_any(const Points<Real>& cluster, std::span<const std::int32_t> near,
+                  const Point3T<Real>& p) {
   if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) return true;
   for (const std::int32_t i : near) {
     if (overlaps_one(cluster[static_cast<std::size_t>(i)], p)) return true;
@@ -55,22 +81,27 @@ bool overlaps_any(const Points& cluster, std::span<const std::int32_t> near, con
 }
 
 // The contact circle of candidate pj for a new monomer rn from the centre,
-// formed in floats step by step as monomer sticking forms it. False when
+// formed in Real step by step as monomer sticking forms it. False when
 // the candidate would be skipped (rn + rj < 2).
-bool circle_of(const Point3& pj, float rn, ContactCircle& c) {
-  const float rj = std::sqrt(radius2(pj));
-  if (rn + rj < 2.0f) return false;
+template <class Real>
+bool circle_of(const Point3T<Real>& pj, Real rn, ContactCircle<Real>& c) {
+  const Real rj = std::sqrt(radius2(pj));
+  if (rn + rj < Real(2)) return false;
   c = contact_circle(pj, rj, rn, rn * rn);
   return true;
 }
 
-bool touchable(float rn, const Point3& p) { return ::touchable(rn, std::sqrt(radius2(p))); }
+template <class Real>
+bool touchable(Real rn, const Point3T<Real>& p) {
+  return ::touchable(rn, std::sqrt(radius2(p)));
+}
 
 // The monomers within 4.5 of centre p: those that can block its circle.
-Indices near_of(const Points& cluster, const Point3& p) {
+template <class Real>
+Indices near_of(const Points<Real>& cluster, const Point3T<Real>& p) {
   Indices near;
   for (std::size_t i = 0; i < cluster.size(); ++i) {
-    const Point3& q = cluster[i];
+    const Point3T<Real>& q = cluster[i];
     const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
     if (dx * dx + dy * dy + dz * dz <= 4.5 * 4.5) near.push_back(static_cast<std::int32_t>(i));
   }
@@ -117,14 +148,16 @@ struct Tally {
 // azimuth, every arc edge found between neighbouring grid draws (to one
 // unit in the last place of the draw), and the wholesale cover. Returns
 // false at the first unsound answer, after reporting it.
-bool arcs_sound(const Points& cluster, const Indices& near, const ContactCircle& c,
+template <class Real>
+bool arcs_sound(const Points<Real>& cluster, const Indices& near, const ContactCircle<Real>& c,
                 const std::vector<float>& grid, const std::vector<float>& extra, Tally& t) {
-  arcs_build(arcs_table(), c, cluster, near);
+  const auto azimuth = trial_azimuth<Real>;
+  arcs_build<Real>(arcs_table(), c, cluster, near);
   ++t.circles;
   auto check = [&](float r, bool count) {
-    const float phi = azimuth(r);
+    const Real phi = azimuth(r);
     const bool b = arcs_blocked(arcs_table(), phi);
-    const Point3 p = circle_point(c, phi);
+    const Point3T<Real> p = circle_point(c, phi);
     const bool o = overlaps_any(cluster, near, p);
     if (count) {
       ++t.samples;
@@ -186,44 +219,47 @@ bool arcs_sound(const Points& cluster, const Indices& near, const ContactCircle&
 
 // Target distances for a cluster: inside it, through its outer monomers,
 // and just outside, as monomer sticking reaches them.
-std::vector<float> target_distances(const Points& cluster, std::mt19937& rng, int n) {
-  float rmax = 0.0f;
-  for (const Point3& p : cluster) rmax = std::max(rmax, std::sqrt(radius2(p)));
+template <class Real>
+std::vector<Real> target_distances(const Points<Real>& cluster, std::mt19937& rng, int n) {
+  Real rmax = Real(0);
+  for (const Point3T<Real>& p : cluster) rmax = std::max(rmax, std::sqrt(radius2(p)));
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<float> rn;
+  std::vector<Real> rn;
   for (int k = 0; k < n; ++k) {
-    rn.push_back(static_cast<float>(std::max(0.05, (rmax + 2.0) * u(rng))));
+    rn.push_back(static_cast<Real>(std::max(0.05, (rmax + 2.0) * u(rng))));
   }
-  rn.push_back(rmax + 1.8f);
-  rn.push_back(rmax + 2.0f);
+  rn.push_back(rmax + static_cast<Real>(1.8));
+  rn.push_back(rmax + Real(2));
   return rn;
 }
 
+template <class Real>
 struct ClusterCase {
   const char* what;
-  Points cluster;
+  Points<Real> cluster;
 };
 
-std::vector<ClusterCase> random_clusters_of_several_shapes() {
+template <class Real>
+std::vector<ClusterCase<Real>> random_clusters_of_several_shapes() {
   std::mt19937 rng(3131);
-  std::vector<ClusterCase> v;
-  v.push_back({"a few monomers", touching_cluster(rng, 6, 1)});
-  v.push_back({"open cluster of 60", touching_cluster(rng, 60, 1)});
-  v.push_back({"compact cluster of 120", touching_cluster(rng, 120, 8)});
-  v.push_back({"open cluster of 600", touching_cluster(rng, 600, 1)});
-  v.push_back({"compact cluster of 1500", touching_cluster(rng, 1500, 4)});
+  std::vector<ClusterCase<Real>> v;
+  v.push_back({"a few monomers", touching_cluster<Real>(rng, 6, 1)});
+  v.push_back({"open cluster of 60", touching_cluster<Real>(rng, 60, 1)});
+  v.push_back({"compact cluster of 120", touching_cluster<Real>(rng, 120, 8)});
+  v.push_back({"open cluster of 600", touching_cluster<Real>(rng, 600, 1)});
+  v.push_back({"compact cluster of 1500", touching_cluster<Real>(rng, 1500, 4)});
   // A simple cubic lattice of touching monomers, and the same jittered.
-  Points lattice, jittered;
+  Points<Real> lattice, jittered;
   std::normal_distribution<double> jitter(0.0, 0.05);
   for (int i = -4; i <= 4; ++i) {
     for (int j = -4; j <= 4; ++j) {
       for (int k = -4; k <= 4; ++k) {
-        const Point3 p{2.0f * static_cast<float>(i), 2.0f * static_cast<float>(j),
-                       2.0f * static_cast<float>(k)};
+        const Point3T<Real> p{Real(2) * static_cast<Real>(i), Real(2) * static_cast<Real>(j),
+                              Real(2) * static_cast<Real>(k)};
         lattice.push_back(p);
-        jittered.push_back({static_cast<float>(p.x * 1.05 + jitter(rng)),
-                            static_cast<float>(p.y * 1.05 + jitter(rng)),
-                            static_cast<float>(p.z * 1.05 + jitter(rng))});
+        jittered.push_back({static_cast<Real>(p.x * 1.05 + jitter(rng)),
+                            static_cast<Real>(p.y * 1.05 + jitter(rng)),
+                            static_cast<Real>(p.z * 1.05 + jitter(rng))});
       }
     }
   }
@@ -232,19 +268,20 @@ std::vector<ClusterCase> random_clusters_of_several_shapes() {
   return v;
 }
 
-TEST(ContactCircle, BlockedAzimuthsOverlapInRandomClusters) {
+TYPED_TEST(ContactCircleArcs, BlockedAzimuthsOverlapInRandomClusters) {
+  using Real = TypeParam;
   const std::vector<float> grid = draws_in_order(2048);
   const std::vector<float> stream = stream_draws(271828, 400);
   std::mt19937 rng(55);
-  for (const ClusterCase& cc : random_clusters_of_several_shapes()) {
+  for (const ClusterCase<Real>& cc : random_clusters_of_several_shapes<Real>()) {
     SCOPED_TRACE(cc.what);
     Tally t;
-    for (const float rn : target_distances(cc.cluster, rng, 12)) {
+    for (const Real rn : target_distances(cc.cluster, rng, 12)) {
       int tried = 0;
       for (std::size_t j = 0; j < cc.cluster.size() && tried < 25; ++j) {
-        const Point3& pj = cc.cluster[j];
+        const Point3T<Real>& pj = cc.cluster[j];
         if (!touchable(rn, pj)) continue;
-        ContactCircle c;
+        ContactCircle<Real> c;
         if (!circle_of(pj, rn, c)) continue;
         ++tried;
         ASSERT_TRUE(arcs_sound(cc.cluster, near_of(cc.cluster, pj), c, grid, stream, t))
@@ -256,22 +293,23 @@ TEST(ContactCircle, BlockedAzimuthsOverlapInRandomClusters) {
   }
 }
 
-TEST(ContactCircle, ArcsBlockMostOverlappingAzimuthsOfADenseCluster) {
+TYPED_TEST(ContactCircleArcs, ArcsBlockMostOverlappingAzimuthsOfADenseCluster) {
   // Not useless: in a dense cluster nearly every trial that overlaps is
   // known to overlap from the arcs alone, and some circles are wholly
   // blocked.
+  using Real = TypeParam;
   const std::vector<float> grid = draws_in_order(1024);
   std::mt19937 rng(89);
-  for (const ClusterCase& cc : random_clusters_of_several_shapes()) {
+  for (const ClusterCase<Real>& cc : random_clusters_of_several_shapes<Real>()) {
     if (cc.cluster.size() < 100) continue;
     SCOPED_TRACE(cc.what);
     Tally t;
-    for (const float rn : target_distances(cc.cluster, rng, 10)) {
+    for (const Real rn : target_distances(cc.cluster, rng, 10)) {
       int tried = 0;
       for (std::size_t j = 0; j < cc.cluster.size() && tried < 30; ++j) {
-        const Point3& pj = cc.cluster[j];
+        const Point3T<Real>& pj = cc.cluster[j];
         if (!touchable(rn, pj)) continue;
-        ContactCircle c;
+        ContactCircle<Real> c;
         if (!circle_of(pj, rn, c)) continue;
         ++tried;
         ASSERT_TRUE(arcs_sound(cc.cluster, near_of(cc.cluster, pj), c, grid, {}, t));
@@ -287,38 +325,45 @@ TEST(ContactCircle, ArcsBlockMostOverlappingAzimuthsOfADenseCluster) {
   }
 }
 
-TEST(ContactCircle, CandidateAloneBlocksOnlyWhereItsFloatCircleReachesIt) {
+TYPED_TEST(ContactCircleArcs, CandidateAloneBlocksOnlyWhereItsCircleReachesIt) {
   // The circle lies at the contact distance 2 from its own candidate, just
-  // outside the overlap bound sqrt(3.999). Near the centre the float circle
-  // keeps to that within far less than the margin: every point is free and
-  // the arcs of the candidate alone must leave every azimuth to the exact
-  // test. Far out, the law of cosines in floats moves the circle by more
-  // than the margin, into the candidate, and the arcs must follow the float
-  // points, not the exact circle. Includes the edges of the candidate
-  // tests, where the circle shrinks to a point.
+  // outside the overlap bound. Near the centre the circle of Real keeps to
+  // that within far less than the margin: every point is free and the arcs
+  // of the candidate alone must leave every azimuth to the exact test. Far
+  // out, the law of cosines in Real moves the circle by more than the
+  // margin, into the candidate, and the arcs must follow the points as Real
+  // forms them, not the exact circle. In float that happens from a few
+  // hundred radii out, in double from some 10^5. Includes the edges of the
+  // candidate tests, where the circle shrinks to a point.
+  using Real = TypeParam;
   const std::vector<float> grid = draws_in_order(1024);
   std::mt19937 rng(7);
-  for (const double far : {0.0, 3.0, 50.0, 2000.0, 7.0e4}) {
+  const std::vector<double> fars = single<Real> ? std::vector<double>{0.0, 3.0, 50.0, 2000.0, 7.0e4}
+                                                : std::vector<double>{0.0, 3.0, 50.0, 2000.0,
+                                                                      7.0e4, 3.0e6, 1.0e8};
+  const double tight_up_to = single<Real> ? 50.0 : 7.0e4;
+  for (const double far : fars) {
     SCOPED_TRACE(testing::Message() << "candidate about " << far << " from the centre");
     Tally t;
     for (int k = 0; k < 40; ++k) {
-      const Point3 u = random_direction(rng);
+      const Point3T<Real> u = random_direction<Real>(rng);
       std::uniform_real_distribution<double> a(0.0, 1.0);
-      const float rj = static_cast<float>(far + 3.0 * a(rng));
-      const Point3 pj{rj * u.x, rj * u.y, rj * u.z};
-      const float r = std::sqrt(radius2(pj));
-      for (const float rn : {r + 2.0f, r - 2.0f, 2.0f - r, std::nextafter(r + 2.0f, 0.0f),
-                             r + 1.0f, r - 0.5f, static_cast<float>(r + 4.0 * a(rng) - 2.0)}) {
-        if (!(rn > 0.0f) || !touchable(rn, pj)) continue;
-        ContactCircle c;
+      const Real rj = static_cast<Real>(far + 3.0 * a(rng));
+      const Point3T<Real> pj{rj * u.x, rj * u.y, rj * u.z};
+      const Real r = std::sqrt(radius2(pj));
+      const Real two = Real(2);
+      for (const Real rn : {r + two, r - two, two - r, std::nextafter(r + two, Real(0)),
+                            r + Real(1), r - Real(0.5), static_cast<Real>(r + 4.0 * a(rng) - 2.0)}) {
+        if (!(rn > Real(0)) || !touchable(rn, pj)) continue;
+        ContactCircle<Real> c;
         if (!circle_of(pj, rn, c)) continue;
-        const Points cluster{pj};
+        const Points<Real> cluster{pj};
         const Indices near{0};
         ASSERT_TRUE(arcs_sound(cluster, near, c, grid, {}, t)) << "rj " << r << " rn " << rn;
       }
     }
     EXPECT_GT(t.circles, 100);
-    if (far <= 50.0) {
+    if (far <= tight_up_to) {
       EXPECT_EQ(t.overlapping, 0);  // the tight case: every point about 2 away
       EXPECT_EQ(t.blocked, 0);
     } else {
@@ -333,36 +378,38 @@ TEST(ContactCircle, CandidateAloneBlocksOnlyWhereItsFloatCircleReachesIt) {
 // A neighbour placed at distance d, along the candidate's direction, from
 // the point of the circle at azimuth phi0: the circle comes nearest to it
 // at phi0, exactly d away in exact arithmetic.
-Point3 beside_circle(const ContactCircle& c, float phi0, double d) {
-  const Point3 p = circle_point(c, phi0);
+template <class Real>
+Point3T<Real> beside_circle(const ContactCircle<Real>& c, Real phi0, double d) {
+  const Point3T<Real> p = circle_point(c, phi0);
   const double axis[3] = {double{c.stj} * c.cphij, double{c.stj} * c.sphij, double{c.ctj}};
-  return {static_cast<float>(p.x + d * axis[0]), static_cast<float>(p.y + d * axis[1]),
-          static_cast<float>(p.z + d * axis[2])};
+  return {static_cast<Real>(p.x + d * axis[0]), static_cast<Real>(p.y + d * axis[1]),
+          static_cast<Real>(p.z + d * axis[2])};
 }
 
-TEST(ContactCircle, NeighboursAtAndAroundTheOverlapBound) {
+TYPED_TEST(ContactCircleArcs, NeighboursAtAndAroundTheOverlapBound) {
   // A candidate and one neighbour whose sphere the circle grazes: at
-  // distances just inside and just outside sqrt(3.999) and at the contact
-  // distance 2, so that the arcs, if any, are slivers whose edges are all
-  // rounding.
+  // distances just inside and just outside the root of the overlap bound
+  // and at the contact distance 2, so that the arcs, if any, are slivers
+  // whose edges are all rounding.
+  using Real = TypeParam;
   const std::vector<float> grid = draws_in_order(4096);
-  const double bound = std::sqrt(static_cast<double>(3.999f));
+  const double bound = std::sqrt(static_cast<double>(bound2<Real>));
   std::mt19937 rng(2718);
   Tally t;
   for (const double far : {0.0, 10.0, 300.0, 1.0e4}) {
     for (int k = 0; k < 12; ++k) {
-      const Point3 u = random_direction(rng);
-      const float rj = static_cast<float>(far + 2.5);
-      const Point3 pj{rj * u.x, rj * u.y, rj * u.z};
-      const float rn = std::sqrt(radius2(pj)) + 1.3f;
-      ContactCircle c;
+      const Point3T<Real> u = random_direction<Real>(rng);
+      const Real rj = static_cast<Real>(far + 2.5);
+      const Point3T<Real> pj{rj * u.x, rj * u.y, rj * u.z};
+      const Real rn = std::sqrt(radius2(pj)) + static_cast<Real>(1.3);
+      ContactCircle<Real> c;
       ASSERT_TRUE(circle_of(pj, rn, c));
       std::uniform_real_distribution<double> a(0.0, 6.283);
-      const float phi0 = static_cast<float>(a(rng));
-      for (const double d : {1.9, 1.99, bound - 1e-4, bound - 1e-6, bound, bound + 1e-6,
-                             bound + 1e-4, 2.0, 2.001}) {
+      const Real phi0 = static_cast<Real>(a(rng));
+      for (const double d : {1.9, 1.99, bound - 1e-4, bound - 1e-6, bound - 1e-9, bound,
+                             bound + 1e-9, bound + 1e-6, bound + 1e-4, 2.0, 2.001}) {
         for (const double side : {1.0, -1.0}) {
-          const Points cluster{pj, beside_circle(c, phi0, side * d)};
+          const Points<Real> cluster{pj, beside_circle(c, phi0, side * d)};
           const Indices near{0, 1};
           ASSERT_TRUE(arcs_sound(cluster, near, c, grid, {}, t))
               << "distance " << d << " far " << far;
@@ -374,76 +421,79 @@ TEST(ContactCircle, NeighboursAtAndAroundTheOverlapBound) {
   EXPECT_GT(t.edges, 50);
 }
 
-TEST(ContactCircle, ATrialPointExactlyAtTheOverlapBoundIsNotBlocked) {
+TYPED_TEST(ContactCircleArcs, ATrialPointExactlyAtTheOverlapBoundIsNotBlocked) {
   // A neighbour whose squared distance from the trial point at one azimuth
-  // comes out exactly 3.999 in floats: that point is free (the test is
-  // strict), so its azimuth must not be reported blocked.
+  // comes out exactly the overlap bound in Real: that point is free (the
+  // test is strict), so its azimuth must not be reported blocked.
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(1999);
   int found = 0;
   for (int k = 0; k < 60; ++k) {
-    const Point3 u = random_direction(rng);
+    const P u = random_direction<Real>(rng);
     std::uniform_real_distribution<double> a(0.0, 1.0);
-    const float rj = static_cast<float>(1.0 + 40.0 * a(rng));
-    const Point3 pj{rj * u.x, rj * u.y, rj * u.z};
-    const float rn = std::sqrt(radius2(pj)) + static_cast<float>(3.0 * a(rng) - 1.5);
-    ContactCircle c;
-    if (!(rn > 0.0f) || !circle_of(pj, rn, c)) continue;
+    const Real rj = static_cast<Real>(1.0 + 40.0 * a(rng));
+    const P pj{rj * u.x, rj * u.y, rj * u.z};
+    const Real rn = std::sqrt(radius2(pj)) + static_cast<Real>(3.0 * a(rng) - 1.5);
+    ContactCircle<Real> c;
+    if (!(rn > Real(0)) || !circle_of(pj, rn, c)) continue;
     const float r = static_cast<float>(ran3_lowest + a(rng) * (ran3_highest - ran3_lowest));
-    const float phi = azimuth(r);
-    const Point3 p = circle_point(c, phi);
-    const Point3 start = beside_circle(c, phi, std::sqrt(3.999));
-    // Nudge the neighbour until the float squared distance is 3.999.
+    const Real phi = trial_azimuth<Real>(r);
+    const P p = circle_point(c, phi);
+    const P start = beside_circle(c, phi, std::sqrt(static_cast<double>(bound2<Real>)));
+    // Nudge the neighbour until the squared distance in Real is the bound.
     bool hit = false;
-    Point3 q = start;
+    P q = start;
     for (int i = -12; i <= 12 && !hit; ++i) {
       for (int j = -12; j <= 12 && !hit; ++j) {
         for (int m = -12; m <= 12 && !hit; ++m) {
           q = start;
-          for (int s = 0; s < std::abs(i); ++s) q.x = std::nextafter(q.x, i > 0 ? inf : -inf);
-          for (int s = 0; s < std::abs(j); ++s) q.y = std::nextafter(q.y, j > 0 ? inf : -inf);
-          for (int s = 0; s < std::abs(m); ++s) q.z = std::nextafter(q.z, m > 0 ? inf : -inf);
-          const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-          hit = dx * dx + dy * dy + dz * dz == 3.999f;
+          for (int s = 0; s < std::abs(i); ++s) q.x = std::nextafter(q.x, i > 0 ? inf<Real> : -inf<Real>);
+          for (int s = 0; s < std::abs(j); ++s) q.y = std::nextafter(q.y, j > 0 ? inf<Real> : -inf<Real>);
+          for (int s = 0; s < std::abs(m); ++s) q.z = std::nextafter(q.z, m > 0 ? inf<Real> : -inf<Real>);
+          const Real dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+          hit = dx * dx + dy * dy + dz * dz == bound2<Real>;
         }
       }
     }
     if (!hit) continue;
     ++found;
-    const Points cluster{pj, q};
+    const Points<Real> cluster{pj, q};
     const Indices near{0, 1};
     ASSERT_FALSE(overlaps_any(cluster, near, p));
-    arcs_build(arcs_table(), c, cluster, near);
+    arcs_build<Real>(arcs_table(), c, cluster, near);
     EXPECT_FALSE(arcs_blocked(arcs_table(), phi)) << "draw " << r << " rn " << rn;
   }
   EXPECT_GT(found, 20);
 }
 
-TEST(ContactCircle, NeighbourTouchingTheCandidate) {
+TYPED_TEST(ContactCircleArcs, NeighbourTouchingTheCandidate) {
   // Pairs of touching monomers (centres exactly 2 apart along an axis, and
   // 2 apart up to rounding in random directions), with target distances
   // that put the candidate's circle through the neighbour's sphere.
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   const std::vector<float> grid = draws_in_order(2048);
   std::mt19937 rng(42);
   Tally t;
-  std::vector<std::pair<Point3, Point3>> pairs = {
+  std::vector<std::pair<P, P>> pairs = {
       {{0, 0, 5}, {2, 0, 5}}, {{3, 0, 0}, {3, 2, 0}}, {{0, -4, 0}, {0, -4, -2}},
       {{1, 1, 1}, {3, 1, 1}}, {{-6, 0, 0}, {-4, 0, 0}}};
   for (int k = 0; k < 40; ++k) {
-    const Point3 u = random_direction(rng), v = random_direction(rng);
+    const P u = random_direction<Real>(rng), v = random_direction<Real>(rng);
     std::uniform_real_distribution<double> a(0.5, 30.0);
     const double r = a(rng);
-    const Point3 pj{static_cast<float>(r * u.x), static_cast<float>(r * u.y),
-                    static_cast<float>(r * u.z)};
-    pairs.push_back({pj, {pj.x + 2.0f * v.x, pj.y + 2.0f * v.y, pj.z + 2.0f * v.z}});
+    const P pj{static_cast<Real>(r * u.x), static_cast<Real>(r * u.y), static_cast<Real>(r * u.z)};
+    pairs.push_back({pj, {pj.x + Real(2) * v.x, pj.y + Real(2) * v.y, pj.z + Real(2) * v.z}});
   }
   for (const auto& [pj, pk] : pairs) {
-    const float rj = std::sqrt(radius2(pj)), rk = std::sqrt(radius2(pk));
-    for (const float rn : {rk, rj, rj + 1.0f, rj + 2.0f, std::max(0.1f, rj - 1.5f), rk + 1.9f,
-                           0.5f * (rj + rk)}) {
+    const Real rj = std::sqrt(radius2(pj)), rk = std::sqrt(radius2(pk));
+    for (const Real rn : {rk, rj, rj + Real(1), rj + Real(2), std::max(Real(0.1), rj - Real(1.5)),
+                          rk + Real(1.9), Real(0.5) * (rj + rk)}) {
       if (!touchable(rn, pj)) continue;
-      ContactCircle c;
+      ContactCircle<Real> c;
       if (!circle_of(pj, rn, c)) continue;
-      const Points cluster{pj, pk};
+      const Points<Real> cluster{pj, pk};
       const Indices near{0, 1};
       ASSERT_TRUE(arcs_sound(cluster, near, c, grid, {}, t)) << "rn " << rn;
     }
@@ -452,26 +502,27 @@ TEST(ContactCircle, NeighbourTouchingTheCandidate) {
   EXPECT_GT(t.overlapping, t.blocked / 2);
 }
 
-TEST(ContactCircle, ClustersFarFromTheCentre) {
+TYPED_TEST(ContactCircleArcs, ClustersFarFromTheCentre) {
   // Large target distances round the trial point coarsely; the arcs must
   // shrink with the rounding. Small clusters placed far out along random
   // directions, candidates from them.
+  using Real = TypeParam;
   const std::vector<float> grid = draws_in_order(2048);
   std::mt19937 rng(1234);
   Tally t;
   for (const double far : {1.0e3, 3.0e4, 1.0e5, 4.0e5}) {
     for (int k = 0; k < 4; ++k) {
-      const Point3 u = random_direction(rng);
-      Points cluster = touching_cluster(rng, 80, 4);
-      for (Point3& p : cluster) {
-        p = {static_cast<float>(p.x + far * u.x), static_cast<float>(p.y + far * u.y),
-             static_cast<float>(p.z + far * u.z)};
+      const Point3T<Real> u = random_direction<Real>(rng);
+      Points<Real> cluster = touching_cluster<Real>(rng, 80, 4);
+      for (Point3T<Real>& p : cluster) {
+        p = {static_cast<Real>(p.x + far * u.x), static_cast<Real>(p.y + far * u.y),
+             static_cast<Real>(p.z + far * u.z)};
       }
       std::uniform_real_distribution<double> off(-2.0, 2.0);
       for (std::size_t j = 0; j < cluster.size(); j += 7) {
-        const Point3& pj = cluster[j];
-        const float rn = std::sqrt(radius2(pj)) + static_cast<float>(off(rng));
-        ContactCircle c;
+        const Point3T<Real>& pj = cluster[j];
+        const Real rn = std::sqrt(radius2(pj)) + static_cast<Real>(off(rng));
+        ContactCircle<Real> c;
         if (!circle_of(pj, rn, c)) continue;
         ASSERT_TRUE(arcs_sound(cluster, near_of(cluster, pj), c, grid, {}, t))
             << "far " << far << " candidate " << j;

@@ -76,7 +76,7 @@ Built build(const Case& c) {
   std::vector<aggregate::Point> out(static_cast<std::size_t>(c.npart));
   Reports reports;
   Built b;
-  const aggregate::Error e = build_with<Search>(*ws, s, out, &b.outcome, &reports);
+  const aggregate::Error e = build_with<Search, aggregate::Point>(*ws, s, std::span<aggregate::Point>(out), &b.outcome, &reports);
   EXPECT_FALSE(e) << e.message;
   b.coordinates = aggregate::coordinate_text(out);
   b.reports = std::move(reports.lines);

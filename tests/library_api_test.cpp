@@ -456,7 +456,8 @@ TEST(CoordinateFile, RecordsAreTheConsoleProgramsLayout) {
             "  1.      1.500000     -0.250000      0.000000  1.000  1.000\r\n"
             "  1.**************9999999.000000     -0.000000  1.000  1.000\r\n"
             "  1.           NaN     +Infinity      2.000000  1.000  1.000\r\n");
-  EXPECT_EQ(aggregate::coordinate_text({}), "");
+  EXPECT_EQ(aggregate::coordinate_text(std::span<const aggregate::Point>{}), "");
+  EXPECT_EQ(aggregate::coordinate_text(std::span<const aggregate::PointD>{}), "");
 }
 
 TEST(CoordinateFile, ReplacesWholeKeepsModeAndFollowsLinks) {

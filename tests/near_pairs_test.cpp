@@ -4,7 +4,9 @@
 // gives a distance of at most the capture distance 4, the same pair and
 // the same distance bits; where it gives more, a distance above 4 too; and
 // an overlap exactly when the complete search's distance comes out below
-// the contact distance 2, i.e. exactly when the trial would be rejected.
+// the contact distance 2, i.e. exactly when the trial would be rejected. In
+// both working precisions: float centres searched in float, double centres
+// in double.
 
 #include "geometry/near_pairs.h"
 
@@ -19,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,29 +36,59 @@ namespace {
 using random_clusters::cloud;
 using random_clusters::random_direction;
 using random_clusters::touching_cluster;
-using Points = std::vector<Point3>;
+template <class Real>
+using Points = std::vector<Point3T<Real>>;
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+template <class Real>
+class NearPairs : public testing::Test {};
+using Precisions = testing::Types<float, double>;
+TYPED_TEST_SUITE(NearPairs, Precisions);
 
-float up(float v) { return std::nextafter(v, inf); }
-float down(float v) { return std::nextafter(v, -inf); }
+template <class Real>
+constexpr bool single = std::is_same_v<Real, float>;
+template <class Real>
+constexpr Real nan = std::numeric_limits<Real>::quiet_NaN();
+template <class Real>
+constexpr Real inf = std::numeric_limits<Real>::infinity();
 
+template <class Real>
+Real up(Real v) {
+  return std::nextafter(v, inf<Real>);
+}
+template <class Real>
+Real down(Real v) {
+  return std::nextafter(v, -inf<Real>);
+}
+
+// The squared-distance bound of the monomer trials' overlap test.
+template <class Real>
+constexpr Real overlap_bound2 = single<Real> ? Real(3.999f) : Real(3.999996);
+
+template <class Real>
+bool same_bits(Real a, Real b) {
+  using Bits = std::conditional_t<single<Real>, std::uint32_t, std::uint64_t>;
+  return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
+}
+
+template <class Real>
 struct Found {
   std::int32_t ic1 = -7, ic2 = -7;  // -7: not written
-  float r12 = -1.0f;
+  Real r12 = Real(-1);
 };
 
-Point3 placed(const Point3& p, const Point3& shift) {
+template <class Real>
+Point3T<Real> placed(const Point3T<Real>& p, const Point3T<Real>& shift) {
   return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
 }
 
 // The reference: the trial positions formed as the plain sticking forms
-// them (each coordinate a float sum) and searched by the complete loop.
-Found complete(const Points& first, const Points& second, const Point3& shift) {
-  Points trial;
-  for (const Point3& p : second) trial.push_back(placed(p, shift));
-  Found f;
+// them (each coordinate a sum in Real) and searched by the complete loop.
+template <class Real>
+Found<Real> complete(const Points<Real>& first, const Points<Real>& second,
+                     const Point3T<Real>& shift) {
+  Points<Real> trial;
+  for (const Point3T<Real>& p : second) trial.push_back(placed(p, shift));
+  Found<Real> f;
   finmin(0, static_cast<std::int32_t>(first.size()), first,
          static_cast<std::int32_t>(trial.size()), trial, f.ic1, f.ic2, f.r12);
   return f;
@@ -67,10 +100,12 @@ CellGrid& shared_grid() {
   return *g;
 }
 
-std::string describe(const Points& first, const Points& second, const Point3& shift) {
+template <class Real>
+std::string describe(const Points<Real>& first, const Points<Real>& second,
+                     const Point3T<Real>& shift) {
   std::ostringstream s;
-  s.precision(9);
-  auto put = [&](const Points& v) {
+  s.precision(single<Real> ? 9 : 17);
+  auto put = [&](const Points<Real>& v) {
     s << "{";
     for (std::size_t k = 0; k < v.size() && k < 12; ++k) {
       s << "(" << v[k].x << "," << v[k].y << "," << v[k].z << ")";
@@ -88,22 +123,22 @@ std::string describe(const Points& first, const Points& second, const Point3& sh
 
 // Compares all four searches with the complete one on the grid g, which
 // must hold `first` (in its current frame). Returns whether all agreed.
-bool agrees_with_complete(const CellGrid& g, const Points& first, const Points& second,
-                          const Point3& shift) {
-  const Found ref = complete(first, second, shift);
-  Found grid, all;
-  finmin_capture(g, first, second, shift, grid.ic1, grid.ic2, grid.r12);
-  finmin_capture_all(first, extent(first), second, shift, all.ic1, all.ic2, all.r12);
+template <class Real>
+bool agrees_with_complete(const CellGrid& g, const Points<Real>& first,
+                          const Points<Real>& second, const Point3T<Real>& shift) {
+  const Found<Real> ref = complete(first, second, shift);
+  Found<Real> grid, all;
+  finmin_capture<Real>(g, first, second, shift, grid.ic1, grid.ic2, grid.r12);
+  finmin_capture_all<Real>(first, extent<Real>(first), second, shift, all.ic1, all.ic2, all.r12);
   bool ok = true;
   for (const auto& [name, f] : {std::pair{"grid capture", grid}, std::pair{"capture_all", all}}) {
-    if (ref.r12 <= 4.0f) {
-      ok &= f.ic1 == ref.ic1 && f.ic2 == ref.ic2 &&
-            std::bit_cast<std::uint32_t>(f.r12) == std::bit_cast<std::uint32_t>(ref.r12);
+    if (ref.r12 <= Real(4)) {
+      ok &= f.ic1 == ref.ic1 && f.ic2 == ref.ic2 && same_bits(f.r12, ref.r12);
     } else {
-      ok &= f.r12 > 4.0f;
+      ok &= f.r12 > Real(4);
     }
     // No pair found: the indices stay as the caller left them.
-    if (f.r12 == 100.0f) ok &= f.ic1 == -7 && f.ic2 == -7;
+    if (f.r12 == Real(100)) ok &= f.ic1 == -7 && f.ic2 == -7;
     EXPECT_TRUE(ok) << name << ": " << f.ic1 << "," << f.ic2 << " r12 " << f.r12
                     << " but the complete search gives " << ref.ic1 << "," << ref.ic2 << " r12 "
                     << ref.r12 << "\n"
@@ -112,9 +147,9 @@ bool agrees_with_complete(const CellGrid& g, const Points& first, const Points& 
   }
   // The caller accepts a turned placement when r12c >= 2; an overlap is
   // the opposite.
-  const bool overlap = !(ref.r12 >= 2.0f);
-  const bool by_grid = any_pair_within_contact(g, first, second, shift);
-  const bool by_all = any_pair_within_contact_all(first, extent(first), second, shift);
+  const bool overlap = !(ref.r12 >= Real(2));
+  const bool by_grid = any_pair_within_contact<Real>(g, first, second, shift);
+  const bool by_all = any_pair_within_contact_all<Real>(first, extent<Real>(first), second, shift);
   EXPECT_EQ(by_grid, overlap) << "grid contact, complete r12 " << ref.r12 << "\n"
                               << describe(first, second, shift);
   EXPECT_EQ(by_all, overlap) << "contact_all, complete r12 " << ref.r12 << "\n"
@@ -122,19 +157,23 @@ bool agrees_with_complete(const CellGrid& g, const Points& first, const Points& 
   return ok && by_grid == overlap && by_all == overlap;
 }
 
-bool agrees_on_fresh_grid(const Points& first, const Points& second, const Point3& shift) {
+template <class Real>
+bool agrees_on_fresh_grid(const Points<Real>& first, const Points<Real>& second,
+                          const Point3T<Real>& shift) {
   CellGrid& g = shared_grid();
-  grid_build(g, first, static_cast<std::int32_t>(first.size()));
+  grid_build<Real>(g, first, static_cast<std::int32_t>(first.size()));
   return agrees_with_complete(g, first, second, shift);
 }
 
 // Where a trial can land: a shift that puts centre b of the second set at
 // distance d from centre a of the first, in a random direction.
-Point3 shift_to_distance(std::mt19937& rng, const Point3& a, const Point3& b, double d) {
-  const Point3 u = random_direction(rng);
-  return {static_cast<float>(double{a.x} - b.x + d * u.x),
-          static_cast<float>(double{a.y} - b.y + d * u.y),
-          static_cast<float>(double{a.z} - b.z + d * u.z)};
+template <class Real>
+Point3T<Real> shift_to_distance(std::mt19937& rng, const Point3T<Real>& a, const Point3T<Real>& b,
+                                double d) {
+  const Point3T<Real> u = random_direction<Real>(rng);
+  return {static_cast<Real>(double{a.x} - b.x + d * u.x),
+          static_cast<Real>(double{a.y} - b.y + d * u.y),
+          static_cast<Real>(double{a.z} - b.z + d * u.z)};
 }
 
 // What the complete search said in a sweep: a placement within capture
@@ -142,11 +181,12 @@ Point3 shift_to_distance(std::mt19937& rng, const Point3& a, const Point3& b, do
 // one beyond it.
 struct Outcomes {
   int overlap = 0, touching = 0, beyond = 0;
-  void add(const Points& first, const Points& second, const Point3& shift) {
-    const float r = complete(first, second, shift).r12;
-    if (r < 2.0f) {
+  template <class Real>
+  void add(const Points<Real>& first, const Points<Real>& second, const Point3T<Real>& shift) {
+    const Real r = complete(first, second, shift).r12;
+    if (r < Real(2)) {
       ++overlap;
-    } else if (r <= 4.0f) {
+    } else if (r <= Real(4)) {
       ++touching;
     } else {
       ++beyond;
@@ -154,7 +194,9 @@ struct Outcomes {
   }
 };
 
-TEST(NearPairs, RandomTouchingClustersPlacedInContactRange) {
+TYPED_TEST(NearPairs, RandomTouchingClustersPlacedInContactRange) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(20240511);
   struct Sizes { int n1, n2, pull1, pull2; };
   const Sizes sizes[] = {{1, 2, 1, 1},     {2, 2, 1, 1},    {3, 5, 1, 4},   {12, 7, 1, 1},
@@ -164,14 +206,14 @@ TEST(NearPairs, RandomTouchingClustersPlacedInContactRange) {
   for (const Sizes& s : sizes) {
     const int trials = s.n1 * s.n2 > 100000 ? 40 : 150;
     for (int rep = 0; rep < 3; ++rep) {
-      const Points first = touching_cluster(rng, s.n1, s.pull1);
-      const Points second = touching_cluster(rng, s.n2, s.pull2);
+      const Points<Real> first = touching_cluster<Real>(rng, s.n1, s.pull1);
+      const Points<Real> second = touching_cluster<Real>(rng, s.n2, s.pull2);
       CellGrid& g = shared_grid();
-      grid_build(g, first, s.n1);
+      grid_build<Real>(g, first, s.n1);
       std::uniform_int_distribution<int> pick1(0, s.n1 - 1), pick2(0, s.n2 - 1);
       std::uniform_real_distribution<double> dist(0.5, 5.5);
       for (int t = 0; t < trials; ++t) {
-        const Point3 shift =
+        const P shift =
             shift_to_distance(rng, first[pick1(rng)], second[pick2(rng)], dist(rng));
         seen.add(first, second, shift);
         ASSERT_TRUE(agrees_with_complete(g, first, second, shift))
@@ -185,7 +227,9 @@ TEST(NearPairs, RandomTouchingClustersPlacedInContactRange) {
   EXPECT_GT(seen.beyond, 100);
 }
 
-TEST(NearPairs, RandomCloudsOfSeveralDensities) {
+TYPED_TEST(NearPairs, RandomCloudsOfSeveralDensities) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(77);
   struct Cloud { int n1, n2; double h1, h2; };
   // From heavily overlapping to sparse.
@@ -194,11 +238,11 @@ TEST(NearPairs, RandomCloudsOfSeveralDensities) {
   Outcomes seen;
   for (const Cloud& c : clouds) {
     for (int rep = 0; rep < 60; ++rep) {
-      const Points first = cloud(rng, c.n1, c.h1);
-      const Points second = cloud(rng, c.n2, c.h2);
+      const Points<Real> first = cloud<Real>(rng, c.n1, c.h1);
+      const Points<Real> second = cloud<Real>(rng, c.n2, c.h2);
       std::uniform_real_distribution<double> u(-(c.h1 + c.h2 + 4.0), c.h1 + c.h2 + 4.0);
-      const Point3 shift{static_cast<float>(u(rng)), static_cast<float>(u(rng)),
-                         static_cast<float>(u(rng))};
+      const P shift{static_cast<Real>(u(rng)), static_cast<Real>(u(rng)),
+                         static_cast<Real>(u(rng))};
       seen.add(first, second, shift);
       ASSERT_TRUE(agrees_on_fresh_grid(first, second, shift)) << "cloud " << c.n1 << " rep " << rep;
     }
@@ -209,12 +253,14 @@ TEST(NearPairs, RandomCloudsOfSeveralDensities) {
 }
 
 // Number of pairs at the complete search's smallest squared distance.
-int pairs_at_minimum(const Points& first, const Points& second, const Point3& shift) {
-  float best = 10000.0f;
+template <class Real>
+int pairs_at_minimum(const Points<Real>& first, const Points<Real>& second,
+                     const Point3T<Real>& shift) {
+  Real best = Real(10000.0);
   int n = 0;
-  for (const Point3& a : first) {
-    for (const Point3& b : second) {
-      const float r = pair_distance2(a, placed(b, shift));
+  for (const Point3T<Real>& a : first) {
+    for (const Point3T<Real>& b : second) {
+      const Real r = pair_distance2(a, placed(b, shift));
       if (r < best) {
         best = r;
         n = 1;
@@ -226,25 +272,27 @@ int pairs_at_minimum(const Points& first, const Points& second, const Point3& sh
   return n;
 }
 
-TEST(NearPairs, TiesGoToTheSmallestFirstIndexThenSecond) {
+TYPED_TEST(NearPairs, TiesGoToTheSmallestFirstIndexThenSecond) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   struct Case {
     const char* what;
-    Points first, second;
-    Point3 shift;
+    Points<Real> first, second;
+    P shift;
   };
-  const Point3 p{3.3f, -1.7f, 0.9f};
+  const P p{Real(3.3), -Real(1.7), Real(0.9)};
   std::vector<Case> cases = {
       {"several pairs exactly 2 apart",
        {{50, 50, 50}, {0, 0, 0}, {4, 0, 0}, {0, 0, 0}}, {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}}, {}},
       // Within one cell the chain holds the later centres first.
-      {"copies in one cell", {p, p, p, p, p}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {3.3f, -1.7f, 2.9f}},
+      {"copies in one cell", {p, p, p, p, p}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {Real(3.3), -Real(1.7), Real(2.9)}},
       {"mirror images about the second centre",
        {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}}, {{0, 0, 0}}, {}},
       {"ties in the second set only", {{0, 0, 0}}, {{3, 0, 0}, {-3, 0, 0}, {0, 3, 0}, {0, 0, -3}},
        {}},
       // The two tied pairs sit in different cells on either side of a cell
       // boundary (cells are 4.5 wide).
-      {"ties across a cell boundary", {{6.5f, 0, 0}, {2.5f, 0, 0}}, {{4.5f, 0, 0}}, {}},
+      {"ties across a cell boundary", {{Real(6.5), 0, 0}, {Real(2.5), 0, 0}}, {{Real(4.5), 0, 0}}, {}},
       {"ties at the capture distance", {{9, 9, 5}, {9, 1, 5}, {13, 5, 5}, {5, 5, 5}}, {{9, 5, 5}},
        {}},
   };
@@ -252,11 +300,11 @@ TEST(NearPairs, TiesGoToTheSmallestFirstIndexThenSecond) {
   // the closest pair is then tied with its copies.
   std::mt19937 rng(4);
   for (int k = 0; k < 30; ++k) {
-    Points first = touching_cluster(rng, 80, 4);
-    Points second = touching_cluster(rng, 30, 1);
+    Points<Real> first = touching_cluster<Real>(rng, 80, 4);
+    Points<Real> second = touching_cluster<Real>(rng, 30, 1);
     std::uniform_int_distribution<int> pick1(0, 79), pick2(0, 29);
-    const Point3 pa = first[static_cast<std::size_t>(pick1(rng))];
-    const Point3 pb = second[static_cast<std::size_t>(pick2(rng))];
+    const P pa = first[static_cast<std::size_t>(pick1(rng))];
+    const P pb = second[static_cast<std::size_t>(pick2(rng))];
     for (int c = 0; c < 3; ++c) first.push_back(pa);
     second.push_back(pb);
     second.insert(second.begin() + pick2(rng), pb);
@@ -277,30 +325,32 @@ TEST(NearPairs, TiesGoToTheSmallestFirstIndexThenSecond) {
   EXPECT_GE(tied, 20);
 }
 
-TEST(NearPairs, TiesAreBrokenByIndexWhateverTheSearchOrder) {
+TYPED_TEST(NearPairs, TiesAreBrokenByIndexWhateverTheSearchOrder) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // The hand-made fixtures above, with the answer the tie-break gives.
   struct Case {
-    Points first, second;
+    Points<Real> first, second;
     std::int32_t ic1, ic2;
   };
   const Case cases[] = {
       {{{50, 50, 50}, {0, 0, 0}, {4, 0, 0}, {0, 0, 0}}, {{2, 0, 0}, {-2, 0, 0}, {0, 2, 0}}, 2, 1},
       {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{1, 1, 1}, {1, 1, 1}}, 1, 1},
       {{{7, 0, 0}, {1, 0, 0}, {-1, 0, 0}}, {{3, 0, 0}, {0, 0, 0}}, 2, 2},
-      {{{6.5f, 0, 0}, {2.5f, 0, 0}}, {{4.5f, 0, 0}}, 1, 1},
+      {{{Real(6.5), 0, 0}, {Real(2.5), 0, 0}}, {{Real(4.5), 0, 0}}, 1, 1},
       // (1, 2) and (2, 1) tie: the first set's index decides.
       {{{0, 0, 0}, {10, 0, 0}}, {{12, 0, 0}, {2, 0, 0}}, 1, 2},
       {{{40, 0, 0}, {0, 0, 0}, {10, 0, 0}}, {{0, 0, 3}, {13, 0, 0}, {0, 3, 0}}, 2, 1},
   };
   for (const Case& c : cases) {
     CellGrid& g = shared_grid();
-    grid_build(g, c.first, static_cast<std::int32_t>(c.first.size()));
-    Found f;
-    finmin_capture(g, c.first, c.second, Point3{}, f.ic1, f.ic2, f.r12);
+    grid_build<Real>(g, c.first, static_cast<std::int32_t>(c.first.size()));
+    Found<Real> f;
+    finmin_capture<Real>(g, c.first, c.second, P{}, f.ic1, f.ic2, f.r12);
     EXPECT_EQ(f.ic1, c.ic1);
     EXPECT_EQ(f.ic2, c.ic2);
-    Found a;
-    finmin_capture_all(c.first, extent(c.first), c.second, Point3{}, a.ic1, a.ic2, a.r12);
+    Found<Real> a;
+    finmin_capture_all<Real>(c.first, extent<Real>(c.first), c.second, P{}, a.ic1, a.ic2, a.r12);
     EXPECT_EQ(a.ic1, c.ic1);
     EXPECT_EQ(a.ic2, c.ic2);
   }
@@ -309,17 +359,20 @@ TEST(NearPairs, TiesAreBrokenByIndexWhateverTheSearchOrder) {
 // A centre near from + sqrt(target) dir whose squared distance from `from`,
 // rounded as the search rounds it, is exactly target: two of its
 // coordinates are nudged a few units in the last place at a time, and for
-// each the third is solved for and tried with its float neighbours (each
+// each the third is solved for and tried with its Real neighbours (each
 // coordinate in turn is the one solved for, the one of finest grain first
 // helps where the others are coarse). Sets found to false if there is
 // none nearby.
-Point3 at_squared_distance(const Point3& from, const Point3& dir, float target, bool& found) {
+template <class Real>
+Point3T<Real> at_squared_distance(const Point3T<Real>& from, const Point3T<Real>& dir, Real target,
+                                  bool& found) {
+  using P = Point3T<Real>;
   const double s = std::sqrt(static_cast<double>(target));
-  const float f[3] = {from.x, from.y, from.z};
-  const float start[3] = {static_cast<float>(from.x + s * dir.x),
-                          static_cast<float>(from.y + s * dir.y),
-                          static_cast<float>(from.z + s * dir.z)};
-  auto nudge = [](float v, int k) {
+  const Real f[3] = {from.x, from.y, from.z};
+  const Real start[3] = {static_cast<Real>(from.x + s * dir.x),
+                          static_cast<Real>(from.y + s * dir.y),
+                          static_cast<Real>(from.z + s * dir.z)};
+  auto nudge = [](Real v, int k) {
     for (; k > 0; --k) v = up(v);
     for (; k < 0; ++k) v = down(v);
     return v;
@@ -331,20 +384,20 @@ Point3 at_squared_distance(const Point3& from, const Point3& dir, float target, 
       for (int i = -reach; i <= reach; ++i) {
         for (int j = -reach; j <= reach; ++j) {
           if (std::max(std::abs(i), std::abs(j)) != reach) continue;
-          float q[3];
+          Real q[3];
           q[u] = nudge(start[u], i);
           q[v] = nudge(start[v], j);
           // The partial sum of the two nudged axes, rounded as the search
           // rounds it, bounds what the solved axis must add.
-          const float du = f[u] - q[u], dv = f[v] - q[v];
+          const Real du = f[u] - q[u], dv = f[v] - q[v];
           const double need = static_cast<double>(target) - (static_cast<double>(du) * du +
                                                              static_cast<double>(dv) * dv);
           if (!(need >= 0.0)) continue;
           for (const double side : {1.0, -1.0}) {
-            const float q0 = static_cast<float>(f[solved] + side * std::sqrt(need));
+            const Real q0 = static_cast<Real>(f[solved] + side * std::sqrt(need));
             for (int k = -8; k <= 8; ++k) {
               q[solved] = nudge(q0, k);
-              const Point3 p{q[0], q[1], q[2]};
+              const P p{q[0], q[1], q[2]};
               if (pair_distance2(from, p) == target) return p;
             }
           }
@@ -353,26 +406,28 @@ Point3 at_squared_distance(const Point3& from, const Point3& dir, float target, 
     }
   }
   found = false;
-  return Point3{start[0], start[1], start[2]};
+  return P{start[0], start[1], start[2]};
 }
 
-// The smallest float squared distance whose rounded square root exceeds
+// The smallest Real squared distance whose rounded square root exceeds
 // `limit`, found by walking up from limit^2: the first squared distance
 // the caller's test `r12 <= limit` rejects.
-float first_rejected(float limit) {
-  float r2 = limit * limit;
-  while (static_cast<float>(std::sqrt(static_cast<double>(r2))) <= limit) r2 = up(r2);
+template <class Real>
+Real first_rejected(Real limit) {
+  Real r2 = limit * limit;
+  while (static_cast<Real>(std::sqrt(static_cast<double>(r2))) <= limit) r2 = up(r2);
   return r2;
 }
 
 // Squared distances at the capture distance 4, at the contact distance 2,
 // at the overlap bound 3.999 of the monomer trials, and at the complete
-// search's bound 10000, each with its float neighbours.
-std::vector<float> boundary_targets() {
-  const float capture_out = first_rejected(4.0f);
-  const float contact = 4.0f;  // r12 >= 2 holds from here on
-  std::vector<float> t;
-  for (float v : {16.0f, capture_out, contact, 3.999f, 10000.0f}) {
+// search's bound 10000, each with its Real neighbours.
+template <class Real>
+std::vector<Real> boundary_targets() {
+  const Real capture_out = first_rejected(Real(4.0));
+  const Real contact = Real(4.0);  // r12 >= 2 holds from here on
+  std::vector<Real> t;
+  for (Real v : {Real(16.0), capture_out, contact, overlap_bound2<Real>, Real(10000.0)}) {
     t.push_back(down(v));
     t.push_back(v);
     t.push_back(up(v));
@@ -380,106 +435,118 @@ std::vector<float> boundary_targets() {
   return t;
 }
 
-TEST(NearPairs, PairsAtTheCaptureAndContactDistancesAndOneUlpEitherSide) {
+TYPED_TEST(NearPairs, PairsAtTheCaptureAndContactDistancesAndOneUlpEitherSide) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // Bases on and beside cell boundaries (cells are 4.5 wide), large
   // coordinates, the edge of the cell range (2^19 cells of 4.5) and beyond
   // it, and a huge coordinate on an axis the pair does not use.
   struct Base {
-    Point3 at;
-    Point3 dir;
+    P at;
+    P dir;
     bool squares_only;  // coarse coordinates: only exact squares can be met
   };
-  const float edge = 2359296.0f;  // 2^19 * 4.5
-  const Point3 diag{0.57735026f, 0.57735026f, 0.57735026f};
-  const Base bases[] = {
+  const Real edge = Real(2359296.0);  // 2^19 * 4.5
+  const P diag{Real(0.57735026), Real(0.57735026), Real(0.57735026)};
+  std::vector<Base> bases = {
       {{0, 0, 0}, {1, 0, 0}, false},
       {{0, 0, 0}, diag, false},
-      {{4.5f, 4.5f, 4.5f}, {0, 0.6f, 0.8f}, false},
-      {{4.5f, 4.5f, 4.5f}, {0, 0, 1}, true},
-      {{down(4.5f), 0, 0}, {1, 0, 0}, false},
-      {{-4.5f, 9.0f, up(-13.5f)}, {-0.6f, 0.8f, 0}, false},
-      {{2.25f, -2.25f, 6.75f}, diag, false},
-      {{1.0e5f, -3.0e4f, 7.0f}, {0, 1, 0}, false},
-      {{edge - 2.0f, 0, 0}, {1, 0, 0}, false},
+      {{Real(4.5), Real(4.5), Real(4.5)}, {0, Real(0.6), Real(0.8)}, false},
+      {{Real(4.5), Real(4.5), Real(4.5)}, {0, 0, 1}, true},
+      {{down(Real(4.5)), 0, 0}, {1, 0, 0}, false},
+      {{-Real(4.5), Real(9.0), up(-Real(13.5))}, {-Real(0.6), Real(0.8), 0}, false},
+      {{Real(2.25), -Real(2.25), Real(6.75)}, diag, false},
+      {{Real(1.0e5), -Real(3.0e4), Real(7.0)}, {0, 1, 0}, false},
+      {{edge - Real(2.0), 0, 0}, {1, 0, 0}, false},
       {{edge, -edge, edge}, {0, 0, 1}, true},
-      {{edge, -edge, 3.0f}, {0.6f, 0, 0.8f}, false},
-      {{3.0e6f, 0, -3.0e6f}, {0, 0.6f, 0.8f}, false},
-      {{1.0e30f, 0, 0}, {0, 0.6f, 0.8f}, false},
-      {{-1.0e30f, 1.0e30f, 5.0f}, {0, 0, -1}, true},
+      {{edge, -edge, Real(3.0)}, {Real(0.6), 0, Real(0.8)}, false},
+      {{Real(3.0e6), 0, -Real(3.0e6)}, {0, Real(0.6), Real(0.8)}, false},
+      {{Real(1.0e30), 0, 0}, {0, Real(0.6), Real(0.8)}, false},
+      {{-Real(1.0e30), Real(1.0e30), Real(5.0)}, {0, 0, -1}, true},
   };
+  if constexpr (!single<Real>) {
+    // Coordinates far beyond the range of floats.
+    bases.push_back({{Real(1.0e300), 0, 0}, {0, Real(0.6), Real(0.8)}, false});
+    bases.push_back({{-Real(1.0e300), Real(1.0e300), Real(5.0)}, {0, 0, -1}, true});
+    bases.push_back({{Real(0x1p60), Real(3.0), Real(-0x1p60)}, {Real(0.6), 0, Real(0.8)}, true});
+  }
   std::mt19937 rng(9);
   for (const Base& b : bases) {
-    for (const float target : boundary_targets()) {
-      const bool square = target == 16.0f || target == 4.0f || target == 10000.0f;
+    for (const Real target : boundary_targets<Real>()) {
+      const bool square = target == Real(16.0) || target == Real(4.0) || target == Real(10000.0);
       if (b.squares_only && !square) continue;
       bool found = false;
-      const Point3 q = at_squared_distance(b.at, b.dir, target, found);
+      const P q = at_squared_distance(b.at, b.dir, target, found);
       SCOPED_TRACE(testing::Message() << "squared distance " << target << " at base " << b.at.x
                                       << "," << b.at.y << "," << b.at.z);
       ASSERT_TRUE(found);
       // The pair alone; the pair among far centres; the second centre
       // placed by the shift instead of by its own coordinates.
-      Points lone_first{b.at}, lone_second{q};
-      EXPECT_TRUE(agrees_on_fresh_grid(lone_first, lone_second, Point3{}));
-      EXPECT_TRUE(agrees_on_fresh_grid(lone_first, Points{Point3{}}, q));
-      Points crowd_first = cloud(rng, 40, 30.0);
-      for (Point3& c : crowd_first) c = {c.x + 50.0f, c.y, c.z};
+      Points<Real> lone_first{b.at}, lone_second{q};
+      EXPECT_TRUE(agrees_on_fresh_grid(lone_first, lone_second, P{}));
+      EXPECT_TRUE(agrees_on_fresh_grid(lone_first, Points<Real>{P{}}, q));
+      Points<Real> crowd_first = cloud<Real>(rng, 40, 30.0);
+      for (P& c : crowd_first) c = {c.x + Real(50.0), c.y, c.z};
       crowd_first.insert(crowd_first.begin() + 17, b.at);
-      Points crowd_second = cloud(rng, 10, 5.0);
-      for (Point3& c : crowd_second) c = {c.x - 60.0f, c.y, c.z};
+      Points<Real> crowd_second = cloud<Real>(rng, 10, 5.0);
+      for (P& c : crowd_second) c = {c.x - Real(60.0), c.y, c.z};
       crowd_second.push_back(q);
-      EXPECT_TRUE(agrees_on_fresh_grid(crowd_first, crowd_second, Point3{}));
+      EXPECT_TRUE(agrees_on_fresh_grid(crowd_first, crowd_second, P{}));
     }
   }
 }
 
-TEST(NearPairs, BoundaryPairsGiveTheAnswersTheCallerReliesOn) {
+TYPED_TEST(NearPairs, BoundaryPairsGiveTheAnswersTheCallerReliesOn) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // At the origin the rounding is plain to see: these are the distances
   // the caller turns into accept or reject.
-  const float capture_out = first_rejected(4.0f);
+  const Real capture_out = first_rejected(Real(4.0));
   struct Case {
-    float r2;
+    Real r2;
     bool captured;
     bool overlap;
   };
   const Case cases[] = {
-      {down(16.0f), true, false},   {16.0f, true, false},         {down(capture_out), true, false},
-      {capture_out, false, false},  {down(4.0f), true, true},     {4.0f, true, false},
-      {up(4.0f), true, false},      {3.999f, true, true},         {10000.0f, false, false},
-      {down(10000.0f), false, false},
+      {down(Real(16.0)), true, false},   {Real(16.0), true, false},         {down(capture_out), true, false},
+      {capture_out, false, false},  {down(Real(4.0)), true, true},     {Real(4.0), true, false},
+      {up(Real(4.0)), true, false},      {overlap_bound2<Real>, true, true}, {Real(10000.0), false, false},
+      {down(Real(10000.0)), false, false},
   };
   for (const Case& c : cases) {
     bool found = false;
-    Point3 q{};
-    for (const Point3& dir : {Point3{0.6f, 0.8f, 0}, Point3{0, 0.28f, 0.96f}, Point3{1, 0, 0}}) {
-      q = at_squared_distance(Point3{}, dir, c.r2, found);
+    P q{};
+    for (const P& dir : {P{Real(0.6), Real(0.8), 0}, P{0, Real(0.28), Real(0.96)}, P{1, 0, 0}}) {
+      q = at_squared_distance(P{}, dir, c.r2, found);
       if (found) break;
     }
     ASSERT_TRUE(found) << c.r2;
-    const Points first{{0, 0, 0}}, second{q};
+    const Points<Real> first{{0, 0, 0}}, second{q};
     CellGrid& g = shared_grid();
-    grid_build(g, first, 1);
-    Found f;
-    finmin_capture(g, first, second, Point3{}, f.ic1, f.ic2, f.r12);
-    EXPECT_EQ(f.r12 <= 4.0f, c.captured) << c.r2;
+    grid_build<Real>(g, first, 1);
+    Found<Real> f;
+    finmin_capture<Real>(g, first, second, P{}, f.ic1, f.ic2, f.r12);
+    EXPECT_EQ(f.r12 <= Real(4.0), c.captured) << c.r2;
     if (c.captured) {
       EXPECT_EQ(f.ic1, 1);
       EXPECT_EQ(f.ic2, 1);
     }
-    EXPECT_EQ(any_pair_within_contact(g, first, second, Point3{}), c.overlap) << c.r2;
-    EXPECT_TRUE(agrees_with_complete(g, first, second, Point3{}));
+    EXPECT_EQ(any_pair_within_contact<Real>(g, first, second, P{}), c.overlap) << c.r2;
+    EXPECT_TRUE(agrees_with_complete(g, first, second, P{}));
   }
 }
 
-TEST(NearPairs, CentresThatAreNotNumbersAreNeverChosen) {
+TYPED_TEST(NearPairs, CentresThatAreNotNumbersAreNeverChosen) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   struct Poison {
     const char* what;
-    float value;
+    Real value;
   };
-  const Poison poisons[] = {{"NaN", nan}, {"+inf", inf}, {"-inf", -inf}};
+  const Poison poisons[] = {{"NaN", nan<Real>}, {"+inf<Real>", inf<Real>}, {"-inf<Real>", -inf<Real>}};
   // A pair 1.5 apart (an overlap) and one 3 apart, among others.
-  const Points first{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
-  const Points second{{1.5f, 0, 0}, {13, 0, 0}, {-40, 0, 0}};
+  const Points<Real> first{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
+  const Points<Real> second{{Real(1.5), 0, 0}, {13, 0, 0}, {-40, 0, 0}};
   for (const Poison& p : poisons) {
     for (int set = 0; set < 3; ++set) {      // first set, second set, the shift
       for (int axis = 0; axis < 3; ++axis) {
@@ -487,13 +554,13 @@ TEST(NearPairs, CentresThatAreNotNumbersAreNeverChosen) {
           if (set == 2 && at > 0) continue;     // the shift is one
           SCOPED_TRACE(testing::Message() << p.what << " set " << set << " axis " << axis
                                           << " centre " << at);
-          Points a = first, b = second;
-          Point3 shift{};
-          Point3& victim = set == 0 ? a[at] : set == 1 ? b[at] : shift;
+          Points<Real> a = first, b = second;
+          P shift{};
+          P& victim = set == 0 ? a[at] : set == 1 ? b[at] : shift;
           (axis == 0 ? victim.x : axis == 1 ? victim.y : victim.z) = p.value;
           EXPECT_TRUE(agrees_on_fresh_grid(a, b, shift));
           // A poisoned centre repeated in both sets never pairs with itself.
-          const Point3 bad = victim;
+          const P bad = victim;
           a.push_back(bad);
           b.push_back(bad);
           EXPECT_TRUE(agrees_on_fresh_grid(a, b, shift));
@@ -502,122 +569,144 @@ TEST(NearPairs, CentresThatAreNotNumbersAreNeverChosen) {
     }
   }
   // Every centre poisoned, or mixed through a larger cluster.
-  const Points all_nan(50, Point3{nan, nan, nan});
-  EXPECT_TRUE(agrees_on_fresh_grid(all_nan, all_nan, Point3{}));
-  EXPECT_TRUE(agrees_on_fresh_grid(all_nan, second, Point3{}));
-  EXPECT_TRUE(agrees_on_fresh_grid(first, all_nan, Point3{}));
-  EXPECT_TRUE(agrees_on_fresh_grid(first, second, Point3{inf, -inf, 0}));
+  const Points<Real> all_nan(50, P{nan<Real>, nan<Real>, nan<Real>});
+  EXPECT_TRUE(agrees_on_fresh_grid(all_nan, all_nan, P{}));
+  EXPECT_TRUE(agrees_on_fresh_grid(all_nan, second, P{}));
+  EXPECT_TRUE(agrees_on_fresh_grid(first, all_nan, P{}));
+  EXPECT_TRUE(agrees_on_fresh_grid(first, second, P{inf<Real>, -inf<Real>, 0}));
   std::mt19937 rng(31);
   for (int k = 0; k < 40; ++k) {
-    Points a = touching_cluster(rng, 200, 4), b = touching_cluster(rng, 40, 1);
+    Points<Real> a = touching_cluster<Real>(rng, 200, 4), b = touching_cluster<Real>(rng, 40, 1);
     std::uniform_int_distribution<int> pick(0, 39);
     for (int m = 0; m < 60; ++m) {
-      Points& v = m % 3 == 0 ? b : a;
-      Point3& c = v[static_cast<std::size_t>(pick(rng)) % v.size()];
-      const float bad = poisons[m % 3].value;
+      Points<Real>& v = m % 3 == 0 ? b : a;
+      P& c = v[static_cast<std::size_t>(pick(rng)) % v.size()];
+      const Real bad = poisons[m % 3].value;
       if (m % 2 == 0) c.x = bad; else c.z = bad;
     }
-    const Point3 shift = shift_to_distance(rng, a[1], b[1], 2.5);
+    const P shift = shift_to_distance(rng, a[1], b[1], 2.5);
     ASSERT_TRUE(agrees_on_fresh_grid(a, b, shift)) << k;
   }
 }
 
-TEST(NearPairs, FarApartSets) {
+TYPED_TEST(NearPairs, FarApartSets) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(12);
-  const Points first = touching_cluster(rng, 300, 1);
-  const Points second = touching_cluster(rng, 50, 1);
+  const Points<Real> first = touching_cluster<Real>(rng, 300, 1);
+  const Points<Real> second = touching_cluster<Real>(rng, 50, 1);
   double r1 = 0, r2 = 0;
-  for (const Point3& p : first) r1 = std::max(r1, std::hypot(double{p.x}, double{p.y}, double{p.z}));
-  for (const Point3& p : second) r2 = std::max(r2, std::hypot(double{p.x}, double{p.y}, double{p.z}));
-  for (double gap : {4.5, 10.0, 99.0, 100.0, 101.0, 1.0e4, 1.0e6, 1.0e20, 1.0e37}) {
+  for (const P& p : first) r1 = std::max(r1, std::hypot(double{p.x}, double{p.y}, double{p.z}));
+  for (const P& p : second) r2 = std::max(r2, std::hypot(double{p.x}, double{p.y}, double{p.z}));
+  std::vector<double> gaps = {4.5, 10.0, 99.0, 100.0, 101.0, 1.0e4, 1.0e6, 1.0e20, 1.0e37};
+  if constexpr (!single<Real>) gaps.insert(gaps.end(), {1.0e100, 1.0e300});
+  for (const double gap : gaps) {
     for (int k = 0; k < 10; ++k) {
-      const Point3 u = random_direction(rng);
+      const P u = random_direction<Real>(rng);
       const double c = r1 + r2 + gap;
-      const Point3 shift{static_cast<float>(c * u.x), static_cast<float>(c * u.y),
-                         static_cast<float>(c * u.z)};
-      EXPECT_GT(complete(first, second, shift).r12, 4.0f);
+      const P shift{static_cast<Real>(c * u.x), static_cast<Real>(c * u.y),
+                         static_cast<Real>(c * u.z)};
+      EXPECT_GT(complete(first, second, shift).r12, Real(4.0));
       ASSERT_TRUE(agrees_on_fresh_grid(first, second, shift)) << gap;
     }
   }
 }
 
-TEST(NearPairs, HugeCoordinatesFromAPalette) {
+TYPED_TEST(NearPairs, HugeCoordinatesFromAPalette) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // Centres drawn from a palette of huge, large and ordinary coordinates,
   // so that huge centres coincide or lie a small distance apart along the
   // other axes, and shifts that move whole sets by huge amounts.
-  const float palette[] = {0.0f,     1.0f,     -3.0f,      2.0f,       1.0e30f,
-                           -1.0e30f, up(1.0e30f), 0x1p60f,  -0x1p60f,  3.0e38f,
-                           -3.0e38f, 1.0e20f,  2359296.0f, 1.5e7f};
+  std::vector<Real> palette = {Real(0.0),      Real(1.0),        -Real(3.0),    Real(2.0),
+                               Real(1.0e30),   -Real(1.0e30),    up(Real(1.0e30)), Real(0x1p60),
+                               -Real(0x1p60),  Real(3.0e38),     -Real(3.0e38), Real(1.0e20),
+                               Real(2359296.0), Real(1.5e7)};
+  if constexpr (!single<Real>) {
+    const Real top = std::numeric_limits<Real>::max();
+    palette.insert(palette.end(), {Real(1.0e300), -Real(1.0e300), up(Real(1.0e300)), top, -top,
+                                   Real(0x1p900), Real(1.0e17)});
+  }
   std::mt19937 rng(1030);
   std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(palette)) - 1);
   std::uniform_int_distribution<int> size(0, 8);
-  auto centre = [&] { return Point3{palette[pick(rng)], palette[pick(rng)], palette[pick(rng)]}; };
+  auto centre = [&] { return P{palette[pick(rng)], palette[pick(rng)], palette[pick(rng)]}; };
   for (int k = 0; k < 3000; ++k) {
-    Points a(static_cast<std::size_t>(size(rng))), b(static_cast<std::size_t>(size(rng)));
-    for (Point3& p : a) p = centre();
-    for (Point3& p : b) p = centre();
-    const Point3 shift = k % 3 == 0 ? centre() : Point3{};
+    Points<Real> a(static_cast<std::size_t>(size(rng))), b(static_cast<std::size_t>(size(rng)));
+    for (P& p : a) p = centre();
+    for (P& p : b) p = centre();
+    const P shift = k % 3 == 0 ? centre() : P{};
     ASSERT_TRUE(agrees_on_fresh_grid(a, b, shift)) << k;
   }
 }
 
-TEST(NearPairs, HugeCentreMetByItselfOrANeighbour) {
+TYPED_TEST(NearPairs, HugeCentreMetByItselfOrANeighbour) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // The same huge centre in both sets, on one axis and on all three.
-  for (float h : {1.0e30f, 0x1p60f, 0x1p100f, 3.0e38f, 1.0e18f}) {
-    for (const Point3& p : {Point3{h, 0, 0}, Point3{h, h, 0}, Point3{h, h, h}, Point3{h, -h, h}}) {
+  std::vector<Real> huge = {Real(1.0e30), Real(0x1p60), Real(0x1p100), Real(3.0e38), Real(1.0e18)};
+  if constexpr (!single<Real>) {
+    huge.insert(huge.end(), {Real(1.0e300), Real(0x1p1000), std::numeric_limits<Real>::max()});
+  }
+  for (const Real h : huge) {
+    for (const P& p : {P{h, 0, 0}, P{h, h, 0}, P{h, h, h}, P{h, -h, h}}) {
       SCOPED_TRACE(testing::Message() << "huge centre " << p.x << "," << p.y << "," << p.z);
-      EXPECT_TRUE(agrees_on_fresh_grid(Points{p}, Points{p}, Point3{}));
-      EXPECT_TRUE(agrees_on_fresh_grid(Points{p}, Points{Point3{}}, p));
-      EXPECT_TRUE(agrees_on_fresh_grid(Points{p}, Points{Point3{p.x, p.y, p.z + 3.0f}}, Point3{}));
+      EXPECT_TRUE(agrees_on_fresh_grid(Points<Real>{p}, Points<Real>{p}, P{}));
+      EXPECT_TRUE(agrees_on_fresh_grid(Points<Real>{p}, Points<Real>{P{}}, p));
+      EXPECT_TRUE(agrees_on_fresh_grid(Points<Real>{p}, Points<Real>{P{p.x, p.y, p.z + Real(3.0)}}, P{}));
     }
   }
 }
 
-TEST(NearPairs, EmptySets) {
-  const Points none;
-  const Points some{{0, 0, 0}, {2, 0, 0}};
-  for (const Point3& shift : {Point3{}, Point3{1, 1, 1}, Point3{nan, 0, 0}}) {
+TYPED_TEST(NearPairs, EmptySets) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
+  const Points<Real> none;
+  const Points<Real> some{{0, 0, 0}, {2, 0, 0}};
+  for (const P& shift : {P{}, P{1, 1, 1}, P{nan<Real>, 0, 0}}) {
     EXPECT_TRUE(agrees_on_fresh_grid(none, some, shift));
     EXPECT_TRUE(agrees_on_fresh_grid(some, none, shift));
     EXPECT_TRUE(agrees_on_fresh_grid(none, none, shift));
     CellGrid& g = shared_grid();
-    grid_build(g, none, 0);
-    Found f;
-    finmin_capture(g, none, some, shift, f.ic1, f.ic2, f.r12);
-    EXPECT_EQ(f.r12, 100.0f);
+    grid_build<Real>(g, none, 0);
+    Found<Real> f;
+    finmin_capture<Real>(g, none, some, shift, f.ic1, f.ic2, f.r12);
+    EXPECT_EQ(f.r12, Real(100.0));
     EXPECT_EQ(f.ic1, -7);
-    EXPECT_FALSE(any_pair_within_contact(g, none, some, shift));
+    EXPECT_FALSE(any_pair_within_contact<Real>(g, none, some, shift));
   }
 }
 
 // A grid carried along while its cluster is recentred again and again, as
 // the growing cluster of monomer sticking carries it: every centre is
-// moved by the same float vector (each coordinate rounded), the frame's
+// moved by the same Real vector (each coordinate rounded), the frame's
 // offset takes the shift, and the drift is the largest distance, on any
 // axis, between where a centre was filed and where it now is.
+template <class Real>
 struct DriftingGrid {
+  using P = Point3T<Real>;
   CellGrid& g = shared_grid();
-  Points points;
+  Points<Real> points;
   std::vector<std::array<double, 3>> filed;  // absolute positions at filing
 
   void file_all_afresh() {
     filed.clear();
-    for (const Point3& p : points) filed.push_back({p.x + g.ox, p.y + g.oy, p.z + g.oz});
+    for (const P& p : points) filed.push_back({p.x + g.ox, p.y + g.oy, p.z + g.oz});
   }
   // Files the centres of `start` all at once, or one by one into a table
   // that starts small and has to grow.
-  DriftingGrid(Points start, bool one_by_one) {
+  DriftingGrid(Points<Real> start, bool one_by_one) {
     if (!one_by_one) {
       points = std::move(start);
-      grid_build(g, points, static_cast<std::int32_t>(points.size()));
+      grid_build<Real>(g, points, static_cast<std::int32_t>(points.size()));
       file_all_afresh();
       return;
     }
     grid_clear(g, 1);
-    for (const Point3& p : start) insert(p);
+    for (const P& p : start) insert(p);
   }
-  void recentre(const Point3& c) {
-    for (Point3& p : points) p = {p.x - c.x, p.y - c.y, p.z - c.z};
+  void recentre(const P& c) {
+    for (P& p : points) p = {p.x - c.x, p.y - c.y, p.z - c.z};
     g.ox += c.x;
     g.oy += c.y;
     g.oz += c.z;
@@ -628,10 +717,10 @@ struct DriftingGrid {
     }
     g.drift = std::nextafter(drift, 1.0);
   }
-  void insert(const Point3& p) {
+  void insert(const P& p) {
     points.push_back(p);
     const std::uint32_t mask = g.mask;
-    grid_insert(g, points, static_cast<std::int32_t>(points.size() - 1));
+    grid_insert<Real>(g, points, static_cast<std::int32_t>(points.size() - 1));
     if (g.mask != mask) {
       file_all_afresh();  // the table grew: everything was refiled where it is
     } else {
@@ -640,44 +729,49 @@ struct DriftingGrid {
   }
 };
 
-TEST(NearPairs, GridFollowsARecentredFrame) {
+TYPED_TEST(NearPairs, GridFollowsARecentredFrame) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(606);
   // Clusters about the origin and far from it, where each recentring
   // rounds more; filed at once, or one by one so that the table grows
   // (and refiles everything) while the frame is offset.
   for (const bool one_by_one : {false, true}) {
-    for (const float far : {0.0f, 3000.0f, 2.0e5f}) {
-      const Points start = touching_cluster(rng, 100, 4);
-      Points moved;
-      for (const Point3& p : start) moved.push_back({p.x + far, p.y - far, p.z});
+    // In double the roundings are 2^29 times finer, and as large that much
+    // farther out.
+    const Real scale = single<Real> ? Real(1) : Real(0x1p29);
+    for (const Real far : {Real(0.0), Real(3000.0) * scale, Real(2.0e5) * scale}) {
+      const Points<Real> start = touching_cluster<Real>(rng, 100, 4);
+      Points<Real> moved;
+      for (const P& p : start) moved.push_back({p.x + far, p.y - far, p.z});
       DriftingGrid d(moved, one_by_one);
       const std::uint32_t first_mask = d.g.mask;
-      const Points second = touching_cluster(rng, 25, 1);
+      const Points<Real> second = touching_cluster<Real>(rng, 25, 1);
       std::uniform_real_distribution<double> step(-0.7, 0.7);
       std::uniform_int_distribution<int> pick2(0, 24);
       double largest_drift = 0.0;
       for (int round = 0; round < 400; ++round) {
-        d.recentre(Point3{static_cast<float>(step(rng)) / 3.0f, static_cast<float>(step(rng)),
-                          static_cast<float>(step(rng)) * 1.7f});
+        d.recentre(P{static_cast<Real>(step(rng)) / Real(3.0), static_cast<Real>(step(rng)),
+                          static_cast<Real>(step(rng)) * Real(1.7)});
         if (round % 2 == 0) {
           // A new monomer touching a random one, filed in the current frame.
           std::uniform_int_distribution<std::size_t> pick(0, d.points.size() - 1);
-          const Point3 base = d.points[pick(rng)];
-          const Point3 u = random_direction(rng);
-          d.insert({base.x + 2.0f * u.x, base.y + 2.0f * u.y, base.z + 2.0f * u.z});
+          const P base = d.points[pick(rng)];
+          const P u = random_direction<Real>(rng);
+          d.insert({base.x + Real(2.0) * u.x, base.y + Real(2.0) * u.y, base.z + Real(2.0) * u.z});
         }
         largest_drift = std::max(largest_drift, d.g.drift);
         std::uniform_int_distribution<std::size_t> pick1(0, d.points.size() - 1);
         std::uniform_real_distribution<double> dist(0.8, 5.0);
         for (int t = 0; t < 3; ++t) {
-          const Point3 shift =
+          const P shift =
               shift_to_distance(rng, d.points[pick1(rng)], second[pick2(rng)], dist(rng));
           ASSERT_TRUE(agrees_with_complete(d.g, d.points, second, shift))
               << "far " << far << " round " << round;
         }
       }
       // The frame really drifted, and the table grew on the way.
-      if (far > 0.0f) {
+      if (far > Real(0.0)) {
         EXPECT_GT(largest_drift, 1.0e-4);
       }
       EXPECT_GT(d.g.mask, first_mask);
@@ -688,18 +782,20 @@ TEST(NearPairs, GridFollowsARecentredFrame) {
 // Pairs set up from every centre of the grid exactly at the capture and
 // contact distances, and one unit in the last place either side, along
 // each axis; all must be answered as the complete search answers them.
-void expect_axis_pairs_agree(const CellGrid& g, const Points& first) {
+template <class Real>
+void expect_axis_pairs_agree(const CellGrid& g, const Points<Real>& first) {
+  using P = Point3T<Real>;
   for (std::size_t i = 0; i < first.size(); ++i) {
-    const Point3 p = first[i];
-    for (const float gap : {4.0f, 2.0f}) {
+    const P p = first[i];
+    for (const Real gap : {Real(4.0), Real(2.0)}) {
       for (int axis = 0; axis < 3; ++axis) {
-        for (const float sign : {1.0f, -1.0f}) {
-          Point3 q = p;
-          float& c = axis == 0 ? q.x : axis == 1 ? q.y : q.z;
-          const float at = c + sign * gap;
-          for (const float v : {down(at), at, up(at)}) {
+        for (const Real sign : {Real(1.0), -Real(1.0)}) {
+          P q = p;
+          Real& c = axis == 0 ? q.x : axis == 1 ? q.y : q.z;
+          const Real at = c + sign * gap;
+          for (const Real v : {down(at), at, up(at)}) {
             c = v;
-            ASSERT_TRUE(agrees_with_complete(g, first, Points{q}, Point3{})) << i;
+            ASSERT_TRUE(agrees_with_complete(g, first, Points<Real>{q}, P{})) << i;
           }
         }
       }
@@ -707,60 +803,68 @@ void expect_axis_pairs_agree(const CellGrid& g, const Points& first) {
   }
 }
 
-TEST(NearPairs, DriftedGridFindsPairsAtTheCaptureAndContactDistances) {
+TYPED_TEST(NearPairs, DriftedGridFindsPairsAtTheCaptureAndContactDistances) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // Centres so far out that one recentring moves each by up to an eighth:
-  // far more than the reach's own allowance for rounding.
+  // far more than the reach's own allowance for rounding (2^29 times
+  // farther out in double).
   std::mt19937 rng(4242);
-  Points start = cloud(rng, 400, 12.0);
-  for (Point3& p : start) p = {p.x + 3.0e6f, p.y - 3.0e6f, p.z + 3.0e6f};
+  Points<Real> start = cloud<Real>(rng, 400, 12.0);
+  const Real far = single<Real> ? Real(3.0e6) : Real(3.0e6) * Real(0x1p29);
+  for (P& p : start) p = {p.x + far, p.y - far, p.z + far};
   DriftingGrid d(start, false);
-  for (int round = 0; round < 3; ++round) d.recentre(Point3{30.3f, -20.15f, 10.4f});
+  for (int round = 0; round < 3; ++round) d.recentre(P{Real(30.3), -Real(20.15), Real(10.4)});
   ASSERT_GT(d.g.drift, 0.05);
   expect_axis_pairs_agree(d.g, d.points);
   // New centres filed in the drifted frame until the table grows and
   // refiles everything where it now stands, offset and all.
   const std::uint32_t mask = d.g.mask;
   while (d.g.mask == mask) {
-    const Point3 u = random_direction(rng);
-    const Point3& base = d.points[d.points.size() / 2];
-    d.insert({base.x + 8.0f * u.x, base.y + 8.0f * u.y, base.z + 8.0f * u.z});
+    const P u = random_direction<Real>(rng);
+    const P& base = d.points[d.points.size() / 2];
+    d.insert({base.x + Real(8.0) * u.x, base.y + Real(8.0) * u.y, base.z + Real(8.0) * u.z});
   }
   EXPECT_EQ(d.g.drift, 0.0);
   expect_axis_pairs_agree(d.g, d.points);
 }
 
-TEST(NearPairs, TableGrowsAsCentresAreFiledOneByOne) {
+TYPED_TEST(NearPairs, TableGrowsAsCentresAreFiledOneByOne) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   std::mt19937 rng(8080);
-  const Points cluster = touching_cluster(rng, 2500, 2);
+  const Points<Real> cluster = touching_cluster<Real>(rng, 2500, 2);
   CellGrid& g = shared_grid();
   grid_clear(g, 1);
   const std::uint32_t small_mask = g.mask;
-  const Points second = touching_cluster(rng, 20, 1);
+  const Points<Real> second = touching_cluster<Real>(rng, 20, 1);
   std::uniform_int_distribution<int> pick2(0, 19);
   std::uniform_real_distribution<double> dist(0.8, 5.0);
   for (std::int32_t i = 0; i < 2500; ++i) {
-    grid_insert(g, cluster, i);
+    grid_insert<Real>(g, cluster, i);
     if (i % 97 == 0 || i < 70) {
-      const Points filed(cluster.begin(), cluster.begin() + i + 1);
+      const Points<Real> filed(cluster.begin(), cluster.begin() + i + 1);
       std::uniform_int_distribution<int> pick1(0, i);
-      const Point3 shift = shift_to_distance(rng, filed[pick1(rng)], second[pick2(rng)], dist(rng));
+      const P shift = shift_to_distance(rng, filed[pick1(rng)], second[pick2(rng)], dist(rng));
       ASSERT_TRUE(agrees_with_complete(g, filed, second, shift)) << i;
     }
   }
   EXPECT_GT(g.mask, 16 * small_mask);  // grown several times
 }
 
-TEST(NearPairs, GridOfFullCapacity) {
+TYPED_TEST(NearPairs, GridOfFullCapacity) {
+  using Real = TypeParam;
+  using P = Point3T<Real>;
   // npd centres at about the density of a compact aggregate.
   std::mt19937 rng(80000);
-  const Points first = cloud(rng, npd, 60.0);
+  const Points<Real> first = cloud<Real>(rng, npd, 60.0);
   CellGrid& g = shared_grid();
-  grid_build(g, first, npd);
-  const Points second = touching_cluster(rng, 12, 1);
+  grid_build<Real>(g, first, npd);
+  const Points<Real> second = touching_cluster<Real>(rng, 12, 1);
   std::uniform_int_distribution<int> pick1(0, npd - 1), pick2(0, 11);
   std::uniform_real_distribution<double> dist(0.3, 4.5);
   for (int t = 0; t < 40; ++t) {
-    const Point3 shift = shift_to_distance(rng, first[pick1(rng)], second[pick2(rng)], dist(rng));
+    const P shift = shift_to_distance(rng, first[pick1(rng)], second[pick2(rng)], dist(rng));
     ASSERT_TRUE(agrees_with_complete(g, first, second, shift)) << t;
   }
 }

@@ -2,7 +2,8 @@
 
 // Random sets of monomer centres for the contact-search tests: clusters of
 // touching unit spheres grown one monomer at a time, like real aggregates,
-// and loose clouds of points.
+// and loose clouds of points, with coordinates of the working precision Real
+// (float unless named).
 
 #include <cmath>
 #include <cstdint>
@@ -14,14 +15,15 @@
 
 namespace random_clusters {
 
-// A unit vector of random direction, rounded to floats.
-inline Point3 random_direction(std::mt19937& rng) {
+// A unit vector of random direction, rounded to Real.
+template <class Real = float>
+Point3T<Real> random_direction(std::mt19937& rng) {
   std::normal_distribution<double> g(0.0, 1.0);
   for (;;) {
     const double x = g(rng), y = g(rng), z = g(rng);
     const double n = std::sqrt(x * x + y * y + z * z);
     if (n > 1e-6) {
-      return {static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n)};
+      return {static_cast<Real>(x / n), static_cast<Real>(y / n), static_cast<Real>(z / n)};
     }
   }
 }
@@ -31,9 +33,11 @@ inline Point3 random_direction(std::mt19937& rng) {
 // it lies at least 2 (up to rounding) from all others. `pull` chooses the
 // monomer to stick to: the one nearest the first monomer among `pull`
 // random picks, so 1 gives open, branched clusters and larger values
-// compact ones. The cluster is recentred on its centroid in floats.
-inline std::vector<Point3> touching_cluster(std::mt19937& rng, int n, int pull = 1) {
-  std::vector<Point3> p;
+// compact ones. The cluster is recentred on its centroid in Real.
+template <class Real = float>
+std::vector<Point3T<Real>> touching_cluster(std::mt19937& rng, int n, int pull = 1) {
+  using P = Point3T<Real>;
+  std::vector<P> p;
   if (n <= 0) return p;
   // Monomers by cells of width 2, so that an overlap check looks at the
   // 27 cells about the new centre only.
@@ -42,7 +46,7 @@ inline std::vector<Point3> touching_cluster(std::mt19937& rng, int n, int pull =
   auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
     return ((x + (1 << 20)) << 42) | ((y + (1 << 20)) << 21) | (z + (1 << 20));
   };
-  auto file = [&](const Point3& c) {
+  auto file = [&](const P& c) {
     cells[key(cell(c.x), cell(c.y), cell(c.z))].push_back(p.size());
     p.push_back(c);
   };
@@ -52,12 +56,12 @@ inline std::vector<Point3> touching_cluster(std::mt19937& rng, int n, int pull =
     std::size_t base = pick(rng);
     for (int k = 1; k < pull; ++k) {
       const std::size_t other = pick(rng);
-      const Point3& a = p[other];
-      const Point3& b = p[base];
+      const P& a = p[other];
+      const P& b = p[base];
       if (a.x * a.x + a.y * a.y + a.z * a.z < b.x * b.x + b.y * b.y + b.z * b.z) base = other;
     }
-    const Point3 d = random_direction(rng);
-    const Point3 c{p[base].x + 2.0f * d.x, p[base].y + 2.0f * d.y, p[base].z + 2.0f * d.z};
+    const P d = random_direction<Real>(rng);
+    const P c{p[base].x + Real(2) * d.x, p[base].y + Real(2) * d.y, p[base].z + Real(2) * d.z};
     bool free = true;
     const std::int64_t cx = cell(c.x), cy = cell(c.y), cz = cell(c.z);
     for (std::int64_t i = cx - 1; i <= cx + 1 && free; ++i) {
@@ -66,7 +70,7 @@ inline std::vector<Point3> touching_cluster(std::mt19937& rng, int n, int pull =
           const auto it = cells.find(key(i, j, k));
           if (it == cells.end()) continue;
           for (const std::size_t m : it->second) {
-            const Point3& q = p[m];
+            const P& q = p[m];
             const double dx = double{c.x} - q.x, dy = double{c.y} - q.y, dz = double{c.z} - q.z;
             if (dx * dx + dy * dy + dz * dz < 3.9999) {
               free = false;
@@ -79,26 +83,26 @@ inline std::vector<Point3> touching_cluster(std::mt19937& rng, int n, int pull =
     if (free) file(c);
   }
   double sx = 0, sy = 0, sz = 0;
-  for (const Point3& q : p) {
+  for (const P& q : p) {
     sx += q.x;
     sy += q.y;
     sz += q.z;
   }
   const auto m = static_cast<double>(p.size());
-  const Point3 c{static_cast<float>(sx / m), static_cast<float>(sy / m),
-                 static_cast<float>(sz / m)};
-  for (Point3& q : p) q = {q.x - c.x, q.y - c.y, q.z - c.z};
+  const P c{static_cast<Real>(sx / m), static_cast<Real>(sy / m), static_cast<Real>(sz / m)};
+  for (P& q : p) q = {q.x - c.x, q.y - c.y, q.z - c.z};
   return p;
 }
 
 // n points uniformly in the cube of half-width h about the origin, with no
 // regard for overlaps.
-inline std::vector<Point3> cloud(std::mt19937& rng, int n, double h) {
+template <class Real = float>
+std::vector<Point3T<Real>> cloud(std::mt19937& rng, int n, double h) {
   std::uniform_real_distribution<double> u(-h, h);
-  std::vector<Point3> p(static_cast<std::size_t>(n));
-  for (Point3& q : p) {
+  std::vector<Point3T<Real>> p(static_cast<std::size_t>(n));
+  for (Point3T<Real>& q : p) {
     const double x = u(rng), y = u(rng), z = u(rng);
-    q = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    q = {static_cast<Real>(x), static_cast<Real>(y), static_cast<Real>(z)};
   }
   return p;
 }

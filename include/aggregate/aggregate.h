@@ -8,6 +8,12 @@
 // monomer radii. The same settings, seed included, always give the same
 // aggregate.
 //
+// Two precisions build it (Settings::precision): the reference, the console
+// program's arithmetic in 32-bit floats, bit for bit; and the refined one,
+// the same procedures, draws and rules with every real quantity of the
+// aggregation a double, whose monomers touch to within 1e-5 at every size.
+// A refined aggregate needs double storage (PointD).
+//
 //   aggregate::Settings s;           // 1000 monomers, kf 4.5, Df 1.8,
 //   s.seed = 7;                      // cluster-cluster, seed 7
 //   aggregate::Error e;
@@ -21,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,10 +43,33 @@ struct Point {
   float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
+// The same in double precision (same layout as three doubles): what a
+// refined build writes, and a reference build's floats held exactly.
+struct PointD {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
 enum class Mode : std::int32_t { chain = -1, cluster_cluster = 0, particle_cluster = 1 };
 // The console program's mode number: negative chain, 0 cluster-cluster,
 // positive particle-cluster.
 Mode mode_of(std::int32_t iccmod);
+
+// The arithmetic of a build.
+//   reference: the console program's, bit for bit. Every coordinate and
+//     every other real quantity of the aggregation is a 32-bit float, so a
+//     particle-cluster aggregate's contacts loosen as it grows: about 8e-4
+//     from contact at 3000 monomers, thousands of monomers that touch
+//     nothing at 80000. Cluster-cluster aggregates stay within about 2e-4.
+//   refined: the same draws in the same order, the same candidates,
+//     shuffle, passes and rules, with every such quantity a double: every
+//     monomer within 1e-5 of contact and no pair closer than 2 - 1e-5 at
+//     every size. Reproducible bit for bit too, but not the console
+//     program's bytes.
+enum class Precision : std::int32_t { reference = 0, refined = 1 };
+// "reference" or "refined" (empty for a value that is neither).
+std::string_view precision_name(Precision p);
+// The precision of that name; none for any other text.
+std::optional<Precision> precision_of(std::string_view name);
 
 struct Settings {
   std::int32_t npart = 1000;  // monomers of the aggregate
@@ -48,6 +78,7 @@ struct Settings {
   float df = 1.8f;            // fractal dimension
   Mode mode = Mode::cluster_cluster;
   std::int32_t seed = 12345;  // a seed and its negative give the same aggregate
+  Precision precision = Precision::reference;
 };
 
 enum class Errc : std::int32_t {
@@ -60,6 +91,7 @@ enum class Errc : std::int32_t {
                   // too large for the coordinate file (pairing modes)
   out_of_memory,  // the workspace could not be allocated
   io,             // a file could not be written
+  precision,      // not a precision, or a refined build asked for float storage
 };
 
 struct Error {
@@ -71,7 +103,8 @@ struct Error {
 // Settings as a build uses them (npart limited to capacity; nsamp limited to
 // capacity and raised to npart, as the console program does; values below 1
 // are not raised), and the error when the pairing modes refuse them. The
-// chain takes no law, so its kf and df are never refused.
+// chain takes no law, so its kf and df are never refused; a precision that
+// is neither reference nor refined is refused in every mode.
 struct Checked {
   Settings settings;
   Error error;
@@ -115,7 +148,9 @@ struct Outcome {
 
 // Fixed-capacity storage of one build (several MB, on the heap). One per
 // thread; reusable; every build starts from the unseeded generator, so it
-// does not depend on what was built before.
+// does not depend on what was built before. The storage of refined builds
+// (about twice the reference's) is allocated by the first refined build in
+// a workspace and kept for the next ones.
 class Workspace {
  public:
   // nullptr on out-of-memory, with *error (when given) saying so.
@@ -133,23 +168,36 @@ class Workspace {
 
 // Builds the aggregate into out[0..n), n = check(settings).settings.npart
 // (0 when npart <= 0); out must hold at least n points (an error otherwise).
-// Returns the error of check() without building. Allocates nothing.
+// Returns the error of check() without building. Allocates nothing, except
+// for the first refined build in a workspace (see Workspace). Float storage
+// takes reference builds only (a refined one is refused with
+// Errc::precision); double storage takes both, a reference build's floats
+// held exactly.
 Error build(Workspace& ws, const Settings& settings, std::span<Point> out,
             Outcome* outcome = nullptr, Events* events = nullptr);
+Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
+            Outcome* outcome = nullptr, Events* events = nullptr);
 // The same with a workspace of its own, returning the coordinates (empty on
-// an error, which goes to *error when given).
+// an error, which goes to *error when given): in floats, for reference
+// builds, and in doubles, for either precision.
 std::vector<Point> build(const Settings& settings, Outcome* outcome = nullptr,
                          Events* events = nullptr, Error* error = nullptr);
+std::vector<PointD> build_double(const Settings& settings, Outcome* outcome = nullptr,
+                                 Events* events = nullptr, Error* error = nullptr);
 
 // The coordinate file exactly as the console program writes it: one
 // 60-character record per monomer ("  1.", x y z in (14,6), "  1.000"
-// twice) ending in CR LF.
+// twice) ending in CR LF. Each coordinate is the exact value of its float
+// or double rounded to six decimals, halves away from zero; a double that
+// holds a float's value gives that float's record.
 std::string coordinate_text(std::span<const Point> points);
+std::string coordinate_text(std::span<const PointD> points);
 // Writes that text to path through a temporary file in the same folder,
 // renamed over path once complete and synced; the old file is untouched on
 // failure. A symbolic link is followed and its target replaced; an existing
 // file keeps its permission bits.
 Error write_coordinates(const std::string& path, std::span<const Point> points);
+Error write_coordinates(const std::string& path, std::span<const PointD> points);
 
 std::string_view version();  // "1.0.0"
 

@@ -13,16 +13,17 @@ namespace aggregate {
 class Events;
 }
 
-// What the sticking of one merge works in: the first cluster by cells (the
-// indexed search), the second cluster at a trial's place (the plain
-// search), and what monomer sticking needs when the second cluster is a
-// single monomer.
+// What the sticking of one merge works in, in the working precision Real:
+// the first cluster by cells (the indexed search), the second cluster at a
+// trial's place (the plain search), and what monomer sticking needs when
+// the second cluster is a single monomer.
+template <class Real>
 struct StickingSpace {
   Ran3State gen;
   CellGrid grid;
-  std::array<Point3, npd> trial;
-  GrowingCluster grower;
-  AddoneTables tables;
+  std::array<Point3T<Real>, npd> trial;
+  GrowingCluster<Real> grower;
+  AddoneTables<Real> tables;
 };
 
 // Joins a second cluster (xp2, npc monomers, centred on its own origin) to
@@ -35,7 +36,8 @@ struct StickingSpace {
 // combined and the clusters are joined as the last trial left them. A
 // single monomer joining a larger cluster is placed by addone, with the
 // cluster measured afresh.
-template <class Search>
-void combine(StickingSpace& s, aggregate::Events& events, const std::int32_t& np1,
-             std::span<Point3> xp, const std::int32_t& npc, std::span<Point3> xp2,
-             const float& rkf1, const float& df);
+template <class Search, class Real>
+void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32_t& np1,
+             std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& npc,
+             std::span<Point3T<std::type_identity_t<Real>>> xp2,
+             const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -15,38 +17,44 @@ void add_arc(ContactArcs& b, std::int32_t& n, double lo, double hi) {
 
 }  // namespace
 
-ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2) {
-  const float rj2 = rj * rj;
-  float ctj = 1.0f;
-  float stj = 0.0f;
-  float ctp = 0.0f;
-  if (rj != 0.0f) {
+template <class Real>
+ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2) {
+  const Real one = Real(1);
+  const Real rj2 = rj * rj;
+  Real ctj = one;
+  Real stj = Real(0);
+  Real ctp = Real(0);
+  if (rj != Real(0)) {
     ctj = pj.z / rj;
-    stj = std::sqrt((1.0f - ctj) * (1.0f + ctj));
+    stj = std::sqrt((one - ctj) * (one + ctj));
     // Cosine of the angle, seen from the centre, between the candidate and
     // the circle of points rn from the centre and 2 from it.
-    ctp = (rn2 + rj2 - 4.0f) / 2.0f / rn / rj;
-    if (ctp > 1.0f || std::isnan(ctp)) ctp = 1.0f;
-    if (ctp < -1.0f) ctp = -1.0f;
+    ctp = (rn2 + rj2 - Real(4)) / Real(2) / rn / rj;
+    if (ctp > one || std::isnan(ctp)) ctp = one;
+    if (ctp < -one) ctp = -one;
   }
-  const float phij = std::atan2(pj.y, pj.x);
-  const float stp = std::sqrt((1.0f - ctp) * (1.0f + ctp));
-  return ContactCircle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
+  const Real phij = std::atan2(pj.y, pj.x);
+  const Real stp = std::sqrt((one - ctp) * (one + ctp));
+  return ContactCircle<Real>{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
 }
 
-void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> cluster,
+template <class Real>
+void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
                 std::span<const std::int32_t> near) {
   b.count = 0;
   b.all_blocked = false;
-  // The trial point is formed in floats as
+  // The trial point is formed in Real as
   //   z = zc - (rsp cos phi) stj,  a = zs + (rsp cos phi) ctj,
   //   x = a cph - (rsp sin phi) sph,  y = a sph + (rsp sin phi) cph,
-  // with zc = zpp ctj and zs = zpp stj the same rounded floats at every
-  // azimuth. Q(phi), the same formula in exact arithmetic from those floats
+  // with zc = zpp ctj and zs = zpp stj the same rounded values at every
+  // azimuth. Q(phi), the same formula in exact arithmetic from those values
   // and the exact cosine and sine, is a circle:
   //   Q(phi) = C + rsp (cos phi a1 + sin phi a2).
-  const float zc = c.zpp * c.ctj;
-  const float zs = c.zpp * c.stj;
+  // Its centre C and axes a1, a2 are formed below in double: exactly from
+  // floats (a product of two floats is exact in double), rounded once per
+  // product from doubles.
+  const Real zc = c.zpp * c.ctj;
+  const Real zs = c.zpp * c.stj;
   const double ctj = c.ctj, stj = c.stj, cph = c.cphij, sph = c.sphij;
   const double a1[3] = {ctj * cph, ctj * sph, -stj};
   const double a2[3] = {-sph, cph, 0.0};
@@ -57,22 +65,31 @@ void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> 
   const double n12 = std::fabs(a1[0] * a2[0] + a1[1] * a2[1]);
   const double spread = k * k * (std::max(n1, n2) + n12);  // bounds rsp^2 |cos a1 + sin a2|^2
 
-  // The float point differs from Q(phi) by the roundings of its last three
-  // operations at the size of zc and zs, and by those of the small terms
-  // (each within a unit in the last place of cosine and sine): at most e in
-  // each coordinate. The overlap test rounds its differences, squares and
-  // sums, each by a relative 2^-24. A point of Q whose distance from a
-  // monomer is below reach is therefore below 3.999 in the float test.
-  constexpr double u = 0x1p-24;
-  constexpr double trig = 0x1p-23;
-  const double e = 1.01 * (3.0 * u * (std::fabs(zc) + std::fabs(zs)) + k * (2.0 * trig + 8.0 * u));
-  const double reach = std::sqrt(3.999 / (1.0 + 6.0 * u)) - std::sqrt(3.0) * e;
+  // The point in Real differs from Q(phi) by the roundings of its last
+  // three operations at the size of zc and zs, and by those of the small
+  // terms (each within a unit in the last place of cosine and sine): at
+  // most e in each coordinate, with u the unit roundoff of Real. From
+  // doubles, C and a1 carry a rounding of their own, a relative 2^-53 of zc,
+  // zs and of the radius. The overlap test rounds its differences, squares
+  // and sums, each by a relative u. A point of Q whose distance from a
+  // monomer is below reach is therefore below the overlap threshold in the
+  // test in Real.
+  constexpr double u = std::numeric_limits<Real>::epsilon() / 2.0;  // 2^-24 or 2^-53
+  constexpr double trig = 2.0 * u;
+  constexpr double ud = 2 * std::numeric_limits<Real>::digits <= 53 ? 0.0 : 0x1p-53;
+  const double zsum = static_cast<double>(std::fabs(zc) + std::fabs(zs));
+  const double e = 1.01 * (3.0 * u * zsum + k * (2.0 * trig + 8.0 * u) + ud * (zsum + 2.0 * k));
+  // The threshold as the decimal it is written as, at or below its value
+  // in Real.
+  constexpr double threshold = std::is_same_v<Real, float> ? 3.999 : 3.999996;
+  static_assert(threshold <= static_cast<double>(overlap_threshold<Real>));
+  const double reach = std::sqrt(threshold / (1.0 + 6.0 * u)) - std::sqrt(3.0) * e;
   if (!(reach > 0.0)) return;
   const double limit = reach * reach * (1.0 - 1.0e-12);
 
   std::int32_t n = 0;
   for (const std::int32_t i : near) {
-    const Point3& q = cluster[i];
+    const Point3T<Real>& q = cluster[i];
     const double w[3] = {centre[0] - q.x, centre[1] - q.y, centre[2] - q.z};
     const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const double alpha = a1[0] * w[0] + a1[1] * w[1] + a1[2] * w[2];
@@ -119,7 +136,8 @@ void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> 
   b.count = merged;
 }
 
-bool arcs_blocked(const ContactArcs& b, float phi) {
+template <class Real>
+bool arcs_blocked(const ContactArcs& b, Real phi) {
   if (b.all_blocked) return true;
   const double a = phi;
   // The last arc starting below a, if any, is the only one that can hold it.
@@ -130,8 +148,19 @@ bool arcs_blocked(const ContactArcs& b, float phi) {
   return after != first && a < (after - 1)->hi && a > (after - 1)->lo;
 }
 
-bool arcs_cover(const ContactArcs& b, float lo, float hi) {
+template <class Real>
+bool arcs_cover(const ContactArcs& b, Real lo, Real hi) {
   // One open arc holds every azimuth between two that it holds; a union of
   // several has gaps, which are taken as free.
   return b.all_blocked || (b.count == 1 && arcs_blocked(b, lo) && arcs_blocked(b, hi));
 }
+
+#define AGGREGATE_CONTACT_CIRCLE(Real)                                                       \
+  template ContactCircle<Real> contact_circle<Real>(const Point3T<Real>&, Real, Real, Real); \
+  template void arcs_build<Real>(ContactArcs&, const ContactCircle<Real>&, Centres<Real>,     \
+                                 std::span<const std::int32_t>);                             \
+  template bool arcs_blocked<Real>(const ContactArcs&, Real);                                 \
+  template bool arcs_cover<Real>(const ContactArcs&, Real, Real);
+AGGREGATE_CONTACT_CIRCLE(float)
+AGGREGATE_CONTACT_CIRCLE(double)
+#undef AGGREGATE_CONTACT_CIRCLE

@@ -4,6 +4,8 @@
 // distance rn from the centre and at the contact distance 2 from the
 // candidate, parametrised by an azimuth phi about the candidate's
 // direction. A trial of monomer-cluster sticking tests one of its points.
+// Everything is of the working precision Real: float in the reference
+// aggregation, double in the refined one.
 //
 // Most trials of a buried candidate fail. The blocked arcs are the
 // azimuths at which the trial point certainly overlaps a nearby monomer,
@@ -16,32 +18,54 @@
 #include <cstdint>
 #include <span>
 
+#include "geometry/angles.h"
 #include "geometry/point3.h"
 
+// Squared centre distance below which a trial point overlaps a monomer.
+// The reference's 3.999 lets a placement come 2.5e-4 closer than contact,
+// room for the rounding of single precision; the refined aggregation's
+// bound allows 1e-6, room for the rounding of double precision at every
+// distance from the centre that a cluster of npd monomers can reach, and
+// still ten times inside the 1e-5 of contact that it keeps every monomer.
+template <class Real>
+inline constexpr Real overlap_threshold = Real(0);
+template <>
+inline constexpr float overlap_threshold<float> = 3.999f;
+template <>
+inline constexpr double overlap_threshold<double> = 3.999996;
+
+// Azimuth of a trial point on the contact circle, from one draw r.
+template <class Real>
+inline Real azimuth(float r) {
+  return static_cast<Real>(r) * full_turn<Real>;
+}
+
+template <class Real>
 struct ContactCircle {
-  float zpp = 0.0f;  // rn * ctp: height of the circle along the candidate's direction
-  float rsp = 0.0f;  // rn * stp: radius of the circle
-  float ctj = 1.0f, stj = 0.0f;      // cosine and sine of the candidate's polar angle
-  float cphij = 1.0f, sphij = 0.0f;  // cosine and sine of its azimuth
+  Real zpp = Real(0);  // rn * ctp: height of the circle along the candidate's direction
+  Real rsp = Real(0);  // rn * stp: radius of the circle
+  Real ctj = Real(1), stj = Real(0);      // cosine and sine of the candidate's polar angle
+  Real cphij = Real(1), sphij = Real(0);  // cosine and sine of its azimuth
 };
 
 // The contact circle of the candidate at pj, rj from the centre, for a new
 // monomer rn from the centre (rn2 its square as the caller carries it), in
-// single precision. A candidate at the centre itself is taken as pointing
-// along +z. Rounding at the edge of the candidate tests can push the
-// circle's cosine just past +-1 (or make it not a number); it is then
-// limited to +-1 (1 for not a number) and the circle shrinks to its single
-// point.
-ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2);
+// Real. A candidate at the centre itself is taken as pointing along +z.
+// Rounding at the edge of the candidate tests can push the circle's cosine
+// just past +-1 (or make it not a number); it is then limited to +-1 (1
+// for not a number) and the circle shrinks to its single point.
+template <class Real>
+ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2);
 
-// The trial point at azimuth phi, in the cluster frame, with the single-
-// precision rounding of every operation:
+// The trial point at azimuth phi, in the cluster frame, with the rounding
+// of Real in every operation:
 //   xpp = rn stp cos(phi), ypp = rn stp sin(phi), then turned about y by the
 //   candidate's polar angle and about z by its azimuth.
-inline Point3 circle_point(const ContactCircle& c, float phi) {
-  const float xpp = c.rsp * std::cos(phi);
-  const float ypp = c.rsp * std::sin(phi);
-  Point3 p;
+template <class Real>
+inline Point3T<Real> circle_point(const ContactCircle<Real>& c, Real phi) {
+  const Real xpp = c.rsp * std::cos(phi);
+  const Real ypp = c.rsp * std::sin(phi);
+  Point3T<Real> p;
   p.z = c.zpp * c.ctj - xpp * c.stj;
   p.x = (c.zpp * c.stj + xpp * c.ctj) * c.cphij - ypp * c.sphij;
   p.y = (c.zpp * c.stj + xpp * c.ctj) * c.sphij + ypp * c.cphij;
@@ -61,11 +85,14 @@ struct ContactArcs {
 
 // Collects into b the arcs of c blocked by the monomers near[k] of the
 // cluster.
-void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> cluster,
+template <class Real>
+void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
                 std::span<const std::int32_t> near);
 
 // Whether the trial point at azimuth phi certainly overlaps, by the arcs b.
-bool arcs_blocked(const ContactArcs& b, float phi);
+template <class Real>
+bool arcs_blocked(const ContactArcs& b, Real phi);
 
 // Whether every azimuth from lo to hi is blocked, by the arcs b.
-bool arcs_cover(const ContactArcs& b, float lo, float hi);
+template <class Real>
+bool arcs_cover(const ContactArcs& b, Real lo, Real hi);

@@ -17,24 +17,25 @@ std::int32_t draw_cluster(Ran3State& gen, std::int32_t nc) {
                                        static_cast<double>(static_cast<float>(nc)));
 }
 
-void straight_chain(std::int32_t nptot, std::span<Point3> xp) {
+template <class Real>
+void straight_chain(std::int32_t nptot, std::span<Point3T<Real>> xp) {
   if (nptot <= 0) return;
-  float xm = 0.0f;
+  Real xm = Real(0);
   for (std::int32_t i = 1; i <= nptot; ++i) {
-    xp[i - 1] = Point3{2.0f * static_cast<float>(i), 0.0f, 0.0f};
+    xp[i - 1] = Point3T<Real>{Real(2) * static_cast<Real>(i), Real(0), Real(0)};
     xm = xm + xp[i - 1].x;
   }
-  xm = xm / static_cast<float>(nptot);
+  xm = xm / static_cast<Real>(nptot);
   for (std::int32_t i = 1; i <= nptot; ++i) xp[i - 1].x = xp[i - 1].x - xm;
 }
 
 // Joins clusters ic < jc: cluster jc is copied out, the clusters between
 // them move up by its size to open a gap right behind cluster ic, and the
 // pair is joined in place. Returns the size of the joined cluster.
-template <class Search>
-std::int32_t merge(WorkspaceState& ws, aggregate::Events& events, std::int32_t ic, std::int32_t jc,
-                   const float& rkf1, const float& df) {
-  ClusterStore& store = ws.store;
+template <class Search, class Real>
+std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t ic,
+                   std::int32_t jc, const Real& rkf1, const Real& df) {
+  ClusterStore<Real>& store = ws.store;
   const std::int32_t iaddic = store.iadd[ic - 1];
   const std::int32_t iaddjc = store.iadd[jc - 1];
   const std::int32_t npic = store.npc[ic - 1];
@@ -49,9 +50,9 @@ std::int32_t merge(WorkspaceState& ws, aggregate::Events& events, std::int32_t i
                      store.xpt.begin() + (iaddjc - 1 + npjc));
   for (std::int32_t k = ic + 1; k <= jc - 1; ++k) store.iadd[k - 1] += npjc;
 
-  const std::span<Point3> slice = std::span<Point3>(store.xpt).subspan(iaddic - 1);
-  combine<Search>(ws.sticking, events, npic, slice, npjc, std::span<Point3>(ws.xpc).first(npjc),
-                  rkf1, df);
+  const std::span<Point3T<Real>> slice = std::span<Point3T<Real>>(store.xpt).subspan(iaddic - 1);
+  combine<Search, Real>(ws.sticking, events, npic, slice, npjc,
+                        std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df);
   return npic + npjc;
 }
 
@@ -70,11 +71,12 @@ void report(aggregate::Events& events, aggregate::Progress& progress, std::int32
 // matters. Cluster 1 is the growing cluster from its second monomer on, its
 // measures carried from one monomer to the next. The first pass always
 // succeeds (every merge grows cluster 1 by one).
-void particle_cluster(WorkspaceState& ws, aggregate::Events& events, std::int32_t nptot,
-                      std::int32_t nptotsamp, const float& rkf1, const float& df,
-                      std::span<Point3> xp, aggregate::Progress& progress) {
-  StickingSpace& s = ws.sticking;
-  const std::span<Point3> cluster1 = std::span<Point3>(ws.store.xpt);
+template <class Real>
+void particle_cluster(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t nptot,
+                      std::int32_t nptotsamp, const Real& rkf1, const Real& df,
+                      std::span<Point3T<Real>> xp, aggregate::Progress& progress) {
+  StickingSpace<Real>& s = ws.sticking;
+  const std::span<Point3T<Real>> cluster1 = std::span<Point3T<Real>>(ws.store.xpt);
   std::int32_t np1 = 1;
   for (std::int32_t nc = nptotsamp; nc > 1; --nc) {
     std::int32_t j = 0;
@@ -82,12 +84,12 @@ void particle_cluster(WorkspaceState& ws, aggregate::Events& events, std::int32_
       j = draw_cluster(s.gen, nc);
     } while (j == 1);
     if (np1 == 1) {
-      ws.xpc[0] = Point3{};
-      combine<IndexedSearch>(s, events, np1, cluster1, 1, std::span<Point3>(ws.xpc).first(1), rkf1,
-                             df);
-      grow_start<IndexedSearch>(s.grower, cluster1.first(2));
+      ws.xpc[0] = Point3T<Real>{};
+      combine<IndexedSearch, Real>(s, events, np1, cluster1, 1,
+                                   std::span<Point3T<Real>>(ws.xpc).first(1), rkf1, df);
+      grow_start<IndexedSearch, Real>(s.grower, cluster1.first(2));
     } else {
-      addone<IndexedSearch>(s.grower, s.tables, s.gen, events, np1, cluster1, rkf1, df);
+      addone<IndexedSearch, Real>(s.grower, s.tables, s.gen, events, np1, cluster1, rkf1, df);
     }
     ++np1;
     report(events, progress, np1);
@@ -100,14 +102,15 @@ void particle_cluster(WorkspaceState& ws, aggregate::Events& events, std::int32_
 
 }  // namespace
 
-template <class Search>
-void ppclus(WorkspaceState& ws, aggregate::Events& events, const std::int32_t& nptot,
-            std::int32_t& nptotsamp, const float& rkf1, const float& df,
-            const std::int32_t& iccmod, std::span<Point3> xp, const std::int32_t& iseed0) {
+template <class Search, class Real>
+void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t& nptot,
+            std::int32_t& nptotsamp, const std::type_identity_t<Real>& rkf1,
+            const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
+            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0) {
   nptotsamp = std::min(nptotsamp, npd);
   if (nptotsamp < nptot) nptotsamp = nptot;
   std::int32_t iseed = iseed0;
-  ClusterStore& store = ws.store;
+  ClusterStore<Real>& store = ws.store;
   Ran3State& gen = ws.sticking.gen;
   gen = Ran3State{};
 
@@ -121,23 +124,23 @@ void ppclus(WorkspaceState& ws, aggregate::Events& events, const std::int32_t& n
     // then every monomer a cluster of its own at the origin.
     (void)ran3(gen, iseed);
     for (std::int32_t i = 1; i <= nptotsamp; ++i) {
-      store.xpt[i - 1] = Point3{};
+      store.xpt[i - 1] = Point3T<Real>{};
       store.iadd[i - 1] = i;
       store.npc[i - 1] = 1;
     }
     if (iccmod < 0) {
-      straight_chain(nptot, xp);
+      straight_chain<Real>(nptot, xp);
       return;
     }
     // No merge can produce fewer than two monomers: an aggregate of one
     // monomer is that monomer at the origin, and one of none is empty.
     if (nptot <= 1) {
-      if (nptot == 1) xp[0] = Point3{};
+      if (nptot == 1) xp[0] = Point3T<Real>{};
       return;
     }
 
     if (Search::indexed && iccmod > 0) {
-      particle_cluster(ws, events, nptot, nptotsamp, rkf1, df, xp, progress);
+      particle_cluster<Real>(ws, events, nptot, nptotsamp, rkf1, df, xp, progress);
       return;
     }
 
@@ -151,7 +154,7 @@ void ppclus(WorkspaceState& ws, aggregate::Events& events, const std::int32_t& n
       const std::int32_t ic = std::min(i, j);
       const std::int32_t jc = std::max(i, j);
 
-      const std::int32_t joined = merge<Search>(ws, events, ic, jc, rkf1, df);
+      const std::int32_t joined = merge<Search, Real>(ws, events, ic, jc, rkf1, df);
       store.npc[ic - 1] = joined;
       report(events, progress, joined);
       if (joined == nptot) {
@@ -169,9 +172,13 @@ void ppclus(WorkspaceState& ws, aggregate::Events& events, const std::int32_t& n
   }
 }
 
-template void ppclus<IndexedSearch>(WorkspaceState&, aggregate::Events&, const std::int32_t&,
-                                    std::int32_t&, const float&, const float&, const std::int32_t&,
-                                    std::span<Point3>, const std::int32_t&);
-template void ppclus<PlainSearch>(WorkspaceState&, aggregate::Events&, const std::int32_t&,
-                                  std::int32_t&, const float&, const float&, const std::int32_t&,
-                                  std::span<Point3>, const std::int32_t&);
+#define AGGREGATE_PPCLUS(Search, Real)                                                      \
+  template void ppclus<Search, Real>(BuildSpace<Real>&, aggregate::Events&, const std::int32_t&, \
+                                     std::int32_t&, const Real&, const Real&,                 \
+                                     const std::int32_t&, std::span<Point3T<Real>>,           \
+                                     const std::int32_t&);
+AGGREGATE_PPCLUS(IndexedSearch, float)
+AGGREGATE_PPCLUS(PlainSearch, float)
+AGGREGATE_PPCLUS(IndexedSearch, double)
+AGGREGATE_PPCLUS(PlainSearch, double)
+#undef AGGREGATE_PPCLUS

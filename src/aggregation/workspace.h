@@ -4,10 +4,13 @@
 // clusters, the copy of the cluster being merged, the sticking procedures'
 // cells, tables and growing cluster, and the generator. A workspace is
 // allocated once and reused; no build allocates, and builds in different
-// workspaces share nothing.
+// workspaces share nothing. The storage of the reference aggregation
+// (floats) comes with the workspace; that of the refined one (doubles) is
+// allocated by the first refined build in it and kept.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "aggregate/aggregate.h"
 #include "aggregation/combine.h"
@@ -18,17 +21,24 @@
 // order of their numbers, each centred on its own centroid. Indices here
 // are 0-based: cluster number k lives at iadd[k - 1], npc[k - 1], and slot
 // s at xpt[s - 1].
+template <class Real>
 struct ClusterStore {
-  std::array<Point3, npd> xpt;
+  std::array<Point3T<Real>, npd> xpt;
   std::array<std::int32_t, npd> iadd;
   std::array<std::int32_t, npd> npc;
 };
 
-struct aggregate::Workspace::State {
-  StickingSpace sticking;        // generator, cells, trial positions, growing cluster, tables
-  ClusterStore store;            // all clusters of a pass
-  std::array<Point3, npd> xpc;   // copy of the second cluster of a merge
-  std::array<Point3, npd> xp;    // the aggregate, as the build leaves it
+// The storage of one build in the working precision Real.
+template <class Real>
+struct BuildSpace {
+  StickingSpace<Real> sticking;        // generator, cells, trial positions, growing cluster, tables
+  ClusterStore<Real> store;            // all clusters of a pass
+  std::array<Point3T<Real>, npd> xpc;  // copy of the second cluster of a merge
+  std::array<Point3T<Real>, npd> xp;   // the aggregate, as the build leaves it
+};
+
+struct aggregate::Workspace::State : BuildSpace<float> {
+  std::unique_ptr<BuildSpace<double>> refined;  // made by the first refined build
 };
 
 using WorkspaceState = aggregate::Workspace::State;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "aggregation/fractal_law.h"
 #include "aggregation/ppclus.h"
@@ -73,12 +74,33 @@ Mode mode_of(std::int32_t iccmod) {
   return iccmod == 0 ? Mode::cluster_cluster : Mode::particle_cluster;
 }
 
+std::string_view precision_name(Precision p) {
+  switch (p) {
+    case Precision::reference: return "reference";
+    case Precision::refined: return "refined";
+  }
+  return {};
+}
+
+std::optional<Precision> precision_of(std::string_view name) {
+  for (const Precision p : {Precision::reference, Precision::refined}) {
+    if (name == precision_name(p)) return p;
+  }
+  return std::nullopt;
+}
+
 Checked check(const Settings& settings) {
   Checked c{settings, {}};
   Settings& s = c.settings;
   s.npart = std::min(s.npart, capacity);
   s.nsamp = std::min(s.nsamp, capacity);
   s.nsamp = std::max(s.nsamp, s.npart);
+  if (precision_name(s.precision).empty()) {
+    c.error = Error{Errc::precision,
+                    "precision = " + std::to_string(static_cast<std::int32_t>(s.precision)) +
+                        ": the precision must be reference (0) or refined (1)"};
+    return c;
+  }
   if (s.mode == Mode::chain) return c;
   c.error = refuse_unusable(Errc::kf, "kf", s.kf, "prefactor");
   if (!c.error) c.error = refuse_unusable(Errc::df, "df", s.df, "fractal dimension");
@@ -108,29 +130,66 @@ std::unique_ptr<Workspace> Workspace::create(Error* error) {
 
 }  // namespace aggregate
 
-template <class Search>
+namespace {
+
+// The build in the working precision Real, its aggregate copied into out.
+template <class Search, class Real, class Out>
+void build_in(BuildSpace<Real>& st, const aggregate::Settings& s, aggregate::Events& events,
+              std::span<Out> out) {
+  using aggregate::iccmod_of;
+  const Real kf = s.kf, df = s.df;
+  const Real rkf1 = length_scale(scaled_prefactor(kf, df), df);
+  std::int32_t nsamp = s.nsamp;
+  ppclus<Search, Real>(st, events, s.npart, nsamp, rkf1, df, iccmod_of(s.mode), st.xp, s.seed);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Out{st.xp[i].x, st.xp[i].y, st.xp[i].z};
+}
+
+}  // namespace
+
+template <class Search, class Out>
 aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings& settings,
-                            std::span<aggregate::Point> out, aggregate::Outcome* outcome,
+                            std::span<Out> out, aggregate::Outcome* outcome,
                             aggregate::Events* events) {
   using namespace aggregate;
+  constexpr bool doubles = std::is_same_v<Out, PointD>;
   if (outcome != nullptr) *outcome = Outcome{};
   const Checked c = check(settings);
   if (c.error) return c.error;
   const Settings& s = c.settings;
+  const bool refined = s.precision == Precision::refined;
+  if (refined && !doubles) {
+    return Error{Errc::precision,
+                 "precision = refined: its coordinates are doubles; build into PointD storage"};
+  }
   const auto n = static_cast<std::size_t>(std::max(s.npart, 0));
   if (out.size() < n) {
     return Error{Errc::npart, "npart = " + std::to_string(s.npart) + ": the storage holds only " +
                                   std::to_string(out.size()) + " points"};
   }
 
+  WorkspaceState& st = ws.state();
+  if (refined && st.refined == nullptr) {
+    // Default-initialised, as the workspace itself: a page costs memory
+    // only once a build reaches it.
+    st.refined.reset(new (std::nothrow) BuildSpace<double>);
+    if (st.refined == nullptr) {
+      return Error{Errc::out_of_memory,
+                   "the storage of refined builds (" +
+                       std::to_string(sizeof(BuildSpace<double>) >> 20) +
+                       " MB) could not be allocated"};
+    }
+  }
   Events quiet;
   Counting counting(events != nullptr ? *events : quiet);
-  WorkspaceState& st = ws.state();
-  const float rkf1 = length_scale(scaled_prefactor(s.kf, s.df), s.df);
-  std::int32_t nsamp = s.nsamp;
-  ppclus<Search>(st, counting, s.npart, nsamp, rkf1, s.df, iccmod_of(s.mode), st.xp, s.seed);
-
-  for (std::size_t i = 0; i < n; ++i) out[i] = Point{st.xp[i].x, st.xp[i].y, st.xp[i].z};
+  if constexpr (doubles) {
+    if (refined) {
+      build_in<Search, double>(*st.refined, s, counting, out.first(n));
+    } else {
+      build_in<Search, float>(st, s, counting, out.first(n));
+    }
+  } else {
+    build_in<Search, float>(st, s, counting, out.first(n));
+  }
   if (outcome != nullptr) {
     *outcome = counting.outcome;
     outcome->n = static_cast<std::int32_t>(n);
@@ -139,32 +198,43 @@ aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings&
   return {};
 }
 
-template aggregate::Error build_with<IndexedSearch>(aggregate::Workspace&, const aggregate::Settings&,
-                                                    std::span<aggregate::Point>, aggregate::Outcome*,
-                                                    aggregate::Events*);
-template aggregate::Error build_with<PlainSearch>(aggregate::Workspace&, const aggregate::Settings&,
-                                                  std::span<aggregate::Point>, aggregate::Outcome*,
-                                                  aggregate::Events*);
+#define AGGREGATE_BUILD_WITH(Search, Out)                                                     \
+  template aggregate::Error build_with<Search, Out>(aggregate::Workspace&,                    \
+                                                    const aggregate::Settings&, std::span<Out>, \
+                                                    aggregate::Outcome*, aggregate::Events*);
+AGGREGATE_BUILD_WITH(IndexedSearch, aggregate::Point)
+AGGREGATE_BUILD_WITH(PlainSearch, aggregate::Point)
+AGGREGATE_BUILD_WITH(IndexedSearch, aggregate::PointD)
+AGGREGATE_BUILD_WITH(PlainSearch, aggregate::PointD)
+#undef AGGREGATE_BUILD_WITH
 
 namespace aggregate {
 
 Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outcome* outcome,
             Events* events) {
-  return build_with<IndexedSearch>(ws, settings, out, outcome, events);
+  return build_with<IndexedSearch, Point>(ws, settings, out, outcome, events);
 }
 
-std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* events,
-                         Error* error) {
+Error build(Workspace& ws, const Settings& settings, std::span<PointD> out, Outcome* outcome,
+            Events* events) {
+  return build_with<IndexedSearch, PointD>(ws, settings, out, outcome, events);
+}
+
+namespace {
+
+template <class Out>
+std::vector<Out> build_vector(const Settings& settings, Outcome* outcome, Events* events,
+                              Error* error) {
   if (outcome != nullptr) *outcome = Outcome{};
   Error e;
-  std::vector<Point> points;
+  std::vector<Out> points;
   const Checked c = check(settings);
   if (c.error) {
     e = c.error;
   } else if (const auto ws = Workspace::create(&e)) {
     try {
       points.resize(static_cast<std::size_t>(std::max(c.settings.npart, 0)));
-      e = build(*ws, settings, points, outcome, events);
+      e = build(*ws, settings, std::span<Out>(points), outcome, events);
     } catch (const std::bad_alloc&) {
       e = Error{Errc::out_of_memory, "the coordinates of a build could not be allocated"};
     }
@@ -174,9 +244,27 @@ std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* eve
   return points;
 }
 
+}  // namespace
+
+std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* events,
+                         Error* error) {
+  return build_vector<Point>(settings, outcome, events, error);
+}
+
+std::vector<PointD> build_double(const Settings& settings, Outcome* outcome, Events* events,
+                                 Error* error) {
+  return build_vector<PointD>(settings, outcome, events, error);
+}
+
 std::string coordinate_text(std::span<const Point> points) { return coordinate_file_text(points); }
+std::string coordinate_text(std::span<const PointD> points) {
+  return coordinate_file_text(points);
+}
 
 Error write_coordinates(const std::string& path, std::span<const Point> points) {
+  return write_coordinate_file(path, points);
+}
+Error write_coordinates(const std::string& path, std::span<const PointD> points) {
   return write_coordinate_file(path, points);
 }
 

@@ -62,24 +62,20 @@ aggregate::Error write_in_place(const std::string& path, const std::string& text
   return e == 0 ? aggregate::Error{} : failure(path, e);
 }
 
-}  // namespace
-
-std::string coordinate_file_text(std::span<const aggregate::Point> points) {
+template <class P>
+std::string records(std::span<const P> points) {
   std::string text;
   text.reserve(points.size() * 62);
   TextLine line;
-  for (const aggregate::Point& p : points) {
+  for (const P& p : points) {
     coordinate_record(line, p.x, p.y, p.z);
     text.append(line.view());
   }
   return text;
 }
 
-aggregate::Error write_coordinate_file(const std::string& path,
-                                       std::span<const aggregate::Point> points) {
-  if (path.empty() || path.find('\0') != std::string::npos) return failure(path, ENOENT);
-  const std::string text = coordinate_file_text(points);
-
+// Writes text to path as write_coordinate_file describes.
+aggregate::Error write_text_file(const std::string& path, const std::string& text) {
   // The file that is replaced: a link's target, wherever it points.
   fs::path target = path;
   struct stat link {};
@@ -114,4 +110,24 @@ aggregate::Error write_coordinate_file(const std::string& path,
     return failure(path, e);
   }
   return {};
+}
+
+}  // namespace
+
+std::string coordinate_file_text(std::span<const aggregate::Point> points) {
+  return records(points);
+}
+std::string coordinate_file_text(std::span<const aggregate::PointD> points) {
+  return records(points);
+}
+
+aggregate::Error write_coordinate_file(const std::string& path,
+                                       std::span<const aggregate::Point> points) {
+  if (path.empty() || path.find('\0') != std::string::npos) return failure(path, ENOENT);
+  return write_text_file(path, records(points));
+}
+aggregate::Error write_coordinate_file(const std::string& path,
+                                       std::span<const aggregate::PointD> points) {
+  if (path.empty() || path.find('\0') != std::string::npos) return failure(path, ENOENT);
+  return write_text_file(path, records(points));
 }

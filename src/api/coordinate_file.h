@@ -10,6 +10,7 @@
 
 // One coordinate record per point, in order.
 std::string coordinate_file_text(std::span<const aggregate::Point> points);
+std::string coordinate_file_text(std::span<const aggregate::PointD> points);
 
 // Writes that text to path: into a new file in the same folder, synced,
 // then renamed over path, so that path holds either its old contents or the
@@ -18,3 +19,5 @@ std::string coordinate_file_text(std::span<const aggregate::Point> points);
 // regular file (a device, a named pipe) is written in place.
 aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::Point> points);
+aggregate::Error write_coordinate_file(const std::string& path,
+                                       std::span<const aggregate::PointD> points);

@@ -4,4 +4,4 @@
 #include "api/build.h"
 #include "driver/run_driver.h"
 
-int main() { return run_driver(build_with<PlainSearch>); }
+int main() { return run_driver(build_with<PlainSearch, aggregate::Point>); }

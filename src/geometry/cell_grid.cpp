@@ -1,5 +1,7 @@
 #include "geometry/cell_grid.h"
 
+#include <limits>
+
 namespace {
 
 void file_centre(CellGrid& g, const double a[3], std::int32_t i) {
@@ -42,8 +44,9 @@ void grid_clear(CellGrid& g, std::int32_t capacity) {
   }
 }
 
-void grid_insert(CellGrid& g, std::span<const Point3> points, std::int32_t i) {
-  const Point3& p = points[i];
+template <class Real>
+void grid_insert(CellGrid& g, Centres<Real> points, std::int32_t i) {
+  const Point3T<Real>& p = points[i];
   if (!finite_point(p)) return;
   if (2 * std::int64_t{g.count + 1} > std::int64_t{g.mask} + 1 &&
       g.mask + 1 < (std::uint32_t{1} << CellGrid::max_table_bits)) {
@@ -56,15 +59,17 @@ void grid_insert(CellGrid& g, std::span<const Point3> points, std::int32_t i) {
     g.oz = oz;
     for (std::int32_t j = 0; j < n; ++j) {
       if (!finite_point(points[j])) continue;
-      const double a[3] = {points[j].x + ox, points[j].y + oy, points[j].z + oz};
+      const double a[3] = {double{points[j].x} + ox, double{points[j].y} + oy,
+                           double{points[j].z} + oz};
       file_centre(g, a, j);
     }
   }
-  const double a[3] = {p.x + g.ox, p.y + g.oy, p.z + g.oz};
+  const double a[3] = {double{p.x} + g.ox, double{p.y} + g.oy, double{p.z} + g.oz};
   file_centre(g, a, i);
 }
 
-void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n) {
+template <class Real>
+void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n) {
   grid_clear(g, n);
   for (std::int32_t i = 0; i < n; ++i) {
     if (!finite_point(points[i])) continue;
@@ -73,10 +78,22 @@ void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n) {
   }
 }
 
-bool grid_follow_shift(CellGrid& g, const Point3& s, float extent) {
+template <class Real>
+bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent) {
   g.ox += s.x;
   g.oy += s.y;
   g.oz += s.z;
-  g.drift += std::ldexp(1.0, std::ilogb(extent) - 22);
+  constexpr int digits = std::numeric_limits<Real>::digits;  // 24 or 53: u = 2^-digits
+  const double largest = std::max({std::fabs(g.ox), std::fabs(g.oy), std::fabs(g.oz)});
+  g.drift += std::ldexp(1.0, std::ilogb(extent) + 2 - digits);
+  if (largest > 0.0) g.drift += std::ldexp(1.0, std::ilogb(largest) + 2 - 53);
   return g.drift <= CellGrid::drift_limit;
 }
+
+#define AGGREGATE_CELL_GRID(Real)                                                   \
+  template void grid_insert<Real>(CellGrid&, Centres<Real>, std::int32_t);          \
+  template void grid_build<Real>(CellGrid&, Centres<Real>, std::int32_t);           \
+  template bool grid_follow_shift<Real>(CellGrid&, const Point3T<Real>&, Real);
+AGGREGATE_CELL_GRID(float)
+AGGREGATE_CELL_GRID(double)
+#undef AGGREGATE_CELL_GRID

@@ -63,25 +63,26 @@ inline std::uint32_t cell_hash(std::int64_t key, std::uint32_t mask) {
   return static_cast<std::uint32_t>(h >> 40) & mask;
 }
 
-inline bool finite_point(const Point3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Empties the grid with room for `capacity` centres, offset zero.
 void grid_clear(CellGrid& g, std::int32_t capacity);
+
+// Centres are of the working precision Real (float or double); the grid
+// itself works in double whatever they are.
 
 // Files centre number i (0-based) at its position in the current frame;
 // centres 0..i-1 are the ones filed before it. Centres that are not finite
 // are never filed, so no search can choose them. When the table fills, all
 // centres are refiled from their current positions in a table twice the
 // size, which also clears the drift.
-void grid_insert(CellGrid& g, std::span<const Point3> points, std::int32_t i);
+template <class Real>
+void grid_insert(CellGrid& g, Centres<Real> points, std::int32_t i);
 
 // Files centres 0..n-1 of points afresh.
-void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n);
+template <class Real>
+void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n);
 
 // Follows a recentring of the filed cluster: every filed centre p was moved
-// to fl(p - s), each coordinate rounded to a float, and every coordinate of
+// to fl(p - s), each coordinate rounded to Real, and every coordinate of
 // the moved centres lies within `extent` of the origin. Returns false when
 // the drift has grown past CellGrid::drift_limit: the caller then refiles
 // the cluster (grid_build), so that queries stay narrow.
@@ -89,24 +90,28 @@ void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n);
 // The offset takes the shift, o' = o + s, so that a centre's absolute
 // position p' + o' stays where it was filed, a = p + o, up to the roundings:
 //   p' + o' - a = [fl(p - s) - (p - s)] + [o' - (o + s)].
-// The first term is the rounding of a float below extent: at most half a
-// unit in its last place, 2^(e - 24) with e = ilogb(extent). The second is
-// the rounding of the double sums of the offset, and the double sums that
-// form p + o at filing and q + o at each query add one each: relative
-// 2^-53 of the offset, far below 2^(e - 24) for every offset the shifts of
-// a cluster of at most npd monomers can build. The bound grows by four
-// times the first term, 2^(e - 22), which covers both with room to spare.
+// The first term is the rounding of a Real below extent: at most half a
+// unit in its last place, u 2^e with e = ilogb(extent) and u the unit
+// roundoff of Real (2^-24 for float, 2^-53 for double). The second is the
+// rounding of the double sums of the offset, at most 2^-53 2^f with
+// f = ilogb of the offset's largest coordinate; the double sums that form
+// p + o at filing and q + o at each query add one each of both kinds. The
+// bound grows by four times the two terms, which covers all of them. In
+// single precision the first term dwarfs the second for every offset the
+// shifts of a cluster of at most npd monomers can build; in double the
+// offset, which sums the shifts of a whole growth, can be the larger one.
 // Filing afresh (grid_build, or a table that grows) clears the drift.
-bool grid_follow_shift(CellGrid& g, const Point3& s, float extent);
+template <class Real>
+bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent);
 
 // Visits every filed centre whose cell meets the cube of half-width
 // `reach` (widened by the drift) about the point q of the current frame,
 // calling visit(i) for each; visit returns false to stop the search.
 // Returns false if it was stopped.
-template <class Visit>
-bool grid_visit(const CellGrid& g, const Point3& q, double reach, Visit&& visit) {
+template <class Real, class Visit>
+bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit) {
   const double r = reach + g.drift;
-  const double a[3] = {q.x + g.ox, q.y + g.oy, q.z + g.oz};
+  const double a[3] = {double{q.x} + g.ox, double{q.y} + g.oy, double{q.z} + g.oz};
   for (int k = 0; k < 3; ++k) {
     if (a[k] + r < g.lo[k] || a[k] - r > g.hi[k]) return true;  // outside the filed box
   }

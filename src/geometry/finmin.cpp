@@ -2,14 +2,15 @@
 
 #include <cmath>
 
-void finmin(const std::int32_t& isame, const std::int32_t& np1, std::span<const Point3> xp,
-            const std::int32_t& np2, std::span<const Point3> xpc, std::int32_t& ic1,
-            std::int32_t& ic2, float& r12) {
-  float rmin = 10000.0f;
+template <class Real>
+void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp,
+            const std::int32_t& np2, Centres<Real> xpc, std::int32_t& ic1, std::int32_t& ic2,
+            Real& r12) {
+  Real rmin = Real(10000);
   for (std::int32_t i = 1; i <= np1; ++i) {
     for (std::int32_t j = 1; j <= np2; ++j) {
       if (isame != 0 && i == j) continue;
-      const float rij = pair_distance2(xp[i - 1], xpc[j - 1]);
+      const Real rij = pair_distance2(xp[i - 1], xpc[j - 1]);
       if (rij < rmin) {
         rmin = rij;
         ic1 = i;
@@ -17,5 +18,12 @@ void finmin(const std::int32_t& isame, const std::int32_t& np1, std::span<const 
       }
     }
   }
-  r12 = static_cast<float>(std::sqrt(static_cast<double>(rmin)));
+  r12 = static_cast<Real>(std::sqrt(static_cast<double>(rmin)));
 }
+
+template void finmin<float>(const std::int32_t&, const std::int32_t&, std::span<const Point3>,
+                            const std::int32_t&, std::span<const Point3>, std::int32_t&,
+                            std::int32_t&, float&);
+template void finmin<double>(const std::int32_t&, const std::int32_t&, std::span<const Point3D>,
+                             const std::int32_t&, std::span<const Point3D>, std::int32_t&,
+                             std::int32_t&, double&);

@@ -6,28 +6,30 @@
 
 namespace {
 
-Point3 placed(const Point3& p, const Point3& shift) {
+template <class Real>
+Point3T<Real> placed(const Point3T<Real>& p, const Point3T<Real>& shift) {
   return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
 }
 
 // The running best pair in the complete search's order: smaller squared
 // distance first, then smaller first index, then smaller second index.
+template <class Real>
 struct Best {
-  float rmin = 10000.0f;
+  Real rmin = Real(10000);
   std::int32_t i = -1, j = -1;
-  void offer(float rij, std::int32_t ii, std::int32_t jj) {
+  void offer(Real rij, std::int32_t ii, std::int32_t jj) {
     if (rij < rmin || (rij == rmin && i >= 0 && (ii < i || (ii == i && jj < j)))) {
       rmin = rij;
       i = ii;
       j = jj;
     }
   }
-  void report(std::int32_t& ic1, std::int32_t& ic2, float& r12) const {
+  void report(std::int32_t& ic1, std::int32_t& ic2, Real& r12) const {
     if (i >= 0) {
       ic1 = i + 1;
       ic2 = j + 1;
     }
-    r12 = static_cast<float>(std::sqrt(static_cast<double>(rmin)));
+    r12 = static_cast<Real>(std::sqrt(static_cast<double>(rmin)));
   }
 };
 
@@ -35,7 +37,8 @@ struct Best {
 // origin, so that no pair with it can matter. The relative margin covers
 // the roundings of the double sums and roots, which at huge coordinates
 // dwarf the reach itself.
-bool out_of_reach(const Point3& q, double bound, double reach) {
+template <class Real>
+bool out_of_reach(const Point3T<Real>& q, double bound, double reach) {
   const double d2 = double{q.x} * q.x + double{q.y} * q.y + double{q.z} * q.z;
   const double r = bound * (1.0 + 1.0e-12) + reach;
   return d2 > r * r;
@@ -43,22 +46,23 @@ bool out_of_reach(const Point3& q, double bound, double reach) {
 
 }  // namespace
 
-double extent(std::span<const Point3> points) {
+template <class Real>
+double extent(Centres<Real> points) {
   double r2 = 0.0;
-  for (const Point3& p : points) {
+  for (const Point3T<Real>& p : points) {
     const double d2 = double{p.x} * p.x + double{p.y} * p.y + double{p.z} * p.z;
     if (d2 > r2) r2 = d2;
   }
   return std::sqrt(r2);
 }
 
-void finmin_capture(const CellGrid& g, std::span<const Point3> first,
-                    std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
-                    std::int32_t& ic2, float& r12) {
-  Best best;
+template <class Real>
+void finmin_capture(const CellGrid& g, Centres<Real> first, Centres<Real> second,
+                    const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2, Real& r12) {
+  Best<Real> best;
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3 q = placed(second[j], shift);
+    const Point3T<Real> q = placed(second[j], shift);
     if (!finite_point(q)) continue;
     grid_visit(g, q, capture_reach, [&](std::int32_t i) {
       best.offer(pair_distance2(first[i], q), i, j);
@@ -68,43 +72,62 @@ void finmin_capture(const CellGrid& g, std::span<const Point3> first,
   best.report(ic1, ic2, r12);
 }
 
-bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
-                             std::span<const Point3> second, const Point3& shift) {
-  for (const Point3& p : second) {
-    const Point3 q = placed(p, shift);
+template <class Real>
+bool any_pair_within_contact(const CellGrid& g, Centres<Real> first, Centres<Real> second,
+                             const Point3T<Real>& shift) {
+  for (const Point3T<Real>& p : second) {
+    const Point3T<Real> q = placed(p, shift);
     if (!finite_point(q)) continue;
-    const bool clear = grid_visit(g, q, contact_reach,
-                                  [&](std::int32_t i) { return !(pair_distance2(first[i], q) < 4.0f); });
+    const bool clear = grid_visit(
+        g, q, contact_reach, [&](std::int32_t i) { return !(pair_distance2(first[i], q) < Real(4)); });
     if (!clear) return true;
   }
   return false;
 }
 
-void finmin_capture_all(std::span<const Point3> first, double first_extent,
-                        std::span<const Point3> second, const Point3& shift, std::int32_t& ic1,
-                        std::int32_t& ic2, float& r12) {
+template <class Real>
+void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> second,
+                        const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2,
+                        Real& r12) {
   // A centre of the second set beyond the capture reach of the first set's
   // bounding sphere has no pair that can be captured; the others are paired
   // with every centre of the first set.
-  Best best;
+  Best<Real> best;
   const auto n1 = static_cast<std::int32_t>(first.size());
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3 q = placed(second[j], shift);
+    const Point3T<Real> q = placed(second[j], shift);
     if (out_of_reach(q, first_extent, capture_reach)) continue;
     for (std::int32_t i = 0; i < n1; ++i) best.offer(pair_distance2(first[i], q), i, j);
   }
   best.report(ic1, ic2, r12);
 }
 
-bool any_pair_within_contact_all(std::span<const Point3> first, double first_extent,
-                                 std::span<const Point3> second, const Point3& shift) {
-  for (const Point3& p : second) {
-    const Point3 q = placed(p, shift);
+template <class Real>
+bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centres<Real> second,
+                                 const Point3T<Real>& shift) {
+  for (const Point3T<Real>& p : second) {
+    const Point3T<Real> q = placed(p, shift);
     if (out_of_reach(q, first_extent, contact_reach)) continue;
-    for (const Point3& f : first) {
-      if (pair_distance2(f, q) < 4.0f) return true;
+    for (const Point3T<Real>& f : first) {
+      if (pair_distance2(f, q) < Real(4)) return true;
     }
   }
   return false;
 }
+
+#define AGGREGATE_NEAR_PAIRS(Real)                                                            \
+  template double extent<Real>(Centres<Real>);                                                \
+  template void finmin_capture<Real>(const CellGrid&, Centres<Real>, Centres<Real>,           \
+                                     const Point3T<Real>&, std::int32_t&, std::int32_t&,      \
+                                     Real&);                                                  \
+  template bool any_pair_within_contact<Real>(const CellGrid&, Centres<Real>, Centres<Real>,  \
+                                              const Point3T<Real>&);                          \
+  template void finmin_capture_all<Real>(Centres<Real>, double, Centres<Real>,                \
+                                         const Point3T<Real>&, std::int32_t&, std::int32_t&,  \
+                                         Real&);                                              \
+  template bool any_pair_within_contact_all<Real>(Centres<Real>, double, Centres<Real>,       \
+                                                  const Point3T<Real>&);
+AGGREGATE_NEAR_PAIRS(float)
+AGGREGATE_NEAR_PAIRS(double)
+#undef AGGREGATE_NEAR_PAIRS
