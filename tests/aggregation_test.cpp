@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -382,27 +386,134 @@ TEST(Addone, ClusterWithAMonomerAtInfinityStillTakesTheNewOne) {
   EXPECT_TRUE(std::isnan(xp[3].z) || std::isinf(xp[3].z));
 }
 
-TEST(Addone, MonomerThatNoPassCanPlaceGoesJustBeyondTheFarthestTip) {
-  // kf 20 with Df 2.5 asks for more than spheres can pack, so the cluster
-  // grows as a spike. From monomer 4077 on, the spike is long enough that
-  // rounding puts the farthest monomer's outward tip within the contact
-  // distance of that monomer itself: pass after pass comes back to the same
-  // distance. Each such monomer must still end up touching the cluster,
-  // and none may overlap another.
-  const Aggregate a = build(5000, 5000, 20.0f, 2.5f, 1, 7);
-  const auto all = first(a, 5000);
-  EXPECT_GE(shape_of(all, 1e-3).min_distance, 1.999);
-  for (const std::size_t i : {4076u, 4510u, 4516u}) {
-    double nearest = 1e30;
-    for (std::size_t j = 0; j < i; ++j) {
-      const double dx = double{all[i].x} - all[j].x, dy = double{all[i].y} - all[j].y,
-                   dz = double{all[i].z} - all[j].z;
-      nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
-    }
-    EXPECT_GE(nearest, 1.999) << "monomer " << i + 1;
-    EXPECT_LE(nearest, 2.01) << "monomer " << i + 1;
+// A straight chain of n touching monomers along a random direction,
+// centred, in Real.
+template <class Real>
+std::vector<Point3T<Real>> chain_along(std::mt19937& rng, int n) {
+  std::normal_distribution<double> g(0.0, 1.0);
+  double u[3] = {g(rng), g(rng), g(rng)};
+  const double norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  std::vector<Point3T<Real>> c;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2.0 * i - (n - 1.0);
+    c.push_back({static_cast<Real>(t * u[0] / norm), static_cast<Real>(t * u[1] / norm),
+                 static_cast<Real>(t * u[2] / norm)});
   }
-  EXPECT_GE(count_of(a.console, "does not fit."), 2000u);
+  return c;
+}
+
+// Centre distance in double.
+template <class Real>
+double distance(const Point3T<Real>& a, const Point3T<Real>& b) {
+  const double dx = double{a.x} - b.x, dy = double{a.y} - b.y, dz = double{a.z} - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The overlap test of monomer sticking, in Real: squared distance below
+// 3.999 in float, 3.999996 in double.
+template <class Real>
+bool overlap_in(const Point3T<Real>& a, const Point3T<Real>& b) {
+  constexpr Real bound = std::is_same_v<Real, float> ? Real(3.999f) : Real(3.999996);
+  const Real dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  return dx * dx + dy * dy + dz * dz < bound;
+}
+
+// A unit in the last place of Real at the size of v.
+template <class Real>
+double ulp_at(double v) {
+  return std::ldexp(1.0, std::ilogb(std::max(std::fabs(v), 1.0)) + 1 -
+                             std::numeric_limits<Real>::digits);
+}
+
+template <class Real>
+class LastResort : public testing::Test {};
+using Precisions = testing::Types<float, double>;
+TYPED_TEST_SUITE(LastResort, Precisions);
+
+TYPED_TEST(LastResort, PutsTheMonomerAtTheFarthestTipAsCloseToContactAsRealAllows) {
+  // Chains from a few radii to tens of thousands of radii long, whose
+  // farthest end the point must touch radially outward: within a few units
+  // in the last place of its coordinates of centre distance 2, overlapping
+  // nothing by the test in Real. In float, long chains round the tip into
+  // the overlap bound and the point must be moved out to pass it.
+  using Real = TypeParam;
+  const auto g = std::make_unique<GrowingCluster<Real>>();
+  std::mt19937 rng(314);
+  int moved_out = 0;
+  for (const int n : {2, 3, 10, 300, 3000, 20000, 60000}) {
+    for (int k = 0; k < 6; ++k) {
+      std::vector<Point3T<Real>> c = chain_along<Real>(rng, n);
+      if (k % 2 == 1) std::reverse(c.begin(), c.end());  // the farthest first or last
+      grow_start<IndexedSearch, Real>(*g, c);
+      const Real rmax = std::sqrt(g->measures.r2_max);
+      const Point3T<Real> p = beyond_farthest<Real>(*g, c, rmax, Real(-1));
+      // The farthest monomer, the first of them in index order.
+      std::size_t f = 0;
+      while (!(g->measures.r2[f] == g->measures.r2_max)) ++f;
+      const double d = distance(p, c[f]);
+      const double size = double{rmax} + 2.0;
+      SCOPED_TRACE(testing::Message() << "chain of " << n << ", distance " << d);
+      EXPECT_LE(std::fabs(d - 2.0), 4.0 * ulp_at<Real>(size));
+      EXPECT_NEAR(distance(p, Point3T<Real>{}), double{rmax} + 2.0, 4.0 * ulp_at<Real>(size));
+      for (const Point3T<Real>& q : c) ASSERT_FALSE(overlap_in(p, q));
+      if (d > 2.0 + ulp_at<Real>(size)) ++moved_out;
+    }
+  }
+  if (std::is_same_v<Real, float>) {
+    EXPECT_GT(moved_out, 0);  // the nudging outward really ran
+  }
+}
+
+TYPED_TEST(LastResort, TiedFarthestMonomersTheFirstIsTouched) {
+  using Real = TypeParam;
+  const auto g = std::make_unique<GrowingCluster<Real>>();
+  // Two pairs symmetric about the centre: all four equally far.
+  std::vector<Point3T<Real>> c{{3, 4, 0}, {-3, -4, 0}, {0, 0, 5}, {0, 0, -5}};
+  grow_start<IndexedSearch, Real>(*g, c);
+  const Point3T<Real> p = beyond_farthest<Real>(*g, c, Real(5), Real(-1));
+  EXPECT_NEAR(double{p.x}, 3.0 * 7.0 / 5.0, 1e-5);
+  EXPECT_NEAR(double{p.y}, 4.0 * 7.0 / 5.0, 1e-5);
+  EXPECT_EQ(p.z, Real(0));
+}
+
+// Grows a cluster of the dense law kf 20, Df 2.5 one monomer at a time, as
+// particle-cluster aggregation does, and checks every monomer that no pass
+// could place right after its own recentring: touching a monomer within a
+// few units in the last place of its coordinates, and overlapping none.
+TEST(Addone, DenseLawMonomersThatNoPassCanPlaceTouchTheCluster) {
+  struct AtTip final : aggregate::Events {
+    std::vector<std::int32_t> np3;
+    void monomer_beyond_farthest(std::int32_t n) override { np3.push_back(n); }
+  };
+  const float df = 2.5f;
+  const float rkf1 = length_scale(scaled_prefactor(20.0f, df), df);
+  StickingSpace<float>& s = sticking();
+  std::vector<Point3> xp(3001);
+  std::array<Point3, 1> single{};
+  AtTip events;
+  s.gen = started(12345);
+  combine_indexed(1, xp, 1, single, rkf1, df, events);
+  grow_start<IndexedSearch, float>(s.grower, std::span<Point3>(xp).first(2));
+  std::size_t checked = 0;
+  double worst = 0.0;
+  for (std::int32_t n = 2; n < 3000; ++n) {
+    addone<IndexedSearch, float>(s.grower, s.tables, s.gen, events, n, xp, rkf1, df);
+    if (checked == events.np3.size()) continue;
+    ASSERT_EQ(events.np3.back(), n + 1);
+    const Point3& p = xp[static_cast<std::size_t>(n)];
+    double nearest = INFINITY, size = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const Point3& q = xp[static_cast<std::size_t>(i)];
+      nearest = std::min(nearest, distance(p, q));
+      size = std::max(size, distance(q, Point3{}));
+      ASSERT_FALSE(overlap_in(p, q)) << "monomer " << n + 1 << " overlaps monomer " << i + 1;
+    }
+    const double error = std::fabs(nearest - 2.0) / ulp_at<float>(size + 2.0);
+    worst = std::max(worst, error);
+    EXPECT_LE(error, 4.0) << "monomer " << n + 1 << ", " << nearest << " from its nearest";
+    checked = events.np3.size();
+  }
+  EXPECT_GE(checked, 5u);  // the passes really ran out, more than once
 }
 
 }  // namespace

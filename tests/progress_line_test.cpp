@@ -175,9 +175,9 @@ TEST(ProgressLine, StandardErrorAloneOnATerminal) {
 TEST(ProgressLine, FatalMessageStartsOnACleanLine) {
   // Standard output, a file that may not grow past 1 MB, fails when a
   // buffer of it is written out in the middle of a build with many misfit
-  // lines (1.5 MB in all), seconds after the line was first drawn.
+  // lines (3.8 MB in all), well after the line was first drawn.
   ScratchDir dir;
-  write_input(dir.path, "progress", "5000 5000 20 2.5 1 7", "out.dat");
+  write_input(dir.path, "progress", "10000 10000 20 2.5 1 7", "out.dat");
   write_file(dir / "console.txt", "");
   RunOptions o;
   o.terminal = RunOptions::Terminal::standard_error;

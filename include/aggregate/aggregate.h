@@ -134,6 +134,11 @@ class Events {
   // distance; rn is the new distance, rgn the cluster's radius of gyration.
   // The console program writes "+particle ... does not fit." and rn, rgn.
   virtual void monomer_not_fit(std::int32_t /*np3*/, float /*rn*/, float /*rgn*/) {}
+  // Monomer np3 that no pass could place (its last failed pass searched
+  // beyond the reach of every monomer): it was put touching the cluster's
+  // farthest monomer at that monomer's outward tip. The console program
+  // writes nothing more for it.
+  virtual void monomer_beyond_farthest(std::int32_t /*np3*/) {}
   // After every merge.
   virtual void progress(const Progress& /*p*/) {}
 };
@@ -143,6 +148,7 @@ struct Outcome {
   std::int32_t n = 0;                    // monomers written
   std::int64_t merges_not_combined = 0;  // console lines " clusters were not combined"
   std::int64_t misfits = 0;              // console line pairs "+particle ... does not fit."
+  std::int64_t beyond_farthest = 0;      // monomers put at the farthest monomer's tip
   std::int64_t passes = 0;               // passes started (0 when nothing is built)
 };
 

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
-// Failed passes of one call that leave rn where it was, or bring it back,
-// after which the search is given up.
+// Failed passes of one call that leave rn where it was, after which the
+// search is given up.
 constexpr std::int32_t passes_in_place_limit = 1000;
 
 // Monomers farther than this from a candidate cannot block its circle: its
@@ -269,36 +269,13 @@ bool candidate_trials(IndexedSearch, const GrowingCluster<Real>& g, AddoneTables
   return false;
 }
 
-// A place for a monomer that the passes cannot place: on the line from the
-// centre through the farthest monomer (the first of them in index order),
-// 2 beyond it, pushed farther out by doubling steps until the overlap test
-// lets it be; on the z axis at distance rn when no farthest monomer has a
-// real direction.
-template <class Real>
-Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> cluster, Real rmax,
-                              Real rn) {
-  const typename GrowingCluster<Real>::Measures& m = g.measures;
-  if (std::isfinite(rmax) && rmax > Real(0)) {
-    std::size_t j = 0;
-    while (j + 1 < cluster.size() && !(m.r2[j] == m.r2_max)) ++j;
-    const Point3T<Real>& pj = cluster[j];
-    Real step = static_cast<Real>(0x1p-12);
-    for (int k = 0; k < 64; ++k, step = step + step) {
-      const Real s = (rmax + (Real(2) + step)) / rmax;
-      const Point3T<Real> p{pj.x * s, pj.y * s, pj.z * s};
-      if (!overlaps(g, cluster, p)) return p;
-    }
-  }
-  return Point3T<Real>{Real(0), Real(0), rn};
-}
-
 // Failed pass: the search moves a little farther out and the user is told.
-// Returns true when the search is given up: every pass can keep failing
-// when the cluster holds monomers without real positions (a law whose
-// radius of gyration overflows builds one), so that no distance is known
-// to reach a monomer, or when rounding at the cluster's size puts even the
-// farthest monomer's outward tip within the contact distance of it, so that
-// the search comes back to rn again and again.
+// Returns true when no later pass can place the monomer, so that the
+// search is given up: from beyond rmax + 2 no monomer is a candidate any
+// more; when the cluster holds monomers without real positions (a law whose
+// radius of gyration overflows builds one) no distance is known to reach a
+// monomer; and when rn no longer grows (at a size where 0.01 is lost in its
+// rounding) the passes come back to the same distance again and again.
 template <class Real>
 bool failed_pass(Target<Real>& at, std::int32_t np3, std::int32_t nj,
                  std::int32_t& passes_in_place, aggregate::Events& events) {
@@ -306,16 +283,9 @@ bool failed_pass(Target<Real>& at, std::int32_t np3, std::int32_t nj,
   at.rn = at.rn + static_cast<Real>(0.01);
   at.rn2 = at.rn * at.rn;
   tell_not_fit(events, np3, at);
-  if (at.rn - at.rmax > Real(2)) {
-    // No monomer can be reached from here on; go back to the largest
-    // distance that still touches the farthest monomer, whose outward tip
-    // is free.
-    at.rn = at.rmax + Real(2);
-    while (!touchable(at.rn, at.rmax)) at.rn = std::nextafter(at.rn, Real(0));
-    at.rn2 = at.rn * at.rn;
-  }
   if (!(at.rn > before)) ++passes_in_place;
-  return (nj == 0 && !(std::isfinite(at.rmax) && std::isfinite(at.rn))) ||
+  return at.rn - at.rmax > Real(2) ||
+         (nj == 0 && !(std::isfinite(at.rmax) && std::isfinite(at.rn))) ||
          passes_in_place == passes_in_place_limit;
 }
 
@@ -349,6 +319,53 @@ void recentre_grown(GrowingCluster<Real>& g, std::span<Point3T<Real>> xp, std::i
 
 }  // namespace
 
+// The point at centre distance 2 from the farthest monomer on the line
+// from the centre through it is formed in double and rounded to Real; where
+// the overlap test refuses it (the rounding at the cluster's size), it
+// moves outward along that line by the smallest distance that the test
+// lets through, found to one unit in the last place of its coordinates.
+// Moving outward only takes the point away from every monomer, since none
+// lies farther out along that line than the farthest one.
+template <class Real>
+Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> cluster, Real rmax,
+                              Real rn) {
+  const typename GrowingCluster<Real>::Measures& m = g.measures;
+  if (std::isfinite(rmax) && rmax > Real(0)) {
+    std::size_t j = 0;
+    while (j + 1 < cluster.size() && !(m.r2[j] == m.r2_max)) ++j;
+    const double x = cluster[j].x, y = cluster[j].y, z = cluster[j].z;
+    const double r = std::sqrt(x * x + y * y + z * z);
+    const double ux = x / r, uy = y / r, uz = z / r;
+    // The point 2 + t from the farthest monomer, t >= 0.
+    const auto at = [&](double t) {
+      const double d = 2.0 + t;
+      return Point3T<Real>{static_cast<Real>(x + d * ux), static_cast<Real>(y + d * uy),
+                           static_cast<Real>(z + d * uz)};
+    };
+    const auto free = [&](double t) { return !overlaps(g, cluster, at(t)); };
+    if (std::isfinite(r) && r > 0.0) {
+      if (free(0.0)) return at(0.0);
+      // The spacing of Real at the point's size: the smallest move that
+      // changes its coordinates. Widen by doubling steps until the test
+      // lets the point through, then close in on the first free distance.
+      const double step = std::ldexp(1.0, std::ilogb(r + 2.0) + 1 - std::numeric_limits<Real>::digits);
+      double lo = 0.0, hi = step;
+      for (int k = 0; k < 200 && !free(hi); ++k) {
+        lo = hi;
+        hi = hi + hi;
+      }
+      if (free(hi)) {
+        while (hi - lo > step) {
+          const double mid = lo + std::floor((hi - lo) / (2.0 * step)) * step;
+          if (free(mid)) hi = mid; else lo = mid;
+        }
+        return at(hi);
+      }
+    }
+  }
+  return Point3T<Real>{Real(0), Real(0), rn};
+}
+
 template <class Search, class Real>
 void grow_start(GrowingCluster<Real>& g, std::span<Point3T<std::type_identity_t<Real>>> cluster) {
   recentre<Real>(g.measures, cluster, Real(0), Real(0), Real(0));
@@ -375,11 +392,17 @@ void addone(GrowingCluster<Real>& g, AddoneTables<Real>& t, Ran3State& gen,
     }
     if (!placed && failed_pass(at, np3, nj, passes_in_place, events)) {
       p = beyond_farthest<Real>(g, cluster, at.rmax, at.rn);
+      events.monomer_beyond_farthest(np3);
       placed = true;
     }
   }
   recentre_grown<Search, Real>(g, xp, nptot, p);
 }
+
+template Point3T<float> beyond_farthest<float>(const GrowingCluster<float>&, Centres<float>,
+                                                float, float);
+template Point3T<double> beyond_farthest<double>(const GrowingCluster<double>&, Centres<double>,
+                                                 double, double);
 
 #define AGGREGATE_ADDONE(Search, Real)                                                         \
   template void grow_start<Search, Real>(GrowingCluster<Real>&, std::span<Point3T<Real>>);     \

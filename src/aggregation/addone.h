@@ -62,3 +62,13 @@ void addone(GrowingCluster<Real>& g, AddoneTables<Real>& t, Ran3State& gen,
             aggregate::Events& events, const std::int32_t& nptot,
             std::span<Point3T<std::type_identity_t<Real>>> xp,
             const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df);
+
+// The placement of last resort, for a monomer that no pass can place:
+// touching the farthest monomer of the centred cluster (the first of them
+// in index order, by g's measures; rmax its distance from the centre) at
+// its outward tip, as close to contact as Real allows and overlapping none.
+// On the z axis at distance rn when no farthest monomer has a real
+// direction.
+template <class Real>
+Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> cluster, Real rmax,
+                              Real rn);

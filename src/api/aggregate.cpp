@@ -57,6 +57,10 @@ class Counting final : public Events {
     ++outcome.misfits;
     to_.monomer_not_fit(np3, rn, rgn);
   }
+  void monomer_beyond_farthest(std::int32_t np3) override {
+    ++outcome.beyond_farthest;
+    to_.monomer_beyond_farthest(np3);
+  }
   void progress(const Progress& p) override {
     outcome.passes = p.pass;
     to_.progress(p);
