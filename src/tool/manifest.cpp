@@ -122,6 +122,19 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<ColumnInfo> manifest_columns() {
+  std::vector<ColumnInfo> out;
+  for (const Column& c : columns()) {
+    const std::string n = c.name;
+    const std::string u = c.unit;
+    const char kind = (u == "-" || n == "coordination_histogram" || n == "mode") ? 's'
+                      : (u == "count" || u == "monomers" || n == "seed")         ? 'i'
+                                                                                 : 'f';
+    out.push_back({n, u, n == "seed" ? 'i' : kind});
+  }
+  return out;
+}
+
 std::string csv_header() {
   std::string h;
   for (const Column& c : columns()) {

@@ -50,6 +50,14 @@ struct RowText {
   std::string csv, json;
 };
 
+// The columns of the manifest, in order: name, unit and kind of value
+// ('i' integer, 'f' real, 's' text).
+struct ColumnInfo {
+  std::string name, unit;
+  char kind;
+};
+std::vector<ColumnInfo> manifest_columns();
+
 // The column header line (no line end).
 std::string csv_header();
 RowText row_text(std::int64_t position, const ManifestRow& row);
