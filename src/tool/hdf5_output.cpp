@@ -32,14 +32,16 @@ class Id {
   herr_t (*close_)(hid_t);
 };
 
+// Text attributes are variable-length UTF-8 strings, which readers such as
+// h5py give as text.
 bool string_attribute(hid_t on, const char* name, const std::string& value) {
   Id type(H5Tcopy(H5T_C_S1), H5Tclose);
-  H5Tset_size(type, std::max<std::size_t>(value.size(), 1));
-  H5Tset_strpad(type, H5T_STR_NULLTERM);
-  H5Tset_cset(type, H5T_CSET_UTF8);  // read as text, not bytes
+  H5Tset_size(type, H5T_VARIABLE);
+  H5Tset_cset(type, H5T_CSET_UTF8);
   Id space(H5Screate(H5S_SCALAR), H5Sclose);
   Id a(H5Acreate2(on, name, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
-  return a.ok() && H5Awrite(a, type, value.empty() ? "" : value.c_str()) >= 0;
+  const char* text = value.c_str();
+  return a.ok() && H5Awrite(a, type, &text) >= 0;
 }
 
 template <class T>
