@@ -15,6 +15,13 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
+# --- companion tool (aggtool): command line, JSON, HDF5 output, and h5py
+# (Debian's python3) to read that output back in the tests.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/hdf5/serial/hdf5.h ] || need+=(libhdf5-dev)
+/usr/bin/python3 -c "import h5py" >/dev/null 2>&1 || need+=(python3-h5py)
+# --- end of the companion tool's packages
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
