@@ -31,7 +31,7 @@ struct BatchCommandOptions {
   std::string out;
   std::int64_t until_ok = 0;
   std::string hdf5;
-  double tol = 1e-3;
+  std::optional<double> tol;
 };
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -54,13 +54,14 @@ void run(const BatchCommandOptions& c) {
   if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
-  if (!(c.tol >= 0 && c.tol <= 1)) refuse("--tol " + tool::shortest(c.tol) + ": 0 to 1");
+  if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + tool::shortest(*c.tol) + ": 0 to 1");
   std::string problem;
   const auto seeds = tool::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);
   if (!seeds) refuse(problem);
   o.seeds = *seeds;
   o.until_ok = c.until_ok;
-  o.tol = c.tol;
+  const double suggested = tool::suggested_tol(o.settings);
+  o.tol = c.tol.value_or(suggested);
   o.out_dir = c.out;
   o.jobs = c.jobs;
   o.hdf5_path = c.hdf5;
@@ -78,6 +79,11 @@ void run(const BatchCommandOptions& c) {
   if (const auto checked = aggregate::check(l); checked.error) refuse(checked.error.message);
   for (const std::string& w : tool::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
+  if (o.tol < suggested)
+    std::cerr << "aggtool batch: warning: contacts of " << tool::mode_name(o.settings.mode)
+              << " aggregates of " << o.settings.npart << " monomers drift by more than --tol "
+              << tool::shortest(o.tol) << " allows; expect verdicts disconnected or overlap from "
+              << "rounding alone (--tol " << tool::shortest(suggested) << " suits this size)\n";
   const int status = tool::run_batch(o);
   if (status != 0) throw CLI::RuntimeError(status);
 }
@@ -103,7 +109,8 @@ void add_batch_command(CLI::App& app) {
   cmd->add_option("--until-ok", c->until_ok,
                   "draw seeds in order (from --seeds, or 1, 2, 3, ...) until this many pass the "
                   "quality record; the manifest keeps every seed tried");
-  cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii")->capture_default_str();
+  cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
+                                   "(default: 1e-3, wider for large aggregates; see the README)");
   cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->callback([c] { run(*c); });

@@ -84,10 +84,25 @@ std::vector<std::string> warnings(const BuildSettings& s) {
     else if (s.kf > 7.0f && s.df < 2.0f)
       w.push_back(law + ": expect monomers that do not fit (the aggregate stays connected)");
   }
-  if (s.mode == BuildMode::pca && s.npart > 3000)
-    w.push_back("particle-cluster contacts drift with size (nearest-neighbour error about 3e-2 at"
-                " 80000 monomers): judge them with a --tol that suits the size (see the README)");
   return w;
+}
+
+// From the largest contact gap and overlap of aggregates with kf 4.5 and
+// Df 1.8, three seeds per size: the tolerance is about twice the worst
+// drift seen at the size's upper end.
+double suggested_tol(const BuildSettings& s) {
+  if (s.mode == BuildMode::pca) {
+    if (s.npart <= 3000) return 1e-3;
+    if (s.npart <= 10000) return 5e-3;
+    if (s.npart <= 30000) return 2e-2;
+    return 5e-2;
+  }
+  if (s.mode == BuildMode::cca) {
+    if (s.npart <= 10000) return 1e-3;
+    if (s.npart <= 30000) return 2e-3;
+    return 1e-2;
+  }
+  return 1e-3;
 }
 
 std::string batch_name(const BuildSettings& s) {

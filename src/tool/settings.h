@@ -34,6 +34,12 @@ std::optional<std::string> refusal(const BuildSettings& s);
 // that are not combined or monomers that do not fit.
 std::vector<std::string> warnings(const BuildSettings& s);
 
+// Contact tolerance that suits aggregates of these settings: contacts
+// drift with size (the contact construction works in single precision), so
+// that larger aggregates need a wider tolerance to be judged by their real
+// faults rather than by rounding (measured figures in the README).
+double suggested_tol(const BuildSettings& s);
+
 // Name of the files of a batch: "<mode>_n<npart>[_s<nsamp>]_kf<kf>_df<df>"
 // ("chain_n<npart>" for the chain), kf and Df in their shortest exact
 // decimal form; file k is "<name>_<seed>.dat".

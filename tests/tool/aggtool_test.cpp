@@ -299,6 +299,7 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8"}, "--seeds is needed"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--jobs", "0"}, "--jobs 0"},
       {{"--npart", "abc", "--kf", "4.5", "--df", "1.8", "--seeds", "1"}, "--npart"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--tol", "2"}, "--tol 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -312,6 +313,23 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "b")) << "nothing is written";
   }
+}
+
+TEST(Batch, DefaultToleranceSuitsTheSize) {
+  // Particle-cluster contacts drift with size: 12000 monomers are judged
+  // with 2e-2 unless --tol says otherwise, which earns a warning.
+  Scratch dir;
+  const Result r = aggtool({"batch", "--npart", "12000", "--kf", "4.5", "--df", "1.8", "--mode",
+                            "pca", "--seeds", "1", "--out", dir / "a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(load(dir / "a").comments[1].find(" tol=0.02"), std::string::npos);
+  EXPECT_EQ(load(dir / "a").rows[0].at("verdict"), "ok");
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const Result narrow = aggtool({"batch", "--npart", "12000", "--kf", "4.5", "--df", "1.8", "--mode",
+                                 "pca", "--seeds", "1", "--tol", "0.001", "--out", dir / "b"});
+  ASSERT_EQ(narrow.status, 0) << narrow.err;
+  EXPECT_NE(narrow.err.find("(--tol 0.02 suits this size)"), std::string::npos) << narrow.err;
+  EXPECT_EQ(load(dir / "b").rows[0].at("verdict"), "disconnected");
 }
 
 TEST(Batch, RefusesAFolderOfOtherOptions) {
