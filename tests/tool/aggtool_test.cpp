@@ -332,6 +332,31 @@ TEST(Batch, DefaultToleranceSuitsTheSize) {
   EXPECT_EQ(load(dir / "b").rows[0].at("verdict"), "disconnected");
 }
 
+TEST(Batch, OneBatchAtATimeInAFolder) {
+  Scratch dir;
+  const std::vector<std::string> args = {"batch", "--npart", "1500", "--kf", "4.5", "--df", "1.8",
+                                         "--seeds", "1-40", "--jobs", "1", "--out", dir / "b"};
+  // While the first batch runs, a second one in the same folder is refused.
+  Result second;
+  bool tried = false;
+  Spec first;
+  first.args = args;
+  first.when = [&] {
+    if (!tried && lines(read_file(dir / "b/manifest.csv")).size() >= 4) {
+      tried = true;
+      second = aggtool(args);
+    }
+    return false;
+  };
+  const Result r = aggtool(first);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("is in use by another batch"), std::string::npos) << second.err;
+  expect_consistent(dir / "b");
+  EXPECT_EQ(load(dir / "b").rows.size(), 40u);
+}
+
 TEST(Batch, RefusesAFolderOfOtherOptions) {
   Scratch dir;
   const std::string out = dir / "b";
