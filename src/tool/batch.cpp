@@ -483,7 +483,8 @@ int run_batch(const BatchOptions& o) {
   for (const RowText& r : batch.rows_) ++verdicts[r.verdict];
   std::ostringstream summary;
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  summary << "aggtool batch: " << batch.rows_.size() << " aggregates in " << o.out_dir << " ("
+  summary << "aggtool batch: " << batch.rows_.size()
+          << (batch.rows_.size() == 1 ? " aggregate in " : " aggregates in ") << o.out_dir << " ("
           << batch.built_ << " built, " << batch.resumed_ << " already there) in "
           << duration(seconds) << ":";
   for (const auto& [v, n] : verdicts) summary << " " << n << " " << v;
