@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -196,6 +197,20 @@ void remove_leftovers(const std::string& dir) {
     if (std::regex_match(e.path().filename().string(), temporary)) fs::remove(e.path(), ec);
 }
 
+// How far the build in progress on one thread has come (the largest
+// cluster's share of the aggregate), for the progress line.
+class BuildProgress final : public aggregate::Events {
+ public:
+  void progress(const aggregate::Progress& p) override {
+    if (p.npart > 0) share_.store(static_cast<double>(p.largest) / p.npart, std::memory_order_relaxed);
+  }
+  void reset() { share_.store(0, std::memory_order_relaxed); }
+  double share() const { return share_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<double> share_{0};
+};
+
 // ---- The run.
 
 class Batch {
@@ -264,10 +279,13 @@ class Batch {
   }
 
   void work() {
+    BuildProgress* progress = nullptr;
     {
       std::lock_guard lock(mutex_);
       ++active_workers_;
       started_workers_ = true;
+      progress_.push_back(std::make_unique<BuildProgress>());
+      progress = progress_.back().get();
     }
     aggregate::Error werr;
     const auto ws = aggregate::Workspace::create(&werr);
@@ -277,14 +295,18 @@ class Batch {
     } else {
       const std::int64_t n = o_.settings.npart;
       std::vector<aggregate::Point> points(static_cast<std::size_t>(n));
-      while (const auto slot = take()) build_one(*ws, points, *slot);
+      while (const auto slot = take()) {
+        build_one(*ws, points, *slot, *progress);
+        progress->reset();
+      }
     }
     std::lock_guard lock(mutex_);
     --active_workers_;
     done_cv_.notify_all();
   }
 
-  void build_one(aggregate::Workspace& ws, std::vector<aggregate::Point>& points, Slot slot) {
+  void build_one(aggregate::Workspace& ws, std::vector<aggregate::Point>& points, Slot slot,
+                 BuildProgress& progress) {
     ManifestRow row;
     row.seed = slot.seed;
     row.settings = o_.settings;
@@ -295,7 +317,8 @@ class Batch {
     {
       std::unique_lock turn(build_mutex_, std::defer_lock);
       if (!builds_run_concurrently) turn.lock();
-      e = aggregate::build(ws, library_settings(o_.settings, slot.seed), points, &outcome);
+      e = aggregate::build(ws, library_settings(o_.settings, slot.seed), points, &outcome,
+                           &progress);
     }
     row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (e) {
@@ -373,7 +396,9 @@ class Batch {
 
   void draw_progress(std::unique_lock<std::mutex>&) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    const double rate = elapsed > 0 ? static_cast<double>(built_) / elapsed : 0;
+    double partial = 0;  // aggregates in progress, by how far they have come
+    for (const auto& p : progress_) partial += p->share();
+    const double rate = elapsed > 0 ? (static_cast<double>(built_) + partial) / elapsed : 0;
     std::ostringstream line;
     const std::int64_t done = built_ + resumed_;
     if (o_.until_ok > 0) {
@@ -384,7 +409,8 @@ class Batch {
       const int filled = total > 0 ? static_cast<int>(width * done / total) : width;
       line << "  [" << std::string(filled, '#') << std::string(width - filled, '.') << "] " << done
            << "/" << total;
-      if (rate > 0) line << "  " << duration(static_cast<double>(total - done) / rate) << " left";
+      if (rate > 0)
+        line << "  " << duration((static_cast<double>(total - done) - partial) / rate) << " left";
     }
     char r[32];
     std::snprintf(r, sizeof r, "  %.3g/s", rate);
@@ -405,6 +431,7 @@ class Batch {
   std::set<std::int64_t> kept_positions_;
   std::set<std::int64_t> in_flight_;
   std::map<std::int64_t, RowText> pending_;
+  std::vector<std::unique_ptr<BuildProgress>> progress_;
   std::int64_t max_written_ = -1;
   bool out_of_order_ = false;
 };
