@@ -442,7 +442,7 @@ std::string options_line(const BatchOptions& o) {
   const BuildSettings& s = o.settings;
   std::string l = "# options: npart=" + std::to_string(s.npart) + " nsamp=" + std::to_string(s.nsamp);
   if (s.mode != BuildMode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
-  l += " mode=" + std::string(mode_name(s.mode)) + " seeds=" + o.seeds.spec() +
+  l += " mode=" + std::string(mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
   return l;
 }

@@ -112,9 +112,9 @@ std::string batch_name(const BuildSettings& s) {
   return n + "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
 }
 
-std::optional<SeedList> SeedList::parse(std::string_view spec, std::string& problem) {
+std::optional<SeedList> SeedList::parse(std::string_view text, std::string& problem) {
   SeedList list;
-  list.spec_ = std::string(spec);
+  list.text_ = std::string(text);
   auto number = [&](std::string_view t, std::int64_t& v) {
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() && v >= 0 &&
@@ -122,27 +122,27 @@ std::optional<SeedList> SeedList::parse(std::string_view spec, std::string& prob
   };
   std::size_t b = 0;
   for (;;) {
-    const std::size_t e = std::min(spec.find(',', b), spec.size());
-    const std::string_view item = spec.substr(b, e - b);
+    const std::size_t e = std::min(text.find(',', b), text.size());
+    const std::string_view item = text.substr(b, e - b);
     const std::size_t dash = item.find('-');
     Range r{};
     if (dash == std::string_view::npos ? !number(item, r.first)
                                        : !number(item.substr(0, dash), r.first) ||
                                              !number(item.substr(dash + 1), r.last)) {
-      problem = "--seeds " + std::string(spec) + ": '" + std::string(item) +
+      problem = "--seeds " + std::string(text) + ": '" + std::string(item) +
                 "' is not a seed (0 to 2147483647) or a range a-b";
       return std::nullopt;
     }
     if (dash == std::string_view::npos) r.last = r.first;
     if (r.last < r.first) {
-      problem = "--seeds " + std::string(spec) + ": the range '" + std::string(item) +
+      problem = "--seeds " + std::string(text) + ": the range '" + std::string(item) +
                 "' runs backwards";
       return std::nullopt;
     }
     r.start = list.size_;
     list.size_ += r.last - r.first + 1;
     list.ranges_.push_back(r);
-    if (e == spec.size()) break;
+    if (e == text.size()) break;
     b = e + 1;
   }
   std::vector<Range> sorted = list.ranges_;
@@ -150,7 +150,7 @@ std::optional<SeedList> SeedList::parse(std::string_view spec, std::string& prob
             [](const Range& a, const Range& c) { return a.first < c.first; });
   for (std::size_t k = 1; k < sorted.size(); ++k)
     if (sorted[k].first <= sorted[k - 1].last) {
-      problem = "--seeds " + std::string(spec) + ": seed " + std::to_string(sorted[k].first) +
+      problem = "--seeds " + std::string(text) + ": seed " + std::to_string(sorted[k].first) +
                 " is given twice";
       return std::nullopt;
     }

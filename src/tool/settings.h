@@ -53,11 +53,11 @@ std::string shortest(double v);
 // (a <= b) separated by commas, each seed in 0..2147483647, no seed twice.
 class SeedList {
  public:
-  static std::optional<SeedList> parse(std::string_view spec, std::string& problem);
+  static std::optional<SeedList> parse(std::string_view text, std::string& problem);
   std::int64_t size() const { return size_; }
   std::int32_t at(std::int64_t position) const;  // 0 <= position < size()
   std::optional<std::int64_t> position_of(std::int64_t seed) const;
-  const std::string& spec() const { return spec_; }
+  const std::string& text() const { return text_; }
 
  private:
   struct Range {
@@ -66,7 +66,7 @@ class SeedList {
   };
   std::vector<Range> ranges_;
   std::int64_t size_ = 0;
-  std::string spec_;
+  std::string text_;
 };
 
 }  // namespace tool

@@ -245,11 +245,11 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   for (const Stop s : {Stop{SIGKILL, -1}, Stop{SIGINT, 130}, Stop{SIGTERM, 143}}) {
     SCOPED_TRACE(s.signal);
     fs::remove_all(dir / "b");
-    Spec spec;
-    spec.args = args;
-    spec.when = rows_written(8);
-    spec.signal = s.signal;
-    const Result stopped = aggtool(spec);
+    Launch launch;
+    launch.args = args;
+    launch.when = rows_written(8);
+    launch.signal = s.signal;
+    const Result stopped = aggtool(launch);
     EXPECT_EQ(stopped.status, s.status) << stopped.err;
     if (s.signal == SIGKILL) {
       EXPECT_EQ(stopped.signal, SIGKILL);
@@ -339,7 +339,7 @@ TEST(Batch, OneBatchAtATimeInAFolder) {
   // While the first batch runs, a second one in the same folder is refused.
   Result second;
   bool tried = false;
-  Spec first;
+  Launch first;
   first.args = args;
   first.when = [&] {
     if (!tried && lines(read_file(dir / "b/manifest.csv")).size() >= 4) {
@@ -387,7 +387,7 @@ TEST(Batch, WriteFailuresSayWhyAndKeepWhatWasWritten) {
                                            fs::perms::group_exec | fs::perms::others_read |
                                            fs::perms::others_exec);
   for (const std::string& target : {dir / "locked/b", dir / "locked"}) {
-    Spec s;
+    Launch s;
     s.args = settings;
     s.args.push_back(target);
     s.unprivileged = true;
@@ -397,7 +397,7 @@ TEST(Batch, WriteFailuresSayWhyAndKeepWhatWasWritten) {
   }
   // A disk that fills up midway (a file size limit stands in for it):
   // every file in the folder is complete and has its row.
-  Spec s;
+  Launch s;
   s.args = settings;
   s.args.push_back(dir / "full");
   s.file_size_limit = 20000;  // a file of 300 monomers takes 18600 bytes
@@ -423,7 +423,7 @@ TEST(Batch, ProgressOnATerminalOnly) {
   Scratch dir;
   const std::vector<std::string> args = {"batch", "--npart", "500", "--kf", "4.5", "--df", "1.8",
                                          "--seeds", "1-60", "--jobs", "1", "--out"};
-  Spec plain;
+  Launch plain;
   plain.args = args;
   plain.args.push_back(dir / "a");
   const Result quiet = aggtool(plain);
@@ -431,7 +431,7 @@ TEST(Batch, ProgressOnATerminalOnly) {
   EXPECT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
   EXPECT_EQ(quiet.err.rfind("aggtool batch: 60 aggregates in ", 0), 0u) << quiet.err;
   EXPECT_EQ(quiet.err.find('\r'), std::string::npos);
-  Spec tty = plain;
+  Launch tty = plain;
   tty.args.back() = dir / "b";
   tty.stderr_on_terminal = true;
   const Result shown = aggtool(tty);
@@ -471,7 +471,7 @@ with h5py.File(h5, 'r') as f:
         assert table['rg'][k] == q['rg'] and table['file'][k].decode() == row['file']
 print('ok')
 )");
-  Spec s;
+  Launch s;
   s.args = {dir / "check.py", dir / "b.h5", dir / "b"};
   const Result py = run(python, s);
   EXPECT_EQ(py.status, 0) << py.out << py.err;

@@ -68,14 +68,14 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
-Result run(const std::string& program, const Spec& spec) {
+Result run(const std::string& program, const Launch& launch) {
   std::string exe = program;
-  const bool drop = spec.unprivileged && ::geteuid() == 0;
+  const bool drop = launch.unprivileged && ::geteuid() == 0;
   if (drop) exe = reachable_copy(program);
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) std::abort();
   int pty_master = -1, pty_slave = -1;
-  if (spec.stderr_on_terminal) {
+  if (launch.stderr_on_terminal) {
     if (::openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) std::abort();
     err_pipe[0] = pty_master;
     err_pipe[1] = pty_slave;
@@ -86,10 +86,10 @@ Result run(const std::string& program, const Spec& spec) {
   if (pid == 0) {
     if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(126);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(127);
-    if (spec.file_size_limit >= 0) {
+    if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
+    if (launch.file_size_limit >= 0) {
       std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit l{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
+      const rlimit l{static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &l);
     }
     ::dup2(in_pipe[0], 0);
@@ -98,7 +98,7 @@ Result run(const std::string& program, const Spec& spec) {
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
     std::vector<char*> argv = {exe.data()};
-    std::vector<std::string> args = spec.args;
+    std::vector<std::string> args = launch.args;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(exe.c_str(), argv.data());
@@ -107,7 +107,7 @@ Result run(const std::string& program, const Spec& spec) {
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (!spec.stdin_bytes.empty()) (void)!::write(in_pipe[1], spec.stdin_bytes.data(), spec.stdin_bytes.size());
+  if (!launch.stdin_bytes.empty()) (void)!::write(in_pipe[1], launch.stdin_bytes.data(), launch.stdin_bytes.size());
   ::close(in_pipe[1]);
   ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
@@ -120,12 +120,12 @@ Result run(const std::string& program, const Spec& spec) {
     drain(err_pipe[0], r.err);
     const pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
-    if (!signalled && spec.when && spec.when()) {
-      ::kill(pid, spec.signal);
+    if (!signalled && launch.when && launch.when()) {
+      ::kill(pid, launch.signal);
       signalled = true;
     }
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-        spec.timeout_seconds)
+        launch.timeout_seconds)
       ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -138,10 +138,10 @@ Result run(const std::string& program, const Spec& spec) {
   return r;
 }
 
-Result aggtool(const Spec& spec) { return run(AGGTOOL_EXE, spec); }
+Result aggtool(const Launch& launch) { return run(AGGTOOL_EXE, launch); }
 
 Result aggtool(std::vector<std::string> args) {
-  Spec s;
+  Launch s;
   s.args = std::move(args);
   return aggtool(s);
 }
@@ -149,7 +149,7 @@ Result aggtool(std::vector<std::string> args) {
 ConsoleRun console_run(const std::string& values) {
   Scratch dir;
   write_file(dir / "input_.dat", "title\r\n" + values + "\r\nout.dat\r\n");
-  Spec s;
+  Launch s;
   s.cwd = dir.path.string();
   s.stdin_bytes = "\n\n";
   const Result r = run(AGGREGATE_EXE, s);

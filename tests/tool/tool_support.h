@@ -30,7 +30,7 @@ struct Result {
   int signal = 0;
 };
 
-struct Spec {
+struct Launch {
   std::vector<std::string> args;  // after the program's name
   std::string cwd;                // default: the test's
   std::string stdin_bytes;
@@ -44,8 +44,8 @@ struct Spec {
   double timeout_seconds = 300;
 };
 
-Result run(const std::string& program, const Spec& spec);
-Result aggtool(const Spec& spec);
+Result run(const std::string& program, const Launch& launch);
+Result aggtool(const Launch& launch);
 Result aggtool(std::vector<std::string> args);
 
 // The console program's coordinate file and console output for settings
