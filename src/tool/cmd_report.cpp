@@ -42,16 +42,25 @@ struct BatchContext {
   bool found = false;
 };
 
-BatchContext context_of(const std::string& file) {
+// The manifests read so far, by folder: a report of many files of one
+// batch reads its manifest once.
+using Manifests = std::map<std::string, std::optional<tool::ManifestData>>;
+
+BatchContext context_of(const std::string& file, Manifests& manifests) {
   namespace fs = std::filesystem;
   BatchContext c;
   const fs::path p(file);
-  const std::string manifest = (p.parent_path().empty() ? fs::path(".") : p.parent_path()) / "manifest.csv";
-  std::error_code ec;
-  if (!fs::exists(manifest, ec)) return c;
-  tool::ManifestData m;
-  tool::FileError err;
-  if (!tool::read_manifest_csv(manifest, m, err)) return c;
+  const std::string dir = p.parent_path().empty() ? "." : p.parent_path().string();
+  auto [it, fresh] = manifests.try_emplace(dir);
+  if (fresh) {
+    std::error_code ec;
+    tool::ManifestData m;
+    tool::FileError err;
+    if (fs::exists(dir + "/manifest.csv", ec) && tool::read_manifest_csv(dir + "/manifest.csv", m, err))
+      it->second = std::move(m);
+  }
+  if (!it->second) return c;
+  const tool::ManifestData& m = *it->second;
   const int fc = m.column("file"), kc = m.column("kf"), dc = m.column("df"), mc = m.column("mode"),
             tc = m.column("tol");
   if (fc < 0 || kc < 0 || dc < 0 || mc < 0) return c;
@@ -67,6 +76,7 @@ BatchContext context_of(const std::string& file) {
 
 int report_files(const ReportOptions& o) {
   int status = 0;
+  Manifests manifests;
   for (const std::string& file : o.files) {
     std::vector<analysis::Vec3> centres;
     tool::FileError err;
@@ -82,7 +92,7 @@ int report_files(const ReportOptions& o) {
       law = analysis::Law{*o.kf, *o.df};
       law_source = "options";
     } else {
-      const BatchContext c = context_of(file);
+      const BatchContext c = context_of(file, manifests);
       if (c.found) {
         law = c.law;
         law_source = "manifest";

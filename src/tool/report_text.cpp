@@ -117,11 +117,15 @@ std::string summary_text(const std::string& dir, const EnsembleSummary& s) {
   o << "  merges not combined      " << s.merges_not_combined << "; monomers that did not fit "
     << s.misfits << "\n";
   o << "                           all aggregates              passing aggregates\n";
+  // A spread within rounding of the mean (all aggregates alike) shows as 0.
+  auto sd = [](const Spread& sp) {
+    return g(std::fabs(sp.sd) <= 1e-12 * std::fabs(sp.mean) ? 0.0 : sp.sd, 3);
+  };
   auto row = [&](const char* what, const Spread* sp) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "  %-24s %-12s +- %-12s %-12s +- %-12s\n", what,
-                  g(sp[0].mean).c_str(), g(sp[0].sd, 3).c_str(), g(sp[1].mean).c_str(),
-                  g(sp[1].sd, 3).c_str());
+                  g(sp[0].mean).c_str(), sd(sp[0]).c_str(), g(sp[1].mean).c_str(),
+                  sd(sp[1]).c_str());
     o << buf;
   };
   row("Rg / law", s.rg_over_law);
