@@ -52,3 +52,16 @@ echo "== thread sanitizer build of the library and its concurrency test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_THREAD_SANITIZE=ON
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/concurrency_tests </dev/null
+
+# --- companion tool: a batch on eight threads under ThreadSanitizer (any
+# race between the workers, the manifest writer and the progress line
+# stops it), checked against the same batch on one thread.
+echo "== thread sanitizer run of aggtool batch"
+cmake --build build-tsan -j "$jobs" --target aggtool
+tsan_dir=$(mktemp -d)
+TSAN_OPTIONS="halt_on_error=1" build-tsan/aggtool batch --npart 400 --kf 4.5 --df 1.8 \
+  --seeds 1-60 --jobs 8 --out "$tsan_dir/many" </dev/null
+build/aggtool batch --npart 400 --kf 4.5 --df 1.8 --seeds 1-60 --jobs 1 --out "$tsan_dir/one" </dev/null
+for f in "$tsan_dir"/one/*.dat; do cmp "$f" "$tsan_dir/many/$(basename "$f")"; done
+rm -rf "$tsan_dir"
+# --- end of the companion tool's thread sanitizer run

@@ -37,9 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Builds of the library may not yet run on two threads at once: they take
-// turns, while files, quality records and rows are done in parallel.
-constexpr bool builds_run_concurrently = false;
+// Every worker builds with a workspace of its own, so builds run at once.
+// (Set to false to make them take turns while files, quality records and
+// rows still go in parallel.)
+constexpr bool builds_run_concurrently = true;
 
 // ---- Stopping on SIGINT and SIGTERM: the handler only records the signal
 // (and restores the default action, so that a second one ends the process
