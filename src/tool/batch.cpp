@@ -21,6 +21,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -131,8 +132,27 @@ std::string duration(double seconds) {
   return buf;
 }
 
+// Whether a coordinate file holds n whole records: its size, and the
+// first and last record's ends. Files are not flushed one by one, so a
+// crash of the machine can leave one short or empty under its name.
+bool complete_file(const std::string& path, std::int64_t n) {
+  constexpr std::int64_t record = 62;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || n < 1 || static_cast<std::int64_t>(size) != record * n) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char first[4], last[record];
+  const bool ok = ::pread(fd, first, 4, 0) == 4 &&
+                  ::pread(fd, last, record, static_cast<off_t>(size) - record) == record;
+  ::close(fd);
+  return ok && std::string_view(first, 4) == "  1." && std::string_view(last, 4) == "  1." &&
+         std::string_view(last + record - 2, 2) == "\r\n";
+}
+
 // ---- The rows a folder already holds: those present in both manifest
-// files whose coordinate file is there, in the order of the seed list.
+// files whose coordinate file is there and complete, in the order of the
+// seed list.
 
 struct Resumed {
   std::vector<RowText> rows;
@@ -160,7 +180,8 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   std::map<std::int32_t, std::string> json;
   for (auto& [seed, line] : read_manifest_jsonl(o.out_dir + "/manifest.jsonl"))
     json.emplace(seed, std::move(line));
-  const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict");
+  const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict"),
+            nc = m.column("n");
   std::set<std::int32_t> seen;
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const auto& cells = m.rows[k];
@@ -173,7 +194,13 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
     const auto position = o.seeds.position_of(seed);
     const auto j = json.find(seed);
     if (!position || j == json.end() || !seen.insert(seed).second) continue;
-    if (cells[fc] != file_name(o.settings, seed) || !fs::exists(o.out_dir + "/" + cells[fc], ec))
+    std::int64_t n = 0;
+    try {
+      n = std::stoll(cells[nc]);
+    } catch (...) {
+      continue;
+    }
+    if (cells[fc] != file_name(o.settings, seed) || !complete_file(o.out_dir + "/" + cells[fc], n))
       continue;
     RowText t;
     t.position = *position;
@@ -334,7 +361,9 @@ class Batch {
         std::span<const aggregate::Point>(points.data(), static_cast<std::size_t>(outcome.n)));
     FileError err;
     const std::string path = o_.out_dir + "/" + row.file;
-    if (!write_file_atomically(path, text, err)) {
+    // Not flushed one by one: a file cut short by a crash of the machine is
+    // found by its size when the batch resumes, and built again.
+    if (!write_file_atomically(path, text, err, /*durable=*/false)) {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = err;
       in_flight_.erase(slot.position);

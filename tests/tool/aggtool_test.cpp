@@ -269,11 +269,20 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
     EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
   }
 
-  // A file or a row that went missing is built again, and only that.
+  // A file that went missing, one cut short (as a crash of the machine
+  // may leave it) and a row that went missing are built again, and only
+  // those.
   fs::remove(dir / "b/cca_n2000_kf4.5_df1.8_7.dat");
+  fs::resize_file(dir / "b/cca_n2000_kf4.5_df1.8_9.dat", 62 * 1000);
+  {
+    const std::string csv = read_file(dir / "b/manifest.csv");
+    const std::size_t row = csv.find("\n12,");
+    ASSERT_NE(row, std::string::npos);
+    write_file(dir / "b/manifest.csv", csv.substr(0, row + 1) + csv.substr(csv.find('\n', row + 1) + 1));
+  }
   const Result again = aggtool(args);
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("(1 built, 39 already there)"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("(3 built, 37 already there)"), std::string::npos) << again.err;
   EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
 }
 
