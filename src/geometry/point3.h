@@ -27,3 +27,8 @@ struct Point3 {
   float y;
   float z;
 };
+
+// A centre moved by a shift: each coordinate the float sum.
+inline Point3 operator+(const Point3& a, const Point3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
