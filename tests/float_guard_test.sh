@@ -7,7 +7,12 @@ set -euo pipefail
 src=$1 compiler=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/aggregate-guard.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-case "$(uname -m)" in x86_64|i?86) ;; *) echo "not x86: no x87 unit to refuse"; exit 0 ;; esac
+# Exit status 77: skipped (no x87 evaluation to try with this compiler).
+case "$(uname -m)" in x86_64|i?86) ;; *) echo "not x86: no x87 unit to refuse"; exit 77 ;; esac
+printf 'int main() { return 0; }\n' > "$scratch/t.cpp"
+if ! "$compiler" -mfpmath=387 -c "$scratch/t.cpp" -o "$scratch/t.o" 2> /dev/null; then
+  echo "$compiler cannot evaluate floats on the x87 unit here: nothing to refuse"; exit 77
+fi
 
 if cmake -S "$src" -B "$scratch/b" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS=-mfpmath=387 \
      -DAGGREGATE_BUILD_TESTS=OFF > "$scratch/log" 2>&1; then
