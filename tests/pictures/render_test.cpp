@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "pictures/render.h"
+TEST(Render, Placeholder) {}
