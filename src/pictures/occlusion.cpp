@@ -1,8 +1,10 @@
 #include "pictures/occlusion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <unordered_set>
 
 namespace pictures {
 
@@ -33,6 +35,19 @@ double farthest_squared(double x, double y, int i, int j) {
   return dx * dx + dy * dy;
 }
 
+struct Circle {
+  double x, y, r;
+  bool operator==(const Circle&) const = default;
+};
+struct CircleHash {
+  std::size_t operator()(const Circle& c) const {
+    // + 0.0 makes -0 and 0, which compare equal, hash alike.
+    std::uint64_t h = std::bit_cast<std::uint64_t>(c.x + 0.0);
+    for (double v : {c.y, c.r}) h = (h ^ std::bit_cast<std::uint64_t>(v + 0.0)) * 0x9e3779b97f4a7c15ull;
+    return std::size_t(h ^ (h >> 31));
+  }
+};
+
 }  // namespace
 
 std::vector<std::uint32_t> back_to_front(std::span<const Disc> discs) {
@@ -54,10 +69,15 @@ std::vector<std::uint32_t> visible_back_to_front(std::span<const Disc> discs, do
   const int height = int(std::ceil(grid_height / cell));
   // covered[j * width + i]: cell (i, j) lies wholly inside a disc already seen.
   std::vector<std::uint8_t> covered(std::size_t(width) * std::size_t(height), 0);
+  // Discs seen: a disc that repeats one of them exactly (a row of spheres
+  // seen end on) is hidden, though the cells on its rim are covered only in
+  // part.
+  std::unordered_set<Circle, CircleHash> seen;
   for (std::uint32_t k : front_to_back(discs)) {
     // The disc in cell units.
     const Disc d{discs[k].x / cell, discs[k].y / cell, discs[k].r / cell, discs[k].depth};
     if (!(d.r > 0) || !std::isfinite(d.x) || !std::isfinite(d.y)) continue;
+    if (!seen.insert({d.x, d.y, d.r}).second) continue;
     const int i0 = std::max(0, int(std::floor(d.x - d.r)));
     const int i1 = std::min(width - 1, int(std::floor(d.x + d.r)));
     const int j0 = std::max(0, int(std::floor(d.y - d.r)));
