@@ -249,24 +249,27 @@ double interpolated_log(const analysis::FractalFit& fit, double x) {
 MeanCurve mean_curve(std::span<const analysis::FractalFit> fits) {
   MeanCurve curve;
   if (fits.empty()) return curve;
-  bool shared = true;
+  // Curves on one grid, some longer than others: their common first points.
+  std::size_t common = fits[0].r.size();
+  for (const analysis::FractalFit& f : fits) common = std::min({common, f.r.size(), f.count.size()});
+  bool shared = common > 0;
   for (const analysis::FractalFit& f : fits)
-    shared = shared && f.r == fits[0].r && f.count.size() == f.r.size();
+    shared = shared && std::equal(f.r.begin(), f.r.begin() + std::ptrdiff_t(common), fits[0].r.begin());
   std::vector<double> grid;
   if (shared) {
-    grid = fits[0].r;
+    grid.assign(fits[0].r.begin(), fits[0].r.begin() + std::ptrdiff_t(common));
   } else {
-    Range common{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Range both{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     for (const analysis::FractalFit& f : fits) {
       Range own;
       for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i)
         if (positive_point(f.r[i], f.count[i])) own.add(f.r[i]);
       if (own.empty()) continue;
-      common.lo = std::max(common.lo, own.lo), common.hi = std::min(common.hi, own.hi);
+      both.lo = std::max(both.lo, own.lo), both.hi = std::min(both.hi, own.hi);
     }
-    if (!(common.lo < common.hi)) return curve;
+    if (!(both.lo < both.hi)) return curve;
     constexpr int points = 40;
-    for (int i = 0; i < points; ++i) grid.push_back(std::pow(10.0, common.lo + (common.hi - common.lo) * i / (points - 1)));
+    for (int i = 0; i < points; ++i) grid.push_back(std::pow(10.0, both.lo + (both.hi - both.lo) * i / (points - 1)));
   }
   for (std::size_t i = 0; i < grid.size(); ++i) {
     std::vector<double> logs;
@@ -351,7 +354,7 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
     if (f.valid) {
       legend.push_back({Symbol::filled_marker, data_blue, "data" + method + ", inside the fit range"});
       legend.push_back({Symbol::hollow_marker, data_blue, "data, outside the fit range"});
-      legend.push_back({Symbol::line, fit_red, "fit: N = " + significant(f.prefactor, 4) + " r", fixed(f.df, 3)});
+      legend.push_back({Symbol::line, fit_red, "fit: " + options.y_symbol + " = " + significant(f.prefactor, 4) + " r", fixed(f.df, 3)});
       legend.push_back({Symbol::tint, range_tint, fit_range_text(f.fit_lo, f.fit_hi)});
       legend.push_back({Symbol::none, ink,
                         "Df = " + fixed(f.df, 3) + (std::isfinite(f.df_stderr) ? " \u00b1 " + fixed(f.df_stderr, 3) : "")});
@@ -401,10 +404,10 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
       draw_law(cr, ax, ay, std::exp(summary(log_prefactors).mean), df.mean, std::exp(summary(log_lo).mean),
                std::exp(summary(log_hi).mean), font * 0.15, fit_red);
     legend.push_back({Symbol::faint_line, {0.45, 0.45, 0.45}, "each aggregate (" + std::to_string(fits.size()) + ")" + method});
-    legend.push_back({Symbol::thick_line, data_blue, "mean of log N"});
+    legend.push_back({Symbol::thick_line, data_blue, "mean of log " + options.y_symbol});
     legend.push_back({Symbol::band, data_blue, "\u00b1 1 standard deviation"});
     if (!dfs.empty()) {
-      legend.push_back({Symbol::line, fit_red, "mean fit: N = " + significant(std::exp(summary(log_prefactors).mean), 4) + " r",
+      legend.push_back({Symbol::line, fit_red, "mean fit: " + options.y_symbol + " = " + significant(std::exp(summary(log_prefactors).mean), 4) + " r",
                         fixed(df.mean, 3)});
       legend.push_back({Symbol::tint, range_tint,
                         "mean " + fit_range_text(std::exp(summary(log_lo).mean), std::exp(summary(log_hi).mean))});

@@ -21,14 +21,17 @@ struct PlotOptions {
   int width = 0;                    // 0 for the default; height is 0.72 × width
   std::string x_label = "r (monomer radii)";
   std::string y_label = "N(r) (monomers)";
+  std::string y_symbol = "N";       // the counted quantity in the legend's formulas
   std::string title;                // above the plot
   std::string caption;              // under it
 };
 
 // The ensemble's curve: at each r the mean and standard deviation of
-// log10 count over the aggregates (curves are compared at common r: their
-// own when all share them, else at 40 points evenly spaced in log r over
-// the range they all cover, interpolated linearly in log-log).
+// log10 count over the aggregates, leaving out counts that are not
+// positive. Curves are compared at common r: their own first points when
+// they all start on one grid (longer ones then run past the mean), else
+// 40 points evenly spaced in log r over the range they all cover,
+// interpolated linearly in log-log.
 struct MeanCurve {
   std::vector<double> r, mean_log10, sd_log10;
 };

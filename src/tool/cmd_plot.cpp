@@ -52,6 +52,7 @@ void add_plot_command(CLI::App& app) {
     p.width = o->size;
     p.x_label = "r, distance between monomer centres (monomer radii)";
     p.y_label = "n(r), monomers closer than r to a monomer";
+    p.y_symbol = "n";
     p.title = fits.size() == 1 ? "Fractal dimension from the " + fits[0].method
                                : "Fractal dimension of " + std::to_string(fits.size()) + " aggregates from the " +
                                      fits[0].method;

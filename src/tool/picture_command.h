@@ -47,9 +47,9 @@ inline std::string number(double v, int digits) {
   return buf;
 }
 
-// "N = 1000   Rg = 22.37   Df = 1.79 ± 0.01 (pair-distance count)   FILE"
+// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE"
 inline std::string caption(const std::string& file, const analysis::QualityRecord& q) {
-  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + "   ";
+  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii   ";
   if (q.fit.valid) {
     char df[64];
     std::snprintf(df, sizeof df, "Df = %.2f \u00b1 %.2f", q.fit.df, q.fit.df_stderr);

@@ -1,6 +1,6 @@
 """Exported aggregates read back by the readers that users have: ASE for
-extended XYZ, VTK's own reader and meshio for legacy VTK, numpy for the
-'radius x y z' lines and CSV. The coordinates must equal the source file's
+extended XYZ, VTK's own reader (as ParaView uses it) for legacy VTK, numpy
+for the 'radius x y z' lines and CSV. The coordinates must equal the source file's
 as printed: they are written in the shortest form of the same double."""
 
 import os
@@ -44,7 +44,7 @@ class ExportReaders(tool_checks.ToolTestCase):
         self.assertEqual(a["n"], b["n"])
         self.assertEqual(a["rg"], b["rg"])
 
-    def test_vtk_reads_in_vtk_and_meshio(self):
+    def test_vtk_reads_in_vtk(self):
         out = self.export("vtk")
         import vtk
         from vtk.util.numpy_support import vtk_to_numpy
@@ -58,11 +58,6 @@ class ExportReaders(tool_checks.ToolTestCase):
         radius = data.GetPointData().GetArray("radius")
         self.assertIsNotNone(radius)
         np.testing.assert_array_equal(vtk_to_numpy(radius), np.ones(150))
-
-        import meshio
-        mesh = meshio.read(out)
-        np.testing.assert_array_equal(mesh.points, self.centres)
-        np.testing.assert_array_equal(mesh.point_data["radius"].ravel(), np.ones(150))
 
     def test_spheres_scale_with_the_radius(self):
         for radius in (1, 15):

@@ -42,6 +42,14 @@ TEST(MeanCurve, AveragesLogCountsAtSharedRadii) {
   }
 }
 
+TEST(MeanCurve, LongerCurvesOfOneGridMeetOnTheirCommonPoints) {
+  const std::vector<FractalFit> fits = {curve({1, 2, 4, 8}, {1, 10, 100, 1000}), curve({1, 2, 4}, {100, 100, 100})};
+  const pictures::MeanCurve m = pictures::mean_curve(fits);
+  ASSERT_EQ(m.r, (std::vector<double>{1, 2, 4}));
+  EXPECT_NEAR(m.mean_log10[0], 1.0, 1e-12);
+  EXPECT_NEAR(m.mean_log10[2], 2.0, 1e-12);
+}
+
 TEST(MeanCurve, LeavesOutPointsThatLogAxesCannotShow) {
   const std::vector<FractalFit> fits = {curve({1, 2}, {0, 100}), curve({1, 2}, {10, 1000})};
   const pictures::MeanCurve m = pictures::mean_curve(fits);
