@@ -129,8 +129,12 @@ void draw_axes(cairo_t* cr, const Panel& p) {
   }
 }
 
+// Spheres of at least this radius (in points) are shaded in SVG and PDF.
+constexpr double shaded_from_vector = 4.0;
+
 std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot> spots, const Extent& e,
-                         double per_radius, std::span<const std::int32_t> contacts, const RenderOptions& options) {
+                         double per_radius, std::span<const std::int32_t> contacts, const RenderOptions& options,
+                         bool vector) {
   const double cu = (e.u_min + e.u_max) / 2, cv = (e.v_min + e.v_max) / 2;
   const double cx = p.spheres.w / 2, cy = p.spheres.h / 2;
   std::vector<Disc> discs;
@@ -149,35 +153,51 @@ std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot>
     const Rgb base = options.colouring == Colouring::contacts ? contact_colour(contacts[k]) : depth_colour(t);
     return scaled(base, depth_brightness(t));
   };
-  if (per_radius >= flat_below) {
+  if (per_radius >= (vector ? shaded_from_vector : flat_below)) {
     for (std::uint32_t k : order)
       draw_sphere(cr, p.spheres.x + discs[k].x, p.spheres.y + discs[k].y, per_radius, colour(k, relative_depth(k)));
     return order.size();
   }
-  // Spheres smaller than a pixel are flat discs, each drawn as a dot (a
-  // stroke of no length with round caps as wide as the sphere): those that
-  // follow each other in the drawing order with the same colour (depth in
-  // steps of 1/depth_steps) go into one path and one stroke, which keeps
-  // vector files small and quick to write.
+  // Small spheres are drawn as dots (strokes of no length with round caps
+  // as wide as the sphere): those that follow each other in the drawing
+  // order with the same colour (depth in steps of 1/depth_steps) go into one
+  // path, which keeps vector files small and quick to write. A dot of a
+  // pixel or more gets a darker rim, so that touching spheres stay apart;
+  // smaller ones are one flat colour. A shaded sphere is one gradient each,
+  // which in SVG and PDF costs far more than in a raster.
   constexpr int depth_steps = 64;
+  const bool rimmed = per_radius >= flat_below;
+  auto stroke_run = [&](Rgb c) {
+    if (rimmed) {
+      cairo_set_line_width(cr, 2 * per_radius);
+      set_colour(cr, scaled(c, 0.45));
+      cairo_stroke_preserve(cr);
+      cairo_set_line_width(cr, 1.5 * per_radius);
+      set_colour(cr, c);
+    } else {
+      cairo_set_line_width(cr, 2 * per_radius);
+      set_colour(cr, scaled(c, flat_shade));
+    }
+    cairo_stroke(cr);
+  };
   std::int64_t run_key = -1;
+  Rgb run_colour;
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_width(cr, 2 * per_radius);
   for (std::uint32_t k : order) {
     const int step = int(std::lround(relative_depth(k) * depth_steps));
     const std::int32_t kind = options.colouring == Colouring::contacts ? contacts[k] : 0;
     const std::int64_t key = std::int64_t(kind) * (depth_steps + 1) + step;
     if (key != run_key) {
-      if (run_key >= 0) cairo_stroke(cr);
-      set_colour(cr, scaled(colour(k, double(step) / depth_steps), flat_shade));
+      if (run_key >= 0) stroke_run(run_colour);
+      run_colour = colour(k, double(step) / depth_steps);
       run_key = key;
     }
     const double x = p.spheres.x + discs[k].x, y = p.spheres.y + discs[k].y;
     cairo_move_to(cr, x, y);
     cairo_close_path(cr);
   }
-  if (run_key >= 0) cairo_stroke(cr);
+  if (run_key >= 0) stroke_run(run_colour);
   cairo_restore(cr);
   return order.size();
 }
@@ -271,7 +291,8 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
   if (stats) stats->drawn.clear();
   for (std::size_t i = 0; i < panels.size(); ++i) {
     draw_frame(cr, panels[i]);
-    const std::size_t drawn = draw_spheres(cr, panels[i], spots[i], extents[i], per_radius, contacts, options);
+    const std::size_t drawn = draw_spheres(cr, panels[i], spots[i], extents[i], per_radius, contacts, options,
+                                           format != PictureFormat::png);
     if (stats) stats->drawn.push_back(drawn);
     draw_scale_bar(cr, panels[i], per_radius);
     draw_axes(cr, panels[i]);
