@@ -216,18 +216,20 @@ void draw_caption(cairo_t* cr, const Box& band, double font, const std::string& 
   if (!legend) return;
   std::map<std::int32_t, std::size_t> classes;
   for (std::int32_t k : contacts) ++classes[std::clamp<std::int32_t>(k, 0, contact_classes - 1)];
+  // The legend in the caption's size, but no smaller than three quarters of it.
+  const double legend_font = std::max(size, font * 0.75);
   double x = band.x + margin;
   const double y = band.y + font * 2.95;
   set_colour(cr, {0.1, 0.1, 0.1});
-  x += draw_text(cr, "contacts:", x, y, font * 0.9) + font * 0.8;
+  x += draw_text(cr, "contacts:", x, y, legend_font) + legend_font * 0.8;
   for (const auto& [k, count] : classes) {
-    const double r = font * 0.45;
-    draw_sphere(cr, x + r, y - font * 0.32, r, contact_colour(k));
-    x += 2 * r + font * 0.3;
+    const double r = legend_font * 0.45;
+    draw_sphere(cr, x + r, y - legend_font * 0.32, r, contact_colour(k));
+    x += 2 * r + legend_font * 0.3;
     set_colour(cr, {0.1, 0.1, 0.1});
     const std::string label =
         (k == contact_classes - 1 ? std::to_string(k) + "+" : std::to_string(k)) + " (" + std::to_string(count) + ")";
-    x += draw_text(cr, label, x, y, font * 0.9) + font * 1.0;
+    x += draw_text(cr, label, x, y, legend_font) + legend_font * 1.0;
   }
 }
 
