@@ -92,8 +92,16 @@ async function start() {
   scene.background = background;
   const fov = 35;
   const camera = new THREE.PerspectiveCamera(fov, window.innerWidth / window.innerHeight, radius * 0.01, radius * 40);
-  const distance = radius / Math.sin((fov / 2) * Math.PI / 180) * 1.02;
-  camera.position.set(0, 0, distance);  // along z: x right, y up
+  // Start along z (x right, y up), near enough that the aggregate fills the window.
+  let halfX = 1, halfY = 1, front = 1;
+  for (let i = 0; i < n; ++i) {
+    halfX = Math.max(halfX, Math.abs(data.centres[3 * i] - cx) + 1);
+    halfY = Math.max(halfY, Math.abs(data.centres[3 * i + 1] - cy) + 1);
+    front = Math.max(front, data.centres[3 * i + 2] - cz + 1);
+  }
+  const tanV = Math.tan((fov / 2) * Math.PI / 180), tanH = tanV * camera.aspect;
+  const distance = front + Math.max(halfX / tanH, halfY / tanV) * 1.08;
+  camera.position.set(0, 0, distance);
   scene.add(camera);
   const key = new THREE.DirectionalLight(0xffffff, 3.0);
   key.position.set(-1, 1, 1.1);  // upper left of the screen, turning with the view
