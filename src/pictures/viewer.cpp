@@ -25,6 +25,7 @@ html, body { margin: 0; height: 100%; overflow: hidden; background: #1d1f24; col
 canvas { display: block; }
 #caption { position: absolute; left: 0; right: 0; bottom: 0; padding: 8px 12px;
   background: rgba(20, 21, 25, 0.78); }
+#caption .line { white-space: pre-wrap; }
 #caption .help { color: #a8abb3; font-size: 12px; }
 #credit { position: absolute; top: 6px; right: 10px; color: #80838b; font-size: 11px; }
 #legend { position: absolute; top: 8px; left: 10px; font-size: 12px; background: rgba(20, 21, 25, 0.7);
@@ -241,7 +242,7 @@ std::string viewer_page(std::span<const analysis::Vec3> centres, std::span<const
   page += "</style>\n</head>\n<body data-status=\"loading\">\n";
   page += "<div id=\"legend\" hidden></div>\n";
   page += "<div id=\"credit\">drawn with three.js " + html_text(three_version()) + " (MIT licence)</div>\n";
-  page += "<div id=\"caption\"><div>" + html_text(options.caption) + "</div>";
+  page += "<div id=\"caption\"><div class=\"line\">" + html_text(options.caption) + "</div>";
   page += "<div class=\"help\">drag: rotate \u00b7 wheel or middle drag: zoom \u00b7 right drag: pan \u00b7 R: reset view"
           "<span id=\"colour-help\"> \u00b7 C: colour by contacts</span></div></div>\n";
   page += "<div id=\"error\" hidden></div>\n";
