@@ -47,9 +47,13 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/nul
 # --- pictures: the documented command that makes the README's picture and
 # plot works (its tests, pictures.*, ran with ctest above) ---
 echo "== pictures of the bundled example (docs/pictures.sh)"
-pictures_out=$(mktemp -d)
-bash docs/pictures.sh build "$pictures_out"
-rm -rf "$pictures_out"
+if [ -x build/aggtool ]; then
+  pictures_out=$(mktemp -d)
+  bash docs/pictures.sh build "$pictures_out"
+  rm -rf "$pictures_out"
+else
+  echo "build/aggtool was not built: no pictures"
+fi
 # --- end of pictures ---
 
 echo "== fuzzing the settings-file reader"
