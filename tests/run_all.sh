@@ -24,6 +24,20 @@ compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >
 [ -f /usr/include/hdf5/serial/hdf5.h ] || need+=(libhdf5-dev)
 /usr/bin/python3 -c "import h5py" >/dev/null 2>&1 || need+=(python3-h5py)
 # --- end of the companion tool's packages
+# --- pictures (aggtool render, plot, view, export) ---
+# cairo and a font for the pictures; Chromium for the web page's test;
+# pdftotext to read the plot's legend; the readers that the exported files
+# are checked with (Debian's python3: ASE, VTK, numpy) and PIL for the
+# screenshots.
+[ -f /usr/include/cairo/cairo.h ] || need+=(libcairo2-dev)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+[ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+command -v chromium >/dev/null 2>&1 || need+=(chromium)
+command -v pdftotext >/dev/null 2>&1 || need+=(poppler-utils)
+for module in ase:python3-ase vtk:python3-vtk9 numpy:python3-numpy PIL:python3-pil; do
+  /usr/bin/python3 -c "import ${module%%:*}" >/dev/null 2>&1 || need+=("${module#*:}")
+done
+# --- end of pictures ---
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -38,6 +52,18 @@ echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/null
+
+# --- pictures: the documented command that makes the README's picture and
+# plot works (its tests, pictures.*, ran with ctest above) ---
+echo "== pictures of the bundled example (docs/pictures.sh)"
+if [ -x build/aggtool ]; then
+  pictures_out=$(mktemp -d)
+  bash docs/pictures.sh build "$pictures_out"
+  rm -rf "$pictures_out"
+else
+  echo "build/aggtool was not built: no pictures"
+fi
+# --- end of pictures ---
 
 echo "== fuzzing the settings-file reader"
 bash tests/fuzz/run.sh </dev/null

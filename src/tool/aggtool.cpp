@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   add_batch_command(app);
   add_report_command(app);
+  add_render_command(app);
+  add_plot_command(app);
+  add_view_command(app);
+  add_export_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::RuntimeError& e) {
