@@ -15,6 +15,14 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
+# ---- Python package: module, its tests, pip's offline install, the README
+# example (plots) and the batch's progress bar.
+for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
+         python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \
+         python3-tqdm; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || need+=("$p")
+done
+# ---- end of the Python package's packages
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -29,6 +37,16 @@ echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/null
+
+# ---- Python package: its tests ran with the others above; make sure they
+# were there (a module left out for want of a package would skip them).
+echo "== Python package"
+listed=$(ctest --test-dir build -N -R '^python_(module|install)$')
+grep -q 'Total Tests: 2' <<<"$listed" || {
+  echo "the Python module or its tests were not configured (see cmake's messages)" >&2
+  exit 1
+}
+# ---- end of the Python package's phase
 
 echo "== fuzzing the settings-file reader"
 bash tests/fuzz/run.sh </dev/null
