@@ -79,15 +79,16 @@ class CoordinateFileError(OSError):
 class Settings:
     """The settings of a build as it used them.
 
-    ``kf`` and ``df`` are the 32-bit floats the build used (the console
-    program reads its values to 32-bit floats too); ``nsamp`` is at least
-    ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``.
+    ``kf`` and ``df`` are the shortest decimals of the 32-bit floats the
+    build used (``numpy.float32(settings.kf)`` is that float; given to
+    :func:`build` again, they give the same aggregate); ``nsamp`` is at
+    least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``.
     """
 
     npart: int
     nsamp: int
-    kf: np.float32
-    df: np.float32
+    kf: float
+    df: float
     mode: str
     seed: int
 
@@ -232,7 +233,8 @@ def _build(req: _Request, seed: int, cancel: Any) -> Result:
     xyz, merges, misfits, passes, npart, nsamp = _core.build(
         _workspace(), req.npart, req.nsamp, float(req.kf), float(req.df), req.iccmod,
         seed, cancel, on_main)
-    settings = Settings(npart, nsamp, req.kf, req.df, _MODE_NAMES[req.iccmod], seed)
+    settings = Settings(npart, nsamp, float(str(req.kf)), float(str(req.df)),
+                        _MODE_NAMES[req.iccmod], seed)
     return Result(xyz, int(merges), int(misfits), int(passes), settings)
 
 

@@ -45,8 +45,10 @@ struct Cancelled : std::exception {
 
 // Watches a build from inside: stops it when its Cancel is set and, on the
 // interpreter's main thread, lets a pending signal (Ctrl-C) stop it too.
-// The signal check needs the interpreter lock, so it is taken at most
-// every 50 ms.
+// The signal check needs the interpreter lock, which a busy Python thread
+// hands over only after its switch interval (5 ms by default): checking
+// every 200 ms costs the build at most about 2.5 % then, and nothing when
+// no other thread runs Python.
 class Watch final : public aggregate::Events {
  public:
   Watch(const Cancel* cancel, bool check_signals)
@@ -61,7 +63,7 @@ class Watch final : public aggregate::Events {
     if (cancel_ != nullptr && cancel_->is_set()) throw Cancelled{};
     if (!check_signals_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(50)) return;
+    if (now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();

@@ -69,8 +69,14 @@ def test_cases_cover_the_messages_and_dropped_passes():
 
 def test_result_settings_and_array_protocol():
     r = aggregate.build(30, 1.3, "1.8", mode=5, seed=-4, nsamp=10)
-    assert r.settings == aggregate.Settings(npart=30, nsamp=30, kf=np.float32(1.3),
-                                            df=np.float32(1.8), mode="pca", seed=-4)
+    assert r.settings == aggregate.Settings(npart=30, nsamp=30, kf=1.3, df=1.8, mode="pca",
+                                            seed=-4)
+    # The settings reported give the same aggregate again.
+    s = r.settings
+    again = aggregate.build(s.npart, s.kf, s.df, s.mode, s.seed, s.nsamp)
+    assert again.xyz.tobytes() == r.xyz.tobytes()
+    odd = aggregate.build(10, 1.0000000596046448, 1.8, seed=1).settings
+    assert np.float32(odd.kf) == np.nextafter(np.float32(1), np.float32(2))
     assert np.asarray(r) is r.xyz and len(r) == r.n == 30
     assert np.asarray(r, dtype=np.float64).dtype == np.float64
     assert "n=30" in repr(r)
