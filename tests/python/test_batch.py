@@ -71,6 +71,25 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(capfd):
     assert capfd.readouterr().err == ""
 
 
+def test_progress_bar_by_itself_on_a_terminal(python_exe):
+    main, side = os.openpty()
+    script = "import aggregate; aggregate.batch(range(6), 50, 4.5, 1.8, workers=1)"
+    p = subprocess.Popen([python_exe, "-c", script], stderr=side, stdout=subprocess.PIPE)
+    os.close(side)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(main, 4096)
+        except OSError:      # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(main)
+    assert p.wait(timeout=60) == 0 and p.stdout.read() == b""
+    assert b"6/6" in seen and b"batch" in seen, seen
+
+
 INTERRUPTED = textwrap.dedent("""
     import os, signal, threading, time
     import aggregate
