@@ -10,7 +10,7 @@ import pytest
 
 import aggregate
 
-WORKERS = [1]
+WORKERS = [1, 2, 4, 8, None]
 
 ENSEMBLES = [
     # seeds, npart, kf, df, mode, nsamp
@@ -105,7 +105,7 @@ INTERRUPTED = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("workers", WORKERS)
+@pytest.mark.parametrize("workers", [1, 3])
 def test_ctrl_c_stops_a_batch_and_its_threads(python_exe, workers):
     script = INTERRUPTED.replace("WORKERS", str(workers))
     p = subprocess.run([python_exe, "-c", script], capture_output=True, timeout=120)

@@ -171,3 +171,28 @@ def test_ctrl_c_stops_a_build_and_the_next_build_is_unaffected(python_exe):
     first, rest = p.stdout.decode().split("\n", 1)
     assert first.startswith("interrupted after"), first
     assert rest == aggregate.coordinate_text(aggregate.build(500, 1.3, 1.8, seed=5).xyz)
+
+
+THREAD_TABLE = [(300 + 40 * k, (4.5, 1.3, 8.0)[k % 3], (1.8, 2.2)[k % 2], ("cca", "pca")[k % 2],
+                 -k if k % 4 == 0 else 1000 + k) for k in range(16)]
+
+
+def test_builds_on_many_python_threads_at_once_equal_builds_one_after_another():
+    alone = [aggregate.coordinate_text(aggregate.build(n, kf, df, m, seed=s).xyz)
+             for n, kf, df, m, s in THREAD_TABLE]
+    threads = 8
+    start = threading.Barrier(threads)
+    together = [None] * len(THREAD_TABLE)
+
+    def work(k):
+        start.wait()
+        for i in range(k, len(THREAD_TABLE), threads):
+            n, kf, df, m, s = THREAD_TABLE[i]
+            together[i] = aggregate.coordinate_text(aggregate.build(n, kf, df, m, seed=s).xyz)
+
+    pool = [threading.Thread(target=work, args=(k,)) for k in range(threads)]
+    for t in pool:
+        t.start()
+    for t in pool:
+        t.join()
+    assert together == alone
