@@ -24,7 +24,6 @@ import os
 import sys
 import threading
 import warnings
-from concurrent import futures
 from dataclasses import dataclass
 from typing import Any, Iterable, List, Optional, Union
 
@@ -200,24 +199,35 @@ def _real32(name: str, value: Any) -> np.float32:
 
 @dataclass(frozen=True)
 class _Request:
-    npart: int
+    npart: int      # as the build uses them
     nsamp: int
     kf: np.float32
     df: np.float32
     iccmod: int
-    seed: int
+
+    def args(self):
+        return self.npart, self.nsamp, float(self.kf), float(self.df), self.iccmod
+
+    def settings(self, seed: int) -> Settings:
+        return Settings(self.npart, self.nsamp, float(str(self.kf)), float(str(self.df)),
+                        _MODE_NAMES[self.iccmod], seed)
 
 
-def _request(npart: Any, kf: Any, df: Any, mode: Any, seed: Any, nsamp: Any) -> _Request:
+def _request(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any) -> _Request:
+    """The settings checked (ValueError or TypeError naming the first bad
+    one), as the build will use them."""
     n = _count("npart", npart)
     s = n if nsamp is None else _count("nsamp", nsamp)
-    return _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode), _seed(seed))
+    r = _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode))
+    n, s = _core.check(*r.args())
+    return _Request(n, s, r.kf, r.df, r.iccmod)
 
 
 # ------------------------------------------------------------------ builds
 
-# One workspace per thread, made on the thread's first build and kept for
-# its later ones (a build never depends on what was built before it).
+# One workspace per thread for build(), made on the thread's first build
+# and kept for its later ones (a build never depends on what was built
+# before it). batch() runs on threads of its own, each with a workspace.
 _local = threading.local()
 
 
@@ -228,14 +238,13 @@ def _workspace() -> Any:
     return ws
 
 
-def _build(req: _Request, seed: int, cancel: Any) -> Result:
-    on_main = threading.current_thread() is threading.main_thread()
-    xyz, merges, misfits, passes, npart, nsamp = _core.build(
-        _workspace(), req.npart, req.nsamp, float(req.kf), float(req.df), req.iccmod,
-        seed, cancel, on_main)
-    settings = Settings(npart, nsamp, float(str(req.kf)), float(str(req.df)),
-                        _MODE_NAMES[req.iccmod], seed)
-    return Result(xyz, int(merges), int(misfits), int(passes), settings)
+def _result(req: _Request, seed: int, built: Any) -> Result:
+    xyz, merges, misfits, passes = built
+    return Result(xyz, int(merges), int(misfits), int(passes), req.settings(seed))
+
+
+def _on_main_thread() -> bool:
+    return threading.current_thread() is threading.main_thread()
 
 
 def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
@@ -281,8 +290,10 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    req = _request(npart, kf, df, mode, seed, nsamp)
-    return _build(req, req.seed, None)
+    req = _request(npart, kf, df, mode, nsamp)
+    seed = _seed(seed)
+    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread())
+    return _result(req, seed, built)
 
 
 def _cpu_count() -> int:
@@ -334,19 +345,23 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
         npart, kf, df, mode, nsamp: as for :func:`build`.
-        workers: threads, each with a workspace of its own; None means one
-            per CPU that the process may use (at most one per seed).
+        workers: threads, each with a workspace of its own, each taking
+            the next seed when it is done; None means one per CPU that the
+            process may use (never more than one per seed).
         progress: a progress bar (tqdm) on standard error; None shows it
             when standard error is a terminal or in a notebook.
 
     Raises:
         ValueError, TypeError: as for :func:`build`, or for a bad seed or
             number of workers, before anything is built.
+        MemoryError: a worker's workspace could not be allocated.
 
-    Ctrl-C (KeyboardInterrupt) stops the builds that are running and
-    returns nothing.
+    The workers run without the interpreter lock, from start to end: other
+    Python threads go on meanwhile, and the calling thread only wakes every
+    100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
+    build within one merge and returns nothing.
     """
-    req = _request(npart, kf, df, mode, 12345, nsamp)
+    req = _request(npart, kf, df, mode, nsamp)
     seed_list = [_seed(s) for s in seeds]
     if workers is None:
         workers = _cpu_count()
@@ -354,28 +369,20 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
         workers = _integer("workers", workers)
         if workers < 1:
             raise ValueError(f"workers = {workers}: must be at least 1")
-    results: List[Optional[Result]] = [None] * len(seed_list)
     if not seed_list:
         return []
-    cancel = _core.Cancel()
     bar = _progress_bar(len(seed_list), progress)
-    pool = futures.ThreadPoolExecutor(max_workers=min(workers, len(seed_list)),
-                                      thread_name_prefix="aggregate")
     try:
-        jobs = {pool.submit(_build, req, s, cancel): i for i, s in enumerate(seed_list)}
-        for job in futures.as_completed(jobs):
-            results[jobs[job]] = job.result()
-            if bar is not None:
-                bar.update(1)
-    except BaseException:
-        cancel.set()
-        pool.shutdown(wait=True, cancel_futures=True)
-        raise
+        done = None
+        if bar is not None:
+            def done(count: int) -> None:
+                bar.update(count - bar.n)
+        built = _core.batch(seed_list, *req.args(), min(workers, len(seed_list)), done,
+                            _on_main_thread())
     finally:
-        pool.shutdown(wait=True)
         if bar is not None:
             bar.close()
-    return results  # type: ignore[return-value]
+    return [_result(req, s, b) for s, b in zip(seed_list, built)]
 
 
 # ------------------------------------------------------- coordinate files

@@ -13,6 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,22 +33,12 @@ namespace py = pybind11;
 
 namespace {
 
-// A request to stop builds, set from any thread.
-class Cancel {
- public:
-  void set() { flag_.store(true, std::memory_order_relaxed); }
-  bool is_set() const { return flag_.load(std::memory_order_relaxed); }
-
- private:
-  std::atomic<bool> flag_{false};
-};
-
 // Thrown out of a build that was asked to stop.
 struct Cancelled : std::exception {
   const char* what() const noexcept override { return "the build was cancelled"; }
 };
 
-// Watches a build from inside: stops it when its Cancel is set and, on the
+// Watches a build from inside: stops it when its flag is set and, on the
 // interpreter's main thread, lets a pending signal (Ctrl-C) stop it too.
 // The signal check needs the interpreter lock, which a busy Python thread
 // hands over only after its switch interval (5 ms by default): checking
@@ -51,8 +46,8 @@ struct Cancelled : std::exception {
 // no other thread runs Python.
 class Watch final : public aggregate::Events {
  public:
-  Watch(const Cancel* cancel, bool check_signals)
-      : cancel_(cancel), check_signals_(check_signals) {}
+  Watch(const std::atomic<bool>* stop, bool check_signals)
+      : stop_(stop), check_signals_(check_signals) {}
 
   void merge_not_combined(std::int32_t, std::int32_t) override { look(); }
   void monomer_not_fit(std::int32_t, float, float) override { look(); }
@@ -60,7 +55,7 @@ class Watch final : public aggregate::Events {
 
  private:
   void look() {
-    if (cancel_ != nullptr && cancel_->is_set()) throw Cancelled{};
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Cancelled{};
     if (!check_signals_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(200)) return;
@@ -69,7 +64,7 @@ class Watch final : public aggregate::Events {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
 
-  const Cancel* cancel_;
+  const std::atomic<bool>* stop_;
   bool check_signals_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
@@ -110,9 +105,8 @@ std::vector<aggregate::Point> points_of(const py::array_t<float, py::array::c_st
   return points;
 }
 
-py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
-                float df, std::int32_t iccmod, std::int32_t seed, const Cancel* cancel,
-                bool check_signals) {
+aggregate::Settings settings_of(std::int32_t npart, std::int32_t nsamp, float kf, float df,
+                                std::int32_t iccmod, std::int32_t seed) {
   aggregate::Settings s;
   s.npart = npart;
   s.nsamp = nsamp;
@@ -120,17 +114,17 @@ py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp
   s.df = df;
   s.mode = mode_of_number(iccmod);
   s.seed = seed;
+  return s;
+}
+
+// The settings as a build uses them; the library's refusal as an exception.
+aggregate::Settings checked(const aggregate::Settings& s) {
   const aggregate::Checked c = aggregate::check(s);
   if (c.error) raise_error(c.error);
-  std::vector<aggregate::Point> points(static_cast<std::size_t>(std::max(c.settings.npart, 0)));
-  aggregate::Outcome outcome;
-  aggregate::Error e;
-  {
-    Watch watch(cancel, check_signals);
-    py::gil_scoped_release unlocked;
-    e = aggregate::build(ws, s, points, &outcome, &watch);
-  }
-  if (e) raise_error(e);
+  return c.settings;
+}
+
+py::array_t<float> array_of(const std::vector<aggregate::Point>& points) {
   py::array_t<float> xyz({static_cast<py::ssize_t>(points.size()), py::ssize_t{3}});
   float* v = xyz.mutable_data();
   for (const auto& p : points) {
@@ -139,8 +133,146 @@ py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp
     v[2] = p.z;
     v += 3;
   }
-  return py::make_tuple(xyz, outcome.merges_not_combined, outcome.misfits, outcome.passes,
-                        c.settings.npart, c.settings.nsamp);
+  return xyz;
+}
+
+py::tuple result_of(const std::vector<aggregate::Point>& points,
+                    const aggregate::Outcome& outcome) {
+  return py::make_tuple(array_of(points), outcome.merges_not_combined, outcome.misfits,
+                        outcome.passes);
+}
+
+// One aggregate on the calling thread: (xyz, merges not combined, misfits,
+// passes). Raises on refused settings before building.
+py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
+                float df, std::int32_t iccmod, std::int32_t seed, bool check_signals) {
+  const aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed);
+  std::vector<aggregate::Point> points(static_cast<std::size_t>(std::max(checked(s).npart, 0)));
+  aggregate::Outcome outcome;
+  aggregate::Error e;
+  {
+    Watch watch(nullptr, check_signals);
+    py::gil_scoped_release unlocked;
+    e = aggregate::build(ws, s, points, &outcome, &watch);
+  }
+  if (e) raise_error(e);
+  return result_of(points, outcome);
+}
+
+// A build or workspace that failed in a worker, raised on the caller's thread.
+struct Failed {
+  aggregate::Error error;
+};
+
+// One aggregate per seed on `workers` threads of its own, each with a
+// workspace, taking the next seed when done; each result goes to its
+// seed's place, so the results do not depend on the number of workers.
+// Nothing here needs the interpreter: the calling thread waits without
+// the lock, and takes it every 100 ms to report progress (done(count),
+// when the count has changed, and once at the end) and, on the main
+// thread, to let Ctrl-C stop the builds. An exception (a signal, a failing
+// workspace, done() raising) stops every worker within one merge and is
+// raised once they have all ended.
+py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::int32_t nsamp,
+               float kf, float df, std::int32_t iccmod, int workers, py::object done,
+               bool check_signals) {
+  const aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0);
+  const std::size_t n = static_cast<std::size_t>(std::max(checked(base).npart, 0));
+  const std::size_t count = seeds.size();
+  std::vector<std::vector<aggregate::Point>> points(count, std::vector<aggregate::Point>(n));
+  std::vector<aggregate::Outcome> outcomes(count);
+
+  std::atomic<std::size_t> next{0}, finished{0};
+  std::atomic<bool> stop{false};
+  std::mutex m;  // guards failure and running
+  std::condition_variable changed;
+  std::exception_ptr failure;
+  std::size_t running = 0;
+  auto fail = [&](std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(m);
+    if (!failure) failure = std::move(e);
+    stop.store(true);
+  };
+  auto work = [&] {
+    try {
+      aggregate::Error e;
+      const auto ws = aggregate::Workspace::create(&e);
+      if (!ws) throw Failed{e};
+      Watch watch(&stop, false);
+      while (!stop.load()) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) break;
+        aggregate::Settings s = base;
+        s.seed = seeds[i];
+        e = aggregate::build(*ws, s, points[i], &outcomes[i], &watch);
+        if (e) throw Failed{e};
+        finished.fetch_add(1);
+      }
+    } catch (const Cancelled&) {
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    std::lock_guard<std::mutex> lock(m);
+    --running;
+    changed.notify_all();
+  };
+
+  std::size_t reported = 0;
+  auto report = [&] {  // with the interpreter lock
+    const std::size_t f = finished.load();
+    if (f != reported && !done.is_none()) done(f);
+    reported = f;
+    if (check_signals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+  };
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::thread> pool;
+    const std::size_t threads =
+        std::min(static_cast<std::size_t>(std::max(workers, 1)), count);
+    try {
+      for (std::size_t t = 0; t < threads; ++t) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ++running;
+        }
+        try {
+          pool.emplace_back(work);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(m);
+          --running;
+          throw;
+        }
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    std::unique_lock<std::mutex> lock(m);
+    while (running > 0) {
+      if (changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; }))
+        break;
+      lock.unlock();
+      try {
+        py::gil_scoped_acquire gil;
+        report();
+      } catch (...) {
+        fail(std::current_exception());
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    for (auto& t : pool) t.join();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Failed& f) {
+      raise_error(f.error);
+    }
+  }
+  report();
+  py::list results;
+  for (std::size_t i = 0; i < count; ++i) results.append(result_of(points[i], outcomes[i]));
+  return results;
 }
 
 std::optional<float> real32(const std::string& text) { return decimal_to_float(text); }
@@ -199,18 +331,21 @@ PYBIND11_MODULE(_core, m) {
                                    "Storage of one build; one per thread, reusable.")
       .def(py::init(&new_workspace));
 
-  py::class_<Cancel>(m, "Cancel", "A request to stop builds, set from any thread.")
-      .def(py::init<>())
-      .def("set", &Cancel::set)
-      .def("is_set", &Cancel::is_set);
-
-  py::register_exception<Cancelled>(m, "Cancelled");
-
+  m.def("check", [](std::int32_t npart, std::int32_t nsamp, float kf, float df,
+                    std::int32_t iccmod) {
+          const aggregate::Settings s = checked(settings_of(npart, nsamp, kf, df, iccmod, 0));
+          return py::make_tuple(s.npart, s.nsamp);
+        }, py::arg("npart"), py::arg("nsamp"), py::arg("kf"), py::arg("df"), py::arg("iccmod"),
+        "(npart, nsamp) as a build uses them; ValueError naming a refused setting.");
   m.def("build", &build, py::arg("workspace"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
-        py::arg("df"), py::arg("iccmod"), py::arg("seed"), py::arg("cancel").none(true),
-        py::arg("check_signals"),
+        py::arg("df"), py::arg("iccmod"), py::arg("seed"), py::arg("check_signals"),
         "Builds one aggregate: (xyz float32 (N, 3), merges not combined, monomers that did "
-        "not fit, passes, npart, nsamp as used).");
+        "not fit, passes).");
+  m.def("batch", &batch, py::arg("seeds"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
+        py::arg("df"), py::arg("iccmod"), py::arg("workers"), py::arg("done").none(true),
+        py::arg("check_signals"),
+        "Builds one aggregate per seed on threads of its own: a list of what build() "
+        "returns, in the order of the seeds; done(count) reports progress.");
   m.def("real32", &real32, py::arg("text"),
         "The 32-bit float nearest to a decimal text, as the console program reads it, or "
         "None when the text is not a real number.");
