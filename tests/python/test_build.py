@@ -125,12 +125,16 @@ def test_bad_settings_are_refused_by_name(change, error, prefix):
     assert str(e.value).startswith(prefix + ":"), str(e.value)
 
 
-def test_another_thread_runs_while_a_build_is_in_progress():
+@pytest.mark.parametrize("long_call", [
+    lambda: aggregate.build(20000, 4.5, 1.8, mode="pca", seed=3),
+    lambda: aggregate.batch(range(8), 8000, 4.5, 1.8, mode="pca", workers=2),
+], ids=["build", "batch"])
+def test_another_thread_runs_while_a_build_is_in_progress(long_call):
     span = {}
 
     def long_build():
         span["start"] = time.monotonic()
-        aggregate.build(20000, 4.5, 1.8, mode="pca", seed=3)
+        long_call()
         span["end"] = time.monotonic()
 
     t = threading.Thread(target=long_build)
