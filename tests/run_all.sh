@@ -24,6 +24,13 @@ for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest 
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || need+=("$p")
 done
 # ---- end of the Python package's packages
+# --- companion tool (aggtool): command line, JSON, HDF5 output, and h5py
+# (Debian's python3) to read that output back in the tests.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/hdf5/serial/hdf5.h ] || need+=(libhdf5-dev)
+/usr/bin/python3 -c "import h5py" >/dev/null 2>&1 || need+=(python3-h5py)
+# --- end of the companion tool's packages
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -63,3 +70,16 @@ echo "== thread sanitizer build of the library and its concurrency test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_THREAD_SANITIZE=ON
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/concurrency_tests </dev/null
+
+# --- companion tool: a batch on eight threads under ThreadSanitizer (any
+# race between the workers, the manifest writer and the progress line
+# stops it), checked against the same batch on one thread.
+echo "== thread sanitizer run of aggtool batch"
+cmake --build build-tsan -j "$jobs" --target aggtool
+tsan_dir=$(mktemp -d)
+TSAN_OPTIONS="halt_on_error=1" build-tsan/aggtool batch --npart 400 --kf 4.5 --df 1.8 \
+  --seeds 1-60 --jobs 8 --out "$tsan_dir/many" </dev/null
+build/aggtool batch --npart 400 --kf 4.5 --df 1.8 --seeds 1-60 --jobs 1 --out "$tsan_dir/one" </dev/null
+for f in "$tsan_dir"/one/*.dat; do cmp "$f" "$tsan_dir/many/$(basename "$f")"; done
+rm -rf "$tsan_dir"
+# --- end of the companion tool's thread sanitizer run
