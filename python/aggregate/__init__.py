@@ -11,16 +11,20 @@ gyration of the fractal law Rg(N) = 2 (N/kf)^(1/Df), in monomer radii.
 >>> r = aggregate.build(1000, kf=4.5, df=1.8, seed=7)
 >>> r.xyz.shape, r.xyz.dtype
 ((1000, 3), dtype('float32'))
+>>> aggregate.report(r)["verdict"]
+'ok'
 
-Functions: :func:`build`, :func:`batch`, :func:`read`, :func:`write`,
-:func:`coordinate_text`.
+Functions: :func:`build`, :func:`batch`, :func:`report`, :func:`read`,
+:func:`write`, :func:`coordinate_text`.
 """
 
 from __future__ import annotations
 
 import decimal
+import json
 import numbers
 import os
+import re
 import sys
 import threading
 import warnings
@@ -34,6 +38,7 @@ from . import _core
 __all__ = [
     "build",
     "batch",
+    "report",
     "read",
     "write",
     "coordinate_text",
@@ -439,3 +444,70 @@ def read(path: Union[str, "os.PathLike[str]"]) -> np.ndarray:
         file, line, reason, description = err
         raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
     return xyz
+
+
+# --------------------------------------------------------- quality record
+
+
+def _real64(name: str, value: Any) -> float:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, str)):
+        raise TypeError(f"{name} = {value!r}: must be a real number")
+    try:
+        return float(value)
+    except ValueError:
+        raise ValueError(f"{name} = {value!r}: not a real number") from None
+
+
+def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
+           tol: float = 1e-3) -> dict:
+    """The quality record of an aggregate, as ``aggtool report --json``
+    gives it for a file: the same fields, the same numbers (the tool's own
+    code computes and converts them).
+
+    Args:
+        xyz: centres, shape (N, 3), in monomer radii: a :class:`Result`,
+            the array of :func:`read` or any array-like (taken as float64).
+        kf, df: the law Rg = 2 (N/kf)^(1/Df) to compare Rg with; both or
+            neither. For a :class:`Result` of a pairing mode they default
+            to the settings it was built with.
+        tol: contact tolerance in monomer radii, 0 to 1: two monomers are
+            in contact within 2 + tol, overlap below 2 - tol.
+
+    Returns:
+        A dict: ``law`` ({"kf", "df"} or None), ``n``, ``centroid``,
+        ``rg``, ``rg_law``, ``rg_over_law``, ``tol``, ``min_distance``,
+        ``overlapping_pairs``, ``max_contact_error``, ``contact_pairs``,
+        ``pieces``, ``mean_coordination``, ``coordination_histogram``,
+        ``gyration_eigenvalues``, ``asphericity``, ``fractal`` (the
+        fractal-dimension fit: ``df``, ``kf``, ``prefactor``, ``r`` and
+        ``count`` of the pair-distance curve, the fit range ...) and
+        ``verdict`` ("ok" or the first rule broken: "overlap",
+        "disconnected", "off_law", ...). A quantity that is not defined is
+        None. It is ``aggtool report --json``'s object less ``file`` and
+        the law's ``from``.
+
+    A :class:`Result` is judged on its exact 32-bit coordinates; a file,
+    and so ``aggtool report`` of it, holds them to six decimals:
+    ``report(read(path), kf, df)`` is what ``aggtool report --json --kf KF
+    --df DF path`` prints.
+
+    Raises:
+        ValueError: a law that aggtool refuses (kf not a positive number,
+            Df not 1 to 3), only one of kf and df, or tol outside [0, 1].
+    """
+    if isinstance(xyz, Result) and kf is None and df is None and xyz.settings.mode != "chain":
+        kf, df = xyz.settings.kf, xyz.settings.df
+    if (kf is None) != (df is None):
+        given = f"kf = {kf!r}" if df is None else f"df = {df!r}"
+        raise ValueError(f"{given}: the law needs both kf and df")
+    law_kf = law_df = None
+    if kf is not None:
+        law_kf, law_df = _real64("kf", kf), _real64("df", df)
+        why = _core.law_refusal(law_kf, law_df)
+        if why is not None:
+            # The tool names its options ("--kf -1: ..."); here they are arguments.
+            raise ValueError(re.sub(r"^--(\w+) (\S+):", r"\1 = \2:", why))
+    t = _real64("tol", tol)
+    if not 0.0 <= t <= 1.0:
+        raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
+    return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t))

@@ -25,9 +25,12 @@
 #include <vector>
 
 #include "aggregate/aggregate.h"
+#include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
 #include "tool/coordinate_file.h"
+#include "tool/record_json.h"
+#include "tool/settings.h"
 
 namespace py = pybind11;
 
@@ -321,6 +324,42 @@ py::object read_file(const std::string& path) {
   return py::make_tuple(xyz, py::none());
 }
 
+// Why aggtool report would refuse this law ("--kf -1: ..."), or None.
+std::optional<std::string> law_refusal(double kf, double df) {
+  tool::BuildSettings s;
+  s.npart = s.nsamp = 1;
+  s.kf = static_cast<float>(kf);
+  s.df = static_cast<float>(df);
+  return tool::refusal(s);
+}
+
+// The quality record of float64 (N, 3) centres as `aggtool report --json`
+// writes it for a file, less the file's name and the law's source: the
+// law ({"kf", "df"} or null), then every field of the record.
+std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
+                        std::optional<double> kf, std::optional<double> df, double tol) {
+  if (xyz.ndim() != 2 || xyz.shape(1) != 3)
+    throw py::value_error("xyz must have the shape (N, 3)");
+  std::vector<analysis::Vec3> centres(static_cast<std::size_t>(xyz.shape(0)));
+  const double* v = xyz.data();
+  for (auto& c : centres) {
+    c = analysis::Vec3{v[0], v[1], v[2]};
+    v += 3;
+  }
+  std::optional<analysis::Law> law;
+  if (kf && df) law = analysis::Law{*kf, *df};
+  py::gil_scoped_release unlocked;
+  const analysis::QualityRecord q = analysis::quality(centres, law, tol);
+  tool::Json j;
+  if (law)
+    j["law"] = {{"kf", law->kf}, {"df", law->df}};
+  else
+    j["law"] = nullptr;
+  const tool::Json record = tool::record_json(q);
+  for (const auto& [k, value] : record.items()) j[k] = value;
+  return j.dump();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -355,5 +394,10 @@ PYBIND11_MODULE(_core, m) {
         "Writes the coordinate file of float32 (N, 3) centres, replacing path whole.");
   m.def("read", &read_file, py::arg("path"),
         "(float64 (N, 3) centres, None), or (None, (file, line, message, description)).");
+  m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
+        "Why aggtool report refuses this law, or None.");
+  m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
+        py::arg("df").none(true), py::arg("tol"),
+        "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
 }

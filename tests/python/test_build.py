@@ -2,6 +2,7 @@
 of its messages; settings refused by name; the interpreter lock released;
 Ctrl-C stops a build."""
 
+import doctest
 import math
 import os
 import subprocess
@@ -80,6 +81,11 @@ def test_result_settings_and_array_protocol():
     assert np.asarray(r) is r.xyz and len(r) == r.n == 30
     assert np.asarray(r, dtype=np.float64).dtype == np.float64
     assert "n=30" in repr(r)
+
+
+def test_the_package_docstring_example_holds():
+    outcome = doctest.testmod(aggregate)
+    assert outcome.attempted >= 3 and outcome.failed == 0
 
 
 def test_a_seed_and_its_negative_give_the_same_aggregate():

@@ -23,5 +23,9 @@ def test_readme_example_builds_checks_and_plots(tmp_path, python_exe):
     assert p.returncode == 0, p.stderr
     lines = p.stdout.splitlines()
     assert lines[0].startswith("Result(n=3000, merges_not_combined=0, misfits=0, passes=1,")
+    verdict, pieces, overlaps, rg_over_law = lines[1].split()
+    assert (verdict, pieces, overlaps) == ("ok", "1", "0")
+    assert abs(float(rg_over_law) - 1) < 0.05
+    assert lines[2].startswith("Df of the pair-distance count: 1.")
     picture = (tmp_path / "aggregate.png").read_bytes()
     assert picture.startswith(b"\x89PNG\r\n\x1a\n") and len(picture) > 20000
