@@ -2,8 +2,9 @@
 # Installs what the builds and the tests need when it is missing, then runs
 # every test: the normal build and its tests, the fuzz target of the
 # settings-file reader for a bounded time, the whole test suite again in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# library's concurrency test in a build with ThreadSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
+# clang++ and its tests (whose programs must give the g++ build's bytes),
+# and the library's concurrency test in a build with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,6 +66,12 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs" </dev/null
+
+echo "== clang++ build and tests, and the same bytes as the g++ build"
+cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang -j "$jobs"
+ctest --test-dir build-clang --output-on-failure --no-tests=error -j "$jobs" </dev/null
+bash tests/same_bytes.sh build/aggregate build-clang/aggregate </dev/null
 
 echo "== thread sanitizer build of the library and its concurrency test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_THREAD_SANITIZE=ON
