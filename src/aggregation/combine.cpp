@@ -29,11 +29,6 @@ Real rounded(double v) {
   return static_cast<Real>(v);
 }
 
-template <class Real>
-Point3T<Real> add(const Point3T<Real>& a, const Point3T<Real>& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
 // Length of a vector with its sum of squares rounded after every term.
 template <class Real>
 Real length(const Point3T<Real>& v) {
@@ -136,7 +131,7 @@ Pair<Real> capture(IndexedSearch, const StickingSpace<Real>& s, const FirstClust
 template <class Real>
 Centres<Real> placed(StickingSpace<Real>& s, Centres<Real> second, const Point3T<Real>& xc) {
   const std::span<Point3T<Real>> trial = std::span<Point3T<Real>>(s.trial).first(second.size());
-  for (std::size_t i = 0; i < second.size(); ++i) trial[i] = add(second[i], xc);
+  for (std::size_t i = 0; i < second.size(); ++i) trial[i] = second[i] + xc;
   return trial;
 }
 
@@ -225,10 +220,10 @@ void turn_cluster(std::span<Point3T<Real>> second, const Turn& t) {
 template <class Real>
 void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32_t npc,
                        Centres<Real> xp2, const Point3T<Real>& xc) {
-  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = add(xp2[i], xc);
+  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = xp2[i] + xc;
   const std::int32_t np3 = np1 + npc;
   Point3T<Real> sum{};
-  for (std::int32_t i = 0; i < np3; ++i) sum = add(sum, xp[i]);
+  for (std::int32_t i = 0; i < np3; ++i) sum = sum + xp[i];
   const auto n = static_cast<Real>(np3);
   const Point3T<Real> centroid{sum.x / n, sum.y / n, sum.z / n};
   for (std::int32_t i = 0; i < np3; ++i) {

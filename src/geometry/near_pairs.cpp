@@ -6,11 +6,6 @@
 
 namespace {
 
-template <class Real>
-Point3T<Real> placed(const Point3T<Real>& p, const Point3T<Real>& shift) {
-  return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
-}
-
 // The running best pair in the complete search's order: smaller squared
 // distance first, then smaller first index, then smaller second index.
 template <class Real>
@@ -62,7 +57,7 @@ void finmin_capture(const CellGrid& g, Centres<Real> first, Centres<Real> second
   Best<Real> best;
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3T<Real> q = placed(second[j], shift);
+    const Point3T<Real> q = second[j] + shift;
     if (!finite_point(q)) continue;
     grid_visit(g, q, capture_reach, [&](std::int32_t i) {
       best.offer(pair_distance2(first[i], q), i, j);
@@ -76,7 +71,7 @@ template <class Real>
 bool any_pair_within_contact(const CellGrid& g, Centres<Real> first, Centres<Real> second,
                              const Point3T<Real>& shift) {
   for (const Point3T<Real>& p : second) {
-    const Point3T<Real> q = placed(p, shift);
+    const Point3T<Real> q = p + shift;
     if (!finite_point(q)) continue;
     const bool clear = grid_visit(
         g, q, contact_reach, [&](std::int32_t i) { return !(pair_distance2(first[i], q) < Real(4)); });
@@ -96,7 +91,7 @@ void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> 
   const auto n1 = static_cast<std::int32_t>(first.size());
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3T<Real> q = placed(second[j], shift);
+    const Point3T<Real> q = second[j] + shift;
     if (out_of_reach(q, first_extent, capture_reach)) continue;
     for (std::int32_t i = 0; i < n1; ++i) best.offer(pair_distance2(first[i], q), i, j);
   }
@@ -107,7 +102,7 @@ template <class Real>
 bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centres<Real> second,
                                  const Point3T<Real>& shift) {
   for (const Point3T<Real>& p : second) {
-    const Point3T<Real> q = placed(p, shift);
+    const Point3T<Real> q = p + shift;
     if (out_of_reach(q, first_extent, contact_reach)) continue;
     for (const Point3T<Real>& f : first) {
       if (pair_distance2(f, q) < Real(4)) return true;

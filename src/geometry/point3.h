@@ -1,9 +1,22 @@
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <type_traits>
+
+// Every result is defined to the last bit of IEEE single precision (and, in
+// the refined aggregation, of double precision), with each float
+// expression evaluated in float and each double one in double. A target
+// that evaluates them wider (FLT_EVAL_METHOD other than 0, such as the x87
+// unit) would build other aggregates: it is refused here, and by the
+// build's configuration.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "float arithmetic must be evaluated in its own precision (FLT_EVAL_METHOD 0)"
+#endif
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
 // Capacity of every particle array and every per-cluster or per-candidate
 // table: the largest aggregate and the largest sample, in monomers.
@@ -24,6 +37,13 @@ struct Point3T {
 using Point3 = Point3T<float>;
 using Point3D = Point3T<double>;
 
+// A centre moved by a shift: each coordinate the sum in Real.
+template <class Real>
+inline Point3T<Real> operator+(const Point3T<Real>& a, const Point3T<Real>& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+// Whether every coordinate of a centre is a finite number.
 template <class Real>
 inline bool finite_point(const Point3T<Real>& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

@@ -25,7 +25,7 @@ struct Message {
   std::string_view view() const { return {c.data(), n}; }
 };
 
-[[noreturn]] void open_failed(int unit, std::string_view name, int e, std::source_location where) {
+[[noreturn]] void open_failed(int unit, std::string_view name, int e, SourceLocation where) {
   Message m;
   switch (e) {
     case ENOENT: m << "File '" << name << "' does not exist"; break;
@@ -76,7 +76,7 @@ int write_all(int fd, const char* s, std::size_t len) {
   return 0;
 }
 
-void flush_output(std::source_location where) {
+void flush_output(SourceLocation where) {
   const std::size_t len = out.n;
   out.n = 0;
   if (const int e = write_all(out.fd, out.buf.data(), len); e != 0) {
@@ -94,7 +94,7 @@ void flush_output_quietly() {
 }  // namespace
 
 OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
-                          std::source_location where) {
+                          SourceLocation where) {
   // A file name is a path of the file system, which cannot hold a NUL byte.
   if (name.find('\0') != std::string_view::npos) stop_run(unit, name, std::strerror(EINVAL), where);
   std::array<char, 256> path{};
@@ -139,11 +139,11 @@ OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
   open_failed(unit, name, first_error, where);
 }
 
-void close_text_file(int unit, std::string_view name, int fd, std::source_location where) {
+void close_text_file(int unit, std::string_view name, int fd, SourceLocation where) {
   if (::close(fd) != 0 && errno != EINTR) stop_run(unit, name, std::strerror(errno), where);
 }
 
-void output_open(std::string_view name, std::source_location where) {
+void output_open(std::string_view name, SourceLocation where) {
   const OpenedFile f = open_text_file(unit_output, name, FileUse::writing, where);
   out.fd = f.fd;
   out.writable = f.writable;
@@ -152,7 +152,7 @@ void output_open(std::string_view name, std::source_location where) {
   on_stop(flush_output_quietly);
 }
 
-void output_write(const TextLine& record, std::source_location where) {
+void output_write(const TextLine& record, SourceLocation where) {
   if (!out.writable) stop_run(unit_output, out.name(), "Cannot write to file opened for READ", where);
   const std::string_view text = record.view();
   if (!out.first_written) {
@@ -173,7 +173,7 @@ void output_write(const TextLine& record, std::source_location where) {
   out.n += text.size();
 }
 
-void output_close(std::source_location where) {
+void output_close(SourceLocation where) {
   flush_output(where);
   const int fd = out.fd;
   out.fd = -1;

@@ -5,9 +5,9 @@
 // opening; when the file allows no more, read-only and then write-only.
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "io/source_location.h"
 #include "text/text_formats.h"
 
 // Opens the file or stops the run with the failure's message on the unit.
@@ -21,15 +21,15 @@ struct OpenedFile {
 };
 enum class FileUse { reading, writing };
 OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
-                          std::source_location where = std::source_location::current());
+                          SourceLocation where = SourceLocation::current());
 
 // Closes the file; a failure stops the run with the system's text.
 void close_text_file(int unit, std::string_view name, int fd,
-                     std::source_location where = std::source_location::current());
+                     SourceLocation where = SourceLocation::current());
 
 // The coordinate file, written record after record through a fixed buffer.
 // The first record written replaces all the file held: the file is cut
 // right after it. Failures stop the run with the system's text on unit 1.
-void output_open(std::string_view name, std::source_location where = std::source_location::current());
-void output_write(const TextLine& record, std::source_location where = std::source_location::current());
-void output_close(std::source_location where = std::source_location::current());
+void output_open(std::string_view name, SourceLocation where = SourceLocation::current());
+void output_write(const TextLine& record, SourceLocation where = SourceLocation::current());
+void output_close(SourceLocation where = SourceLocation::current());
