@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -42,13 +43,26 @@ struct Result {
   std::string reports;
 };
 
+// A reference build into floats and its records; a refined one into
+// doubles and the bits of every coordinate.
 Result build_one(aggregate::Workspace& ws, const aggregate::Settings& s) {
-  std::vector<aggregate::Point> out(static_cast<std::size_t>(std::max(0, s.npart)));
+  const auto n = static_cast<std::size_t>(std::max(0, s.npart));
   Log log;
   aggregate::Outcome outcome;
-  const aggregate::Error e = aggregate::build(ws, s, out, &outcome, &log);
+  aggregate::Error e;
   Result r;
-  r.records = e ? "error: " + e.message : aggregate::coordinate_text(out);
+  if (s.precision == aggregate::Precision::refined) {
+    std::vector<aggregate::PointD> out(n);
+    e = aggregate::build(ws, s, out, &outcome, &log);
+    for (const aggregate::PointD& p : out) {
+      for (const double v : {p.x, p.y, p.z}) r.records += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+    }
+  } else {
+    std::vector<aggregate::Point> out(n);
+    e = aggregate::build(ws, s, out, &outcome, &log);
+    r.records = aggregate::coordinate_text(out);
+  }
+  if (e) r.records = "error: " + e.message;
   r.reports = log.text + "reports " + std::to_string(log.reports) + " pass " +
               std::to_string(log.last.pass) + " merges " + std::to_string(log.last.merges) +
               " outcome " + std::to_string(outcome.n) + " " +
@@ -60,7 +74,8 @@ Result build_one(aggregate::Workspace& ws, const aggregate::Settings& s) {
 // Every mode, laws that meet the law and ones that report (kf 1.3: merges
 // not combined; kf 20, Df 2.5: monomers that do not fit), samples larger
 // than the aggregate (dropped passes), a refused law, sizes that take the
-// cell grids into use; kept small enough for ThreadSanitizer.
+// cell grids into use, in both precisions; kept small enough for
+// ThreadSanitizer.
 std::vector<aggregate::Settings> table() {
   using aggregate::Mode;
   std::vector<aggregate::Settings> t;
@@ -74,6 +89,13 @@ std::vector<aggregate::Settings> table() {
     t.push_back({40, 90, 4.5f, 1.8f, Mode::cluster_cluster, seed});
     t.push_back({300, 500, 2.0f, 1.5f, Mode::particle_cluster, seed});
     t.push_back({500, 500, 1.0f, 1.0f, Mode::chain, seed});
+  }
+  // The same in the refined precision, in doubles.
+  const std::size_t reference = t.size();
+  for (std::size_t k = 0; k < reference; ++k) {
+    aggregate::Settings s = t[k];
+    s.precision = aggregate::Precision::refined;
+    t.push_back(s);
   }
   t.push_back({100, 100, 0.0f, 1.8f, Mode::cluster_cluster, 4});
   return t;

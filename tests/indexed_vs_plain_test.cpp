@@ -1,12 +1,16 @@
 // Whole builds with the indexed searches and with the plain complete
-// searches, in this process, on the same settings: the coordinate records
-// and every report of the build (messages, progress, counts) must be the
-// same. Each case is its own test, so that they can run side by side.
+// searches, in this process, on the same settings and in both precisions:
+// the coordinate records and every report of the build (messages,
+// progress, counts) must be the same. Each case is its own test, so that
+// they can run side by side.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,10 @@ std::string values_line(const Case& c) {
 
 // Shown by the test framework when a case fails.
 void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
+void PrintTo(const std::tuple<Case, aggregate::Precision>& p, std::ostream* os) {
+  PrintTo(std::get<0>(p), os);
+  *os << " " << aggregate::precision_name(std::get<1>(p));
+}
 
 // The reports of a build as lines: the console's two messages as it lays
 // them out, and each progress report.
@@ -67,28 +75,50 @@ struct Built {
   aggregate::Outcome outcome;
 };
 
+// The refined builds' coordinates are compared as the bits of their
+// doubles, the reference builds' as their records.
+std::string bits_of(const std::vector<aggregate::PointD>& p) {
+  std::ostringstream s;
+  s << std::hex;
+  for (const aggregate::PointD& q : p) {
+    s << std::bit_cast<std::uint64_t>(q.x) << " " << std::bit_cast<std::uint64_t>(q.y) << " "
+      << std::bit_cast<std::uint64_t>(q.z) << "\n";
+  }
+  return s.str();
+}
+
 template <class Search>
-Built build(const Case& c) {
-  const aggregate::Settings s{c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df),
-                              aggregate::mode_of(c.mode), c.seed};
+Built build(const Case& c, aggregate::Precision precision) {
+  aggregate::Settings s{c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df),
+                        aggregate::mode_of(c.mode), c.seed};
+  s.precision = precision;
   const auto ws = aggregate::Workspace::create();
   EXPECT_TRUE(ws);
-  std::vector<aggregate::Point> out(static_cast<std::size_t>(c.npart));
   Reports reports;
   Built b;
-  const aggregate::Error e = build_with<Search, aggregate::Point>(*ws, s, std::span<aggregate::Point>(out), &b.outcome, &reports);
-  EXPECT_FALSE(e) << e.message;
-  b.coordinates = aggregate::coordinate_text(out);
+  if (precision == aggregate::Precision::reference) {
+    std::vector<aggregate::Point> out(static_cast<std::size_t>(c.npart));
+    const aggregate::Error e = build_with<Search, aggregate::Point>(
+        *ws, s, std::span<aggregate::Point>(out), &b.outcome, &reports);
+    EXPECT_FALSE(e) << e.message;
+    b.coordinates = aggregate::coordinate_text(out);
+  } else {
+    std::vector<aggregate::PointD> out(static_cast<std::size_t>(c.npart));
+    const aggregate::Error e = build_with<Search, aggregate::PointD>(
+        *ws, s, std::span<aggregate::PointD>(out), &b.outcome, &reports);
+    EXPECT_FALSE(e) << e.message;
+    b.coordinates = bits_of(out);
+  }
   b.reports = std::move(reports.lines);
   return b;
 }
 
-class IndexedVsPlain : public testing::TestWithParam<Case> {};
+class IndexedVsPlain : public testing::TestWithParam<std::tuple<Case, aggregate::Precision>> {};
 
 TEST_P(IndexedVsPlain, SameRecordsAndReports) {
-  const Case c = GetParam();
-  const Built plain = build<PlainSearch>(c);
-  const Built indexed = build<IndexedSearch>(c);
+  const auto [c, precision] = GetParam();
+  const Built plain = build<PlainSearch>(c, precision);
+  const Built indexed = build<IndexedSearch>(c, precision);
   EXPECT_EQ(plain.outcome.n, c.npart);
   EXPECT_EQ(indexed.outcome.n, plain.outcome.n);
   EXPECT_EQ(indexed.outcome.merges_not_combined, plain.outcome.merges_not_combined);
@@ -111,7 +141,12 @@ TEST_P(IndexedVsPlain, SameRecordsAndReports) {
            indexed.coordinates[k] == plain.coordinates[k]) {
       ++k;
     }
-    ADD_FAILURE() << "coordinate records differ from record " << k / 62 + 1 << " of " << c.npart;
+    const std::size_t record = precision == aggregate::Precision::reference
+                                   ? k / 62
+                                   : static_cast<std::size_t>(std::count(
+                                         indexed.coordinates.begin(),
+                                         indexed.coordinates.begin() + static_cast<long>(k), '\n'));
+    ADD_FAILURE() << "coordinates differ from monomer " << record + 1 << " of " << c.npart;
   }
 }
 
@@ -139,8 +174,8 @@ const Case cases[] = {
     {0, 30, 100, "1.3", "1.8", 7},
 };
 
-std::string case_name(const testing::TestParamInfo<Case>& p) {
-  const Case& c = p.param;
+std::string case_name(const testing::TestParamInfo<std::tuple<Case, aggregate::Precision>>& p) {
+  const Case& c = std::get<0>(p.param);
   auto digits = [](const char* v) {
     std::string s;
     for (const char* q = v; *q; ++q) {
@@ -150,9 +185,14 @@ std::string case_name(const testing::TestParamInfo<Case>& p) {
   };
   return std::string(c.mode == 0 ? "cc" : "pc") + "_n" + std::to_string(c.npart) + "_of" +
          std::to_string(c.nsamp) + "_kf" + digits(c.kf) + "_df" + digits(c.df) + "_seed" +
-         (c.seed < 0 ? "m" : "") + std::to_string(c.seed < 0 ? -c.seed : c.seed);
+         (c.seed < 0 ? "m" : "") + std::to_string(c.seed < 0 ? -c.seed : c.seed) + "_" +
+         std::string(aggregate::precision_name(std::get<1>(p.param)));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModesSizesLawsSeeds, IndexedVsPlain, testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(ModesSizesLawsSeeds, IndexedVsPlain,
+                         testing::Combine(testing::ValuesIn(cases),
+                                          testing::Values(aggregate::Precision::reference,
+                                                          aggregate::Precision::refined)),
+                         case_name);
 
 }  // namespace
