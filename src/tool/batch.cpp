@@ -114,6 +114,7 @@ aggregate::Settings library_settings(const BuildSettings& s, std::int32_t seed) 
   l.df = s.df;
   l.mode = library_mode(s.mode);
   l.seed = seed;
+  l.precision = s.precision;
   return l;
 }
 
@@ -321,8 +322,11 @@ class Batch {
       std::lock_guard lock(mutex_);
       build_error_ = werr.message;
     } else {
-      const std::int64_t n = o_.settings.npart;
-      std::vector<aggregate::Point> points(static_cast<std::size_t>(n));
+      // Coordinates in the storage of the precision: floats, or doubles.
+      const auto n = static_cast<std::size_t>(o_.settings.npart);
+      const bool refined = o_.settings.precision == aggregate::Precision::refined;
+      Points points{std::vector<aggregate::Point>(refined ? 0 : n),
+                    std::vector<aggregate::PointD>(refined ? n : 0)};
       while (const auto slot = take()) {
         build_one(*ws, points, *slot, *progress);
         progress->reset();
@@ -333,8 +337,12 @@ class Batch {
     done_cv_.notify_all();
   }
 
-  void build_one(aggregate::Workspace& ws, std::vector<aggregate::Point>& points, Slot slot,
-                 BuildProgress& progress) {
+  struct Points {
+    std::vector<aggregate::Point> reference;
+    std::vector<aggregate::PointD> refined;
+  };
+
+  void build_one(aggregate::Workspace& ws, Points& points, Slot slot, BuildProgress& progress) {
     ManifestRow row;
     row.seed = slot.seed;
     row.settings = o_.settings;
@@ -345,8 +353,9 @@ class Batch {
     {
       std::unique_lock turn(build_mutex_, std::defer_lock);
       if (!builds_run_concurrently) turn.lock();
-      e = aggregate::build(ws, library_settings(o_.settings, slot.seed), points, &outcome,
-                           &progress);
+      const aggregate::Settings l = library_settings(o_.settings, slot.seed);
+      e = points.refined.empty() ? aggregate::build(ws, l, points.reference, &outcome, &progress)
+                                 : aggregate::build(ws, l, points.refined, &outcome, &progress);
     }
     row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (e) {
@@ -357,8 +366,11 @@ class Batch {
     }
     row.merges_not_combined = outcome.merges_not_combined;
     row.misfits = outcome.misfits;
-    const std::string text = aggregate::coordinate_text(
-        std::span<const aggregate::Point>(points.data(), static_cast<std::size_t>(outcome.n)));
+    const auto built = static_cast<std::size_t>(outcome.n);
+    const std::string text =
+        points.refined.empty()
+            ? aggregate::coordinate_text(std::span<const aggregate::Point>(points.reference).first(built))
+            : aggregate::coordinate_text(std::span<const aggregate::PointD>(points.refined).first(built));
     FileError err;
     const std::string path = o_.out_dir + "/" + row.file;
     // Not flushed one by one: a file cut short by a crash of the machine is
@@ -474,6 +486,7 @@ std::string options_line(const BatchOptions& o) {
   if (s.mode != BuildMode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
   l += " mode=" + std::string(mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
+  if (s.precision == aggregate::Precision::refined) l += " precision=refined";
   return l;
 }
 

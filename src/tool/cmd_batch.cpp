@@ -26,6 +26,7 @@ struct BatchCommandOptions {
   std::optional<std::int32_t> nsamp;
   std::optional<float> kf, df;
   std::string mode = "cca";
+  std::string precision = "reference";
   std::string seeds;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string out;
@@ -50,6 +51,9 @@ void run(const BatchCommandOptions& c) {
     refuse("--kf and --df are needed by the " + std::string(tool::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
   o.settings.df = c.df.value_or(0.0f);
+  const auto precision = aggregate::precision_of(c.precision);
+  if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
+  o.settings.precision = *precision;
   if (const auto why = tool::refusal(o.settings)) refuse(*why);
   if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
@@ -76,6 +80,7 @@ void run(const BatchCommandOptions& c) {
   l.df = o.settings.df;
   l.mode = aggregate::mode_of(static_cast<std::int32_t>(o.settings.mode));
   l.seed = o.seeds.at(0);
+  l.precision = o.settings.precision;
   if (const auto checked = aggregate::check(l); checked.error) refuse(checked.error.message);
   for (const std::string& w : tool::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
@@ -103,6 +108,10 @@ void add_batch_command(CLI::App& app) {
   cmd->add_option("--df", c->df, "fractal dimension of the law (1 to 3)");
   cmd->add_option("--mode", c->mode, "cca (cluster-cluster), pca (particle-cluster) or chain; "
                                      "or 0, 1, -1")->capture_default_str();
+  cmd->add_option("--precision", c->precision,
+                  "reference (the console program's bytes) or refined (every quantity of the "
+                  "sticking in double precision: contacts within 1e-5 at every size)")
+      ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
   cmd->add_option("--jobs", c->jobs, "aggregates built at once (default: the number of cores)")->capture_default_str();
   cmd->add_option("--out", c->out, "folder of the files and the manifest")->required();
@@ -110,7 +119,8 @@ void add_batch_command(CLI::App& app) {
                   "draw seeds in order (from --seeds, or 1, 2, 3, ...) until this many pass the "
                   "quality record; the manifest keeps every seed tried");
   cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
-                                   "(default: 1e-3, wider for large aggregates; see the README)");
+                                   "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
+                                   "ones; see the README)");
   cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->callback([c] { run(*c); });

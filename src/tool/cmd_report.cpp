@@ -39,6 +39,7 @@ struct ReportOptions {
 struct BatchContext {
   std::optional<analysis::Law> law;
   std::optional<double> tol;
+  std::string precision;  // that made the file
   bool found = false;
 };
 
@@ -62,13 +63,15 @@ BatchContext context_of(const std::string& file, Manifests& manifests) {
   if (!it->second) return c;
   const tool::ManifestData& m = *it->second;
   const int fc = m.column("file"), kc = m.column("kf"), dc = m.column("df"), mc = m.column("mode"),
-            tc = m.column("tol");
+            tc = m.column("tol"), pc = m.column("precision");
   if (fc < 0 || kc < 0 || dc < 0 || mc < 0) return c;
   for (const auto& row : m.rows) {
     if (row[fc] != p.filename().string()) continue;
     c.found = true;
     if (row[mc] != "chain") c.law = analysis::Law{std::stod(row[kc]), std::stod(row[dc])};
     if (tc >= 0 && !row[tc].empty()) c.tol = std::stod(row[tc]);
+    // Manifests written before there was a choice hold reference builds.
+    c.precision = pc >= 0 ? row[pc] : "reference";
     break;
   }
   return c;
@@ -86,13 +89,14 @@ int report_files(const ReportOptions& o) {
       continue;
     }
     std::optional<analysis::Law> law;
-    std::string law_source;
+    std::string law_source, precision;
     double tol = o.tol.value_or(1e-3);
     if (o.kf) {
       law = analysis::Law{*o.kf, *o.df};
       law_source = "options";
     } else {
       const BatchContext c = context_of(file, manifests);
+      precision = c.precision;
       if (c.found) {
         law = c.law;
         law_source = "manifest";
@@ -107,11 +111,15 @@ int report_files(const ReportOptions& o) {
         j["law"] = {{"kf", law->kf}, {"df", law->df}, {"from", law_source}};
       else
         j["law"] = nullptr;
+      if (precision.empty())
+        j["precision"] = nullptr;
+      else
+        j["precision"] = precision;
       const tool::Json record = tool::record_json(q);
       for (const auto& [k, v] : record.items()) j[k] = v;
       std::cout << j.dump() << "\n";
     } else {
-      std::cout << tool::record_text(file, q, law, law_source) << "\n";
+      std::cout << tool::record_text(file, q, law, law_source, precision) << "\n";
     }
   }
   return status;

@@ -153,25 +153,34 @@ bool write_hdf5(const std::string& path, const std::string& dir, const std::stri
          string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
     Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
     ok = ok && group.ok();
-    const int sc = m.column("seed"), fc = m.column("file");
+    const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
     for (std::size_t r = 0; ok && r < m.rows.size(); ++r) {
       std::vector<analysis::Vec3> centres;
       if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) {
         std::remove(temporary.c_str());
         return false;
       }
+      // The coordinates as the build held them: floats, or doubles for the
+      // refined precision (its six decimals are more than a float keeps).
+      const bool refined = pc >= 0 && m.rows[r][pc] == "refined";
       std::vector<float> xyz;
-      xyz.reserve(3 * centres.size());
-      for (const auto& c : centres)
-        xyz.insert(xyz.end(), {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)});
+      std::vector<double> xyz_d;
+      for (const auto& c : centres) {
+        if (refined)
+          xyz_d.insert(xyz_d.end(), {c.x, c.y, c.z});
+        else
+          xyz.insert(xyz.end(), {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)});
+      }
       const hsize_t dims[2] = {centres.size(), 3};
       Id space(H5Screate_simple(2, dims, nullptr), H5Sclose);
-      Id set(H5Dcreate2(group, m.rows[r][sc].c_str(), H5T_IEEE_F32LE, space, H5P_DEFAULT,
-                        H5P_DEFAULT, H5P_DEFAULT),
+      Id set(H5Dcreate2(group, m.rows[r][sc].c_str(), refined ? H5T_IEEE_F64LE : H5T_IEEE_F32LE,
+                        space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
              H5Dclose);
-      ok = set.ok() &&
-           (xyz.empty() || H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data()) >= 0) &&
-           row_attributes(set, cols, m.rows[r]);
+      const bool written =
+          centres.empty() ||
+          (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
+                   : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
+      ok = set.ok() && written && row_attributes(set, cols, m.rows[r]);
     }
     ok = ok && manifest_table(file, cols, m);
     ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;

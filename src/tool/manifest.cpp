@@ -36,6 +36,7 @@ const std::vector<Column>& columns() {
       {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
       {"df", "1", [](R r) { return shortest(r.settings.df); }},
       {"mode", "-", [](R r) { return std::string(mode_name(r.settings.mode)); }},
+      {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
       {"misfits", "count", [](R r) { return cell(r.misfits); }},
@@ -163,6 +164,7 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   j["kf"] = std::stod(shortest(row.settings.kf));
   j["df"] = std::stod(shortest(row.settings.df));
   j["mode"] = mode_name(row.settings.mode);
+  j["precision"] = aggregate::precision_name(row.settings.precision);
   j["time"] = microseconds(row.seconds);
   j["merges_not_combined"] = row.merges_not_combined;
   j["misfits"] = row.misfits;

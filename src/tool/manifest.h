@@ -7,6 +7,7 @@
 // of the batch that made the folder:
 //   # aggtool batch manifest, format 1
 //   # options: npart=300 nsamp=300 kf=4.5 df=1.8 mode=cca seeds=1-200 until_ok=0 tol=0.001
+// (with " precision=refined" at the end for a batch of the refined precision)
 // then the header, every column named with its unit in brackets
 // ("rg [monomer radii]", "[1]" for a pure number, "[-]" for a name), then
 // the rows. A quantity that is not defined is an empty cell in the CSV and

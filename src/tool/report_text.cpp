@@ -19,7 +19,8 @@ std::string g(double v, int digits = 6) {
 }  // namespace
 
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
-                        const std::optional<analysis::Law>& law, const std::string& law_source) {
+                        const std::optional<analysis::Law>& law, const std::string& law_source,
+                        const std::string& precision) {
   std::ostringstream o;
   auto line = [&](const char* what, const std::string& value) {
     char buf[40];
@@ -29,6 +30,7 @@ std::string record_text(const std::string& file, const analysis::QualityRecord& 
   o << file << "\n";
   line("verdict", q.verdict);
   line("monomers", std::to_string(q.n));
+  if (!precision.empty()) line("precision", precision + " (from the manifest)");
   if (q.verdict == "non_finite" || q.verdict == "empty" || q.verdict == "bad_tolerance" ||
       q.verdict == "bad_law")
     return o.str();

@@ -14,8 +14,11 @@
 
 namespace tool {
 
+// precision: the precision that made the file, as its batch's manifest
+// says ("reference" or "refined"), or empty when not known.
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
-                        const std::optional<analysis::Law>& law, const std::string& law_source);
+                        const std::optional<analysis::Law>& law, const std::string& law_source,
+                        const std::string& precision = "");
 
 // Mean and sample standard deviation of the defined values of a column.
 struct Spread {

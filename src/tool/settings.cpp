@@ -91,6 +91,7 @@ std::vector<std::string> warnings(const BuildSettings& s) {
 // Df 1.8, three seeds per size: the tolerance is about twice the worst
 // drift seen at the size's upper end.
 double suggested_tol(const BuildSettings& s) {
+  if (s.precision == aggregate::Precision::refined) return 1e-5;
   if (s.mode == BuildMode::pca) {
     if (s.npart <= 3000) return 1e-3;
     if (s.npart <= 10000) return 5e-3;
@@ -107,9 +108,12 @@ double suggested_tol(const BuildSettings& s) {
 
 std::string batch_name(const BuildSettings& s) {
   std::string n = std::string(mode_name(s.mode)) + "_n" + std::to_string(s.npart);
-  if (s.mode == BuildMode::chain) return n;
-  if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
-  return n + "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
+  if (s.mode != BuildMode::chain) {
+    if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
+    n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
+  }
+  if (s.precision == aggregate::Precision::refined) n += "_refined";
+  return n;
 }
 
 std::optional<SeedList> SeedList::parse(std::string_view text, std::string& problem) {

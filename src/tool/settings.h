@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "aggregate/aggregate.h"
+
 namespace tool {
 
 enum class BuildMode : std::int32_t { chain = -1, cca = 0, pca = 1 };
@@ -25,6 +27,7 @@ struct BuildSettings {
   float kf = 0;            // unused by the chain
   float df = 0;
   BuildMode mode = BuildMode::cca;
+  aggregate::Precision precision = aggregate::Precision::reference;
 };
 
 // Why the settings are refused ("--df 3.5: ..."), or nothing.
@@ -34,15 +37,18 @@ std::optional<std::string> refusal(const BuildSettings& s);
 // that are not combined or monomers that do not fit.
 std::vector<std::string> warnings(const BuildSettings& s);
 
-// Contact tolerance that suits aggregates of these settings: contacts
-// drift with size (the contact construction works in single precision), so
-// that larger aggregates need a wider tolerance to be judged by their real
-// faults rather than by rounding (measured figures in the README).
+// Contact tolerance that suits aggregates of these settings: in the
+// reference precision contacts drift with size (the contact construction
+// works in single precision), so that larger aggregates need a wider
+// tolerance to be judged by their real faults rather than by rounding
+// (measured figures in the README); refined aggregates keep every contact
+// within 1e-5 at every size.
 double suggested_tol(const BuildSettings& s);
 
 // Name of the files of a batch: "<mode>_n<npart>[_s<nsamp>]_kf<kf>_df<df>"
 // ("chain_n<npart>" for the chain), kf and Df in their shortest exact
-// decimal form; file k is "<name>_<seed>.dat".
+// decimal form, "_refined" after it for the refined precision; file k is
+// "<name>_<seed>.dat".
 std::string batch_name(const BuildSettings& s);
 
 // Shortest decimal that reads back to the same float / double.

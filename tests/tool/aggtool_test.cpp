@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "aggregate/aggregate.h"
 #include "tool_support.h"
 
 namespace {
@@ -168,8 +169,10 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
     json j = json::parse(rep.out);
     EXPECT_EQ(j["law"]["kf"], 4.5);
     EXPECT_EQ(j["law"]["from"], "manifest");
+    EXPECT_EQ(j["precision"], "reference");
     j.erase("file");
     j.erase("law");
+    j.erase("precision");
     EXPECT_EQ(j, m.json_rows[k]["quality"]);
     // CSV cells are the same numbers.
     EXPECT_EQ(std::stod(m.rows[k].at("rg")), j["rg"].get<double>());
@@ -186,6 +189,58 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
   double mean = 0;
   for (const auto& row : m.rows) mean += std::stod(row.at("rg_over_law")) / 4;
   EXPECT_NEAR(s["rg_over_law"]["all"]["mean"].get<double>(), mean, 1e-15);
+}
+
+TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
+  // Files of the library's refined builds, named, listed and reported as
+  // such, and judged with the tolerance that suits them: every contact
+  // within 1e-5 (the reference builds of the same settings are not).
+  Scratch dir;
+  const std::string out = dir / "r";
+  const Result r = aggtool({"batch", "--npart", "3000", "--kf", "1.3", "--df", "1.8", "--mode",
+                            "pca", "--seeds", "5,2", "--precision", "refined", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Manifest m = load(out);
+  ASSERT_EQ(m.comments.size(), 2u);
+  EXPECT_EQ(m.comments[1], "# options: npart=3000 nsamp=3000 kf=1.3 df=1.8 mode=pca seeds=5,2 "
+                           "until_ok=0 tol=1e-05 precision=refined");
+  ASSERT_EQ(m.rows.size(), 2u);
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const auto& row = m.rows[k];
+    SCOPED_TRACE(row.at("file"));
+    EXPECT_EQ(row.at("file"), "pca_n3000_kf1.3_df1.8_refined_" + row.at("seed") + ".dat");
+    EXPECT_EQ(row.at("precision"), "refined");
+    EXPECT_EQ(m.json_rows[k]["precision"], "refined");
+    EXPECT_EQ(row.at("verdict"), "ok");
+    EXPECT_LE(std::stod(row.at("max_contact_error")), 1e-5);
+    aggregate::Settings s;
+    s.npart = 3000;
+    s.kf = 1.3f;
+    s.df = 1.8f;
+    s.mode = aggregate::Mode::particle_cluster;
+    s.seed = std::stoi(row.at("seed"));
+    s.precision = aggregate::Precision::refined;
+    EXPECT_EQ(read_file(out + "/" + row.at("file")),
+              aggregate::coordinate_text(aggregate::build_double(s)));
+    const Result rep = aggtool({"report", "--json", out + "/" + row.at("file")});
+    ASSERT_EQ(rep.status, 0) << rep.err;
+    EXPECT_EQ(json::parse(rep.out)["precision"], "refined");
+    const Result text = aggtool({"report", out + "/" + row.at("file")});
+    EXPECT_NE(text.out.find("precision               refined (from the manifest)"),
+              std::string::npos)
+        << text.out;
+  }
+  // A reference batch of the same settings, judged at that tolerance, fails.
+  const Result ref = aggtool({"batch", "--npart", "3000", "--kf", "1.3", "--df", "1.8", "--mode",
+                              "pca", "--seeds", "5", "--tol", "1e-5", "--out", dir / "f"});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  EXPECT_NE(load(dir / "f").rows.at(0).at("verdict"), "ok");
+  EXPECT_EQ(load(dir / "f").rows.at(0).at("precision"), "reference");
+  // Only the two names.
+  const Result bad = aggtool({"batch", "--npart", "30", "--kf", "1.3", "--df", "1.8", "--seeds",
+                              "1", "--precision", "double", "--out", dir / "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--precision double"), std::string::npos) << bad.err;
 }
 
 TEST(Batch, ResultsDoNotDependOnJobs) {
@@ -453,15 +508,19 @@ TEST(Batch, ProgressOnATerminalOnly) {
 TEST(Batch, Hdf5FileReadByH5py) {
   const char* python = "/usr/bin/python3";
   if (::access(python, X_OK) != 0) GTEST_SKIP() << "no " << python;
-  Scratch dir;
-  const Result r = aggtool({"batch", "--npart", "120", "--kf", "4.5", "--df", "1.8", "--seeds", "4,2,9",
-                            "--out", dir / "b", "--hdf5", dir / "b.h5"});
-  if (r.status == 1 && r.err.find("--hdf5 is not available") != std::string::npos)
-    GTEST_SKIP() << "aggtool built without HDF5";
-  ASSERT_EQ(r.status, 0) << r.err;
-  write_file(dir / "check.py", R"(
+  // Coordinates as floats, and as doubles for the refined precision.
+  for (const std::string precision : {"reference", "refined"}) {
+    SCOPED_TRACE(precision);
+    Scratch dir;
+    const Result r = aggtool({"batch", "--npart", "120", "--kf", "4.5", "--df", "1.8", "--seeds", "4,2,9",
+                              "--precision", precision, "--out", dir / "b", "--hdf5", dir / "b.h5"});
+    if (r.status == 1 && r.err.find("--hdf5 is not available") != std::string::npos)
+      GTEST_SKIP() << "aggtool built without HDF5";
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(dir / "check.py", R"(
 import sys, json, h5py, numpy as np
 h5, folder = sys.argv[1], sys.argv[2]
+real = np.float64 if sys.argv[3] == 'refined' else np.float32
 rows = [json.loads(l) for l in open(folder + '/manifest.jsonl')]
 with h5py.File(h5, 'r') as f:
     assert f.attrs['options'].startswith('npart=120 nsamp=120 kf=4.5'), f.attrs['options']
@@ -470,9 +529,9 @@ with h5py.File(h5, 'r') as f:
     assert [int(s) for s in table['seed']] == [4, 2, 9]
     for k, row in enumerate(rows):
         d = f['aggregates'][str(row['seed'])]
-        assert d.shape == (120, 3) and d.dtype == np.float32, (d.shape, d.dtype)
+        assert d.shape == (120, 3) and d.dtype == real, (d.shape, d.dtype)
         text = open(folder + '/' + row['file']).read().splitlines()
-        want = np.array([[float(l[4:18]), float(l[18:32]), float(l[32:46])] for l in text], dtype=np.float32)
+        want = np.array([[float(l[4:18]), float(l[18:32]), float(l[32:46])] for l in text], dtype=real)
         assert np.array_equal(d[...], want)
         q = row['quality']
         assert d.attrs['rg'] == q['rg'] and d.attrs['pieces'] == q['pieces']
@@ -480,11 +539,12 @@ with h5py.File(h5, 'r') as f:
         assert table['rg'][k] == q['rg'] and table['file'][k].decode() == row['file']
 print('ok')
 )");
-  Launch s;
-  s.args = {dir / "check.py", dir / "b.h5", dir / "b"};
-  const Result py = run(python, s);
-  EXPECT_EQ(py.status, 0) << py.out << py.err;
-  EXPECT_EQ(py.out, "ok\n");
+    Launch s;
+    s.args = {dir / "check.py", dir / "b.h5", dir / "b", precision};
+    const Result py = run(python, s);
+    EXPECT_EQ(py.status, 0) << py.out << py.err;
+    EXPECT_EQ(py.out, "ok\n");
+  }
 }
 
 TEST(Report, BadFilesNameFileAndLineAndGoodOnesAreStillReported) {
