@@ -6,6 +6,8 @@ the same settings, seed included, give the same 32-bit coordinates, and
 file. A monomer has radius 1; two monomers touch at centre distance 2. Every
 cluster of N monomers formed while an aggregate grows has the radius of
 gyration of the fractal law Rg(N) = 2 (N/kf)^(1/Df), in monomer radii.
+With ``precision="refined"`` the same procedures run in double precision:
+float64 coordinates whose contacts hold to 1e-5 at every size.
 
 >>> import aggregate
 >>> r = aggregate.build(1000, kf=4.5, df=1.8, seed=7)
@@ -58,6 +60,8 @@ _INT32_MAX = 2147483647
 
 _MODES = {"cca": 0, "pca": 1, "chain": -1}
 _MODE_NAMES = {0: "cca", 1: "pca", -1: "chain"}
+_PRECISIONS = {"reference": 0, "refined": 1}
+_PRECISION_NAMES = {v: k for k, v in _PRECISIONS.items()}
 
 
 class CoordinateFileError(OSError):
@@ -86,7 +90,9 @@ class Settings:
     ``kf`` and ``df`` are the shortest decimals of the 32-bit floats the
     build used (``numpy.float32(settings.kf)`` is that float; given to
     :func:`build` again, they give the same aggregate); ``nsamp`` is at
-    least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``.
+    least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``;
+    ``precision`` is ``"reference"`` (the console program's arithmetic,
+    32-bit coordinates) or ``"refined"`` (the same in double precision).
     """
 
     npart: int
@@ -95,6 +101,7 @@ class Settings:
     df: float
     mode: str
     seed: int
+    precision: str = "reference"
 
 
 @dataclass(frozen=True, eq=False)
@@ -102,9 +109,11 @@ class Result:
     """One aggregate and what its build reported.
 
     Attributes:
-        xyz: float32 array of shape (N, 3), the centres of the monomers in
-            monomer radii, centred on their centroid: exactly the values of
-            the console program's coordinate file for the same settings.
+        xyz: array of shape (N, 3), the centres of the monomers in monomer
+            radii, centred on their centroid: float32 for the reference
+            precision, exactly the values of the console program's
+            coordinate file for the same settings; float64 for the refined
+            one (``settings.precision`` says which made it).
         merges_not_combined: merges whose trials all failed, so that the
             two clusters were joined as the last trial left them (the
             console program's lines " clusters were not combined").
@@ -166,6 +175,13 @@ def _seed(value: Any) -> int:
     return v
 
 
+def _precision(value: Any) -> int:
+    if isinstance(value, str) and value in _PRECISIONS:
+        return _PRECISIONS[value]
+    raise ValueError(f"precision = {value!r}: must be 'reference' (the console program's "
+                     "arithmetic) or 'refined' (the same in double precision)")
+
+
 def _mode(value: Any) -> int:
     if isinstance(value, str):
         try:
@@ -209,23 +225,25 @@ class _Request:
     kf: np.float32
     df: np.float32
     iccmod: int
+    precision: int
 
     def args(self):
         return self.npart, self.nsamp, float(self.kf), float(self.df), self.iccmod
 
     def settings(self, seed: int) -> Settings:
         return Settings(self.npart, self.nsamp, float(str(self.kf)), float(str(self.df)),
-                        _MODE_NAMES[self.iccmod], seed)
+                        _MODE_NAMES[self.iccmod], seed, _PRECISION_NAMES[self.precision])
 
 
-def _request(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any) -> _Request:
+def _request(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any,
+             precision: Any = "reference") -> _Request:
     """The settings checked (ValueError or TypeError naming the first bad
     one), as the build will use them."""
     n = _count("npart", npart)
     s = n if nsamp is None else _count("nsamp", nsamp)
-    r = _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode))
-    n, s = _core.check(*r.args())
-    return _Request(n, s, r.kf, r.df, r.iccmod)
+    r = _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode), _precision(precision))
+    n, s = _core.check(*r.args(), r.precision)
+    return _Request(n, s, r.kf, r.df, r.iccmod, r.precision)
 
 
 # ------------------------------------------------------------------ builds
@@ -253,7 +271,7 @@ def _on_main_thread() -> bool:
 
 
 def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
-          seed: int = 12345, nsamp: Optional[int] = None) -> Result:
+          seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference") -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -279,10 +297,18 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             sample than npart (npart >= 3) makes every pass that does not
             end on exactly npart monomers start again: such a build may
             take very long. Ctrl-C stops a build on the main thread.
+        precision: ``"reference"``, the console program's arithmetic in
+            32-bit floats, bit for bit; or ``"refined"``, the same draws,
+            candidates and rules with every real quantity of the sticking
+            a double: every monomer within 1e-5 of contact and no pair
+            closer than 2 - 1e-5 at every size (the reference loosens as
+            particle-cluster aggregates grow), reproducible bit for bit as
+            well but not the console program's bytes.
 
     Returns:
-        A :class:`Result`: ``xyz`` (float32, shape (N, 3)) and the counts
-        of the build's messages.
+        A :class:`Result`: ``xyz`` (float32 for the reference precision,
+        float64 for the refined one; shape (N, 3)) and the counts of the
+        build's messages.
 
     Raises:
         ValueError: a setting out of range, or kf or Df not a positive
@@ -295,9 +321,9 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    req = _request(npart, kf, df, mode, nsamp)
+    req = _request(npart, kf, df, mode, nsamp, precision)
     seed = _seed(seed)
-    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread())
+    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread(), req.precision)
     return _result(req, seed, built)
 
 
@@ -340,7 +366,8 @@ def _progress_bar(total: int, progress: Optional[bool]) -> Any:
 
 def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[float, str],
           mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
-          workers: Optional[int] = None, progress: Optional[bool] = None) -> List[Result]:
+          workers: Optional[int] = None, progress: Optional[bool] = None,
+          precision: str = "reference") -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -349,7 +376,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
 
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
-        npart, kf, df, mode, nsamp: as for :func:`build`.
+        npart, kf, df, mode, nsamp, precision: as for :func:`build`.
         workers: threads, each with a workspace of its own, each taking
             the next seed when it is done; None means one per CPU that the
             process may use (never more than one per seed).
@@ -366,7 +393,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
     build within one merge and returns nothing.
     """
-    req = _request(npart, kf, df, mode, nsamp)
+    req = _request(npart, kf, df, mode, nsamp, precision)
     seed_list = [_seed(s) for s in seeds]
     if workers is None:
         workers = _cpu_count()
@@ -383,7 +410,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
             def done(count: int) -> None:
                 bar.update(count - bar.n)
         built = _core.batch(seed_list, *req.args(), min(workers, len(seed_list)), done,
-                            _on_main_thread())
+                            _on_main_thread(), req.precision)
     finally:
         if bar is not None:
             bar.close()
@@ -400,16 +427,25 @@ def _xyz(xyz: Any, dtype: Any) -> np.ndarray:
     return a
 
 
+def _is_float32(xyz: Any) -> bool:
+    return np.asarray(xyz).dtype == np.float32
+
+
 def coordinate_text(xyz: Any) -> str:
     """The coordinate file of the centres ``xyz`` (shape (N, 3)) as the
     console program writes it: one 60-character record per monomer
     (``"  1."``, x, y and z with six decimals in 14 columns each, then
     ``"  1.000"`` twice), each ended by CR LF.
 
-    The values are taken as 32-bit floats, as the console program holds
-    them (a float64 array is rounded to the nearest float32 first).
+    Each coordinate is its exact value rounded to six decimals, halves
+    away from zero: of the 32-bit float for a float32 array (as the console
+    program writes its floats), of the double for any other (a refined
+    :class:`Result`'s float64 coordinates; a float64 array of float32
+    values gives the same bytes as the float32 array).
     """
-    return _core.coordinate_text(_xyz(xyz, np.float32)).decode("ascii")
+    if _is_float32(xyz):
+        return _core.coordinate_text(_xyz(xyz, np.float32)).decode("ascii")
+    return _core.coordinate_text64(_xyz(xyz, np.float64)).decode("ascii")
 
 
 def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
@@ -422,7 +458,10 @@ def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
     Raises:
         OSError: the file could not be written (the message names it).
     """
-    _core.write(os.fsencode(path), _xyz(xyz, np.float32))
+    if _is_float32(xyz):
+        _core.write(os.fsencode(path), _xyz(xyz, np.float32))
+    else:
+        _core.write64(os.fsencode(path), _xyz(xyz, np.float64))
 
 
 def read(path: Union[str, "os.PathLike[str]"]) -> np.ndarray:
@@ -483,8 +522,9 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         ``count`` of the pair-distance curve, the fit range ...) and
         ``verdict`` ("ok" or the first rule broken: "overlap",
         "disconnected", "off_law", ...). A quantity that is not defined is
-        None. It is ``aggtool report --json``'s object less ``file`` and
-        the law's ``from``.
+        None. ``precision`` is that of a :class:`Result` ("reference" or
+        "refined"), None for other centres. It is ``aggtool report
+        --json``'s object less ``file`` and the law's ``from``.
 
     A :class:`Result` is judged on its exact 32-bit coordinates; a file,
     and so ``aggtool report`` of it, holds them to six decimals:
@@ -510,4 +550,5 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
     t = _real64("tol", tol)
     if not 0.0 <= t <= 1.0:
         raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
-    return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t))
+    precision = xyz.settings.precision if isinstance(xyz, Result) else None
+    return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))

@@ -95,21 +95,25 @@ std::unique_ptr<aggregate::Workspace> new_workspace() {
   return ws;
 }
 
-// Points of an (N, 3) float32 C-ordered array.
-std::vector<aggregate::Point> points_of(const py::array_t<float, py::array::c_style>& xyz) {
+// Points of an (N, 3) C-ordered array of float32 (aggregate::Point) or
+// float64 (aggregate::PointD).
+template <class P, class Real>
+std::vector<P> points_of(const py::array_t<Real, py::array::c_style>& xyz) {
   if (xyz.ndim() != 2 || xyz.shape(1) != 3)
     throw py::value_error("xyz must have the shape (N, 3)");
-  std::vector<aggregate::Point> points(static_cast<std::size_t>(xyz.shape(0)));
-  const float* v = xyz.data();
+  std::vector<P> points(static_cast<std::size_t>(xyz.shape(0)));
+  const Real* v = xyz.data();
   for (auto& p : points) {
-    p = aggregate::Point{v[0], v[1], v[2]};
+    p = P{v[0], v[1], v[2]};
     v += 3;
   }
   return points;
 }
 
+// precision: 0 the reference, 1 the refined (aggregate::Precision).
 aggregate::Settings settings_of(std::int32_t npart, std::int32_t nsamp, float kf, float df,
-                                std::int32_t iccmod, std::int32_t seed) {
+                                std::int32_t iccmod, std::int32_t seed,
+                                std::int32_t precision = 0) {
   aggregate::Settings s;
   s.npart = npart;
   s.nsamp = nsamp;
@@ -117,6 +121,7 @@ aggregate::Settings settings_of(std::int32_t npart, std::int32_t nsamp, float kf
   s.df = df;
   s.mode = mode_of_number(iccmod);
   s.seed = seed;
+  s.precision = static_cast<aggregate::Precision>(precision);
   return s;
 }
 
@@ -127,9 +132,12 @@ aggregate::Settings checked(const aggregate::Settings& s) {
   return c.settings;
 }
 
-py::array_t<float> array_of(const std::vector<aggregate::Point>& points) {
-  py::array_t<float> xyz({static_cast<py::ssize_t>(points.size()), py::ssize_t{3}});
-  float* v = xyz.mutable_data();
+// float32 centres of a reference build, float64 of a refined one.
+template <class P>
+auto array_of(const std::vector<P>& points) {
+  using Real = decltype(P::x);
+  py::array_t<Real> xyz({static_cast<py::ssize_t>(points.size()), py::ssize_t{3}});
+  Real* v = xyz.mutable_data();
   for (const auto& p : points) {
     v[0] = p.x;
     v[1] = p.y;
@@ -139,18 +147,18 @@ py::array_t<float> array_of(const std::vector<aggregate::Point>& points) {
   return xyz;
 }
 
-py::tuple result_of(const std::vector<aggregate::Point>& points,
-                    const aggregate::Outcome& outcome) {
+template <class P>
+py::tuple result_of(const std::vector<P>& points, const aggregate::Outcome& outcome) {
   return py::make_tuple(array_of(points), outcome.merges_not_combined, outcome.misfits,
                         outcome.passes);
 }
 
 // One aggregate on the calling thread: (xyz, merges not combined, misfits,
-// passes). Raises on refused settings before building.
-py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
-                float df, std::int32_t iccmod, std::int32_t seed, bool check_signals) {
-  const aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed);
-  std::vector<aggregate::Point> points(static_cast<std::size_t>(std::max(checked(s).npart, 0)));
+// passes), xyz in the storage P of its precision. Raises on refused
+// settings before building.
+template <class P>
+py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
+  std::vector<P> points(static_cast<std::size_t>(std::max(checked(s).npart, 0)));
   aggregate::Outcome outcome;
   aggregate::Error e;
   {
@@ -160,6 +168,15 @@ py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp
   }
   if (e) raise_error(e);
   return result_of(points, outcome);
+}
+
+py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
+                float df, std::int32_t iccmod, std::int32_t seed, bool check_signals,
+                std::int32_t precision) {
+  const aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed, precision);
+  return s.precision == aggregate::Precision::refined
+             ? build_into<aggregate::PointD>(ws, s, check_signals)
+             : build_into<aggregate::Point>(ws, s, check_signals);
 }
 
 // A build or workspace that failed in a worker, raised on the caller's thread.
@@ -176,13 +193,12 @@ struct Failed {
 // thread, to let Ctrl-C stop the builds. An exception (a signal, a failing
 // workspace, done() raising) stops every worker within one merge and is
 // raised once they have all ended.
-py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::int32_t nsamp,
-               float kf, float df, std::int32_t iccmod, int workers, py::object done,
-               bool check_signals) {
-  const aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0);
+template <class P>
+py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base,
+                    int workers, py::object done, bool check_signals) {
   const std::size_t n = static_cast<std::size_t>(std::max(checked(base).npart, 0));
   const std::size_t count = seeds.size();
-  std::vector<std::vector<aggregate::Point>> points(count, std::vector<aggregate::Point>(n));
+  std::vector<std::vector<P>> points(count, std::vector<P>(n));
   std::vector<aggregate::Outcome> outcomes(count);
 
   std::atomic<std::size_t> next{0}, finished{0};
@@ -278,10 +294,22 @@ py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::
   return results;
 }
 
+py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::int32_t nsamp,
+               float kf, float df, std::int32_t iccmod, int workers, py::object done,
+               bool check_signals, std::int32_t precision) {
+  const aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0, precision);
+  return base.precision == aggregate::Precision::refined
+             ? batch_into<aggregate::PointD>(seeds, base, workers, std::move(done), check_signals)
+             : batch_into<aggregate::Point>(seeds, base, workers, std::move(done), check_signals);
+}
+
 std::optional<float> real32(const std::string& text) { return decimal_to_float(text); }
 
-py::bytes coordinate_text(const py::array_t<float, py::array::c_style>& xyz) {
-  const std::vector<aggregate::Point> points = points_of(xyz);
+// The coordinate file of float32 centres as floats, of float64 ones from
+// the exact value of each double.
+template <class P, class Real>
+py::bytes coordinate_text(const py::array_t<Real, py::array::c_style>& xyz) {
+  const std::vector<P> points = points_of<P>(xyz);
   std::string text;
   {
     py::gil_scoped_release unlocked;
@@ -290,8 +318,9 @@ py::bytes coordinate_text(const py::array_t<float, py::array::c_style>& xyz) {
   return py::bytes(text);
 }
 
-void write_file(const std::string& path, const py::array_t<float, py::array::c_style>& xyz) {
-  const std::vector<aggregate::Point> points = points_of(xyz);
+template <class P, class Real>
+void write_file(const std::string& path, const py::array_t<Real, py::array::c_style>& xyz) {
+  const std::vector<P> points = points_of<P>(xyz);
   aggregate::Error e;
   {
     py::gil_scoped_release unlocked;
@@ -337,7 +366,8 @@ std::optional<std::string> law_refusal(double kf, double df) {
 // writes it for a file, less the file's name and the law's source: the
 // law ({"kf", "df"} or null), then every field of the record.
 std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
-                        std::optional<double> kf, std::optional<double> df, double tol) {
+                        std::optional<double> kf, std::optional<double> df, double tol,
+                        std::optional<std::string> precision) {
   if (xyz.ndim() != 2 || xyz.shape(1) != 3)
     throw py::value_error("xyz must have the shape (N, 3)");
   std::vector<analysis::Vec3> centres(static_cast<std::size_t>(xyz.shape(0)));
@@ -355,6 +385,10 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     j["law"] = {{"kf", law->kf}, {"df", law->df}};
   else
     j["law"] = nullptr;
+  if (precision)
+    j["precision"] = *precision;
+  else
+    j["precision"] = nullptr;
   const tool::Json record = tool::record_json(q);
   for (const auto& [k, value] : record.items()) j[k] = value;
   return j.dump();
@@ -371,33 +405,41 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init(&new_workspace));
 
   m.def("check", [](std::int32_t npart, std::int32_t nsamp, float kf, float df,
-                    std::int32_t iccmod) {
-          const aggregate::Settings s = checked(settings_of(npart, nsamp, kf, df, iccmod, 0));
+                    std::int32_t iccmod, std::int32_t precision) {
+          const aggregate::Settings s =
+              checked(settings_of(npart, nsamp, kf, df, iccmod, 0, precision));
           return py::make_tuple(s.npart, s.nsamp);
         }, py::arg("npart"), py::arg("nsamp"), py::arg("kf"), py::arg("df"), py::arg("iccmod"),
+        py::arg("precision") = 0,
         "(npart, nsamp) as a build uses them; ValueError naming a refused setting.");
   m.def("build", &build, py::arg("workspace"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
         py::arg("df"), py::arg("iccmod"), py::arg("seed"), py::arg("check_signals"),
-        "Builds one aggregate: (xyz float32 (N, 3), merges not combined, monomers that did "
-        "not fit, passes).");
+        py::arg("precision") = 0,
+        "Builds one aggregate: (xyz (N, 3), float32 for the reference precision (0) and "
+        "float64 for the refined one (1), merges not combined, monomers that did not fit, "
+        "passes).");
   m.def("batch", &batch, py::arg("seeds"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
         py::arg("df"), py::arg("iccmod"), py::arg("workers"), py::arg("done").none(true),
-        py::arg("check_signals"),
+        py::arg("check_signals"), py::arg("precision") = 0,
         "Builds one aggregate per seed on threads of its own: a list of what build() "
         "returns, in the order of the seeds; done(count) reports progress.");
   m.def("real32", &real32, py::arg("text"),
         "The 32-bit float nearest to a decimal text, as the console program reads it, or "
         "None when the text is not a real number.");
-  m.def("coordinate_text", &coordinate_text, py::arg("xyz"),
+  m.def("coordinate_text", &coordinate_text<aggregate::Point, float>, py::arg("xyz"),
         "The coordinate file of float32 (N, 3) centres, as bytes.");
-  m.def("write", &write_file, py::arg("path"), py::arg("xyz"),
+  m.def("coordinate_text64", &coordinate_text<aggregate::PointD, double>, py::arg("xyz"),
+        "The coordinate file of float64 (N, 3) centres, from the exact doubles, as bytes.");
+  m.def("write", &write_file<aggregate::Point, float>, py::arg("path"), py::arg("xyz"),
         "Writes the coordinate file of float32 (N, 3) centres, replacing path whole.");
+  m.def("write64", &write_file<aggregate::PointD, double>, py::arg("path"), py::arg("xyz"),
+        "Writes the coordinate file of float64 (N, 3) centres, replacing path whole.");
   m.def("read", &read_file, py::arg("path"),
         "(float64 (N, 3) centres, None), or (None, (file, line, message, description)).");
   m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
         "Why aggtool report refuses this law, or None.");
   m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
-        py::arg("df").none(true), py::arg("tol"),
+        py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
 }

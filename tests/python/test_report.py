@@ -65,7 +65,11 @@ def test_a_result_is_judged_against_its_own_law():
     r = aggregate.build(800, 1.3, "1.8", seed=4)
     q = aggregate.report(r)
     assert q["law"] == {"kf": 1.3, "df": 1.8}
-    assert q == aggregate.report(r.xyz, 1.3, 1.8)
+    # The result's record names its precision; the bare array's does not.
+    assert q.pop("precision") == "reference"
+    bare = aggregate.report(r.xyz, 1.3, 1.8)
+    assert bare.pop("precision") is None
+    assert q == bare
     assert aggregate.report(r, 4.5, 1.8)["law"] == {"kf": 4.5, "df": 1.8}
     chain = aggregate.build(50, 4.5, 1.8, mode="chain")
     assert aggregate.report(chain)["law"] is None
