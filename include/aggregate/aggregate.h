@@ -57,14 +57,16 @@ Mode mode_of(std::int32_t iccmod);
 // The arithmetic of a build.
 //   reference: the console program's, bit for bit. Every coordinate and
 //     every other real quantity of the aggregation is a 32-bit float, so a
-//     particle-cluster aggregate's contacts loosen as it grows: about 8e-4
-//     from contact at 3000 monomers, thousands of monomers that touch
-//     nothing at 80000. Cluster-cluster aggregates stay within about 2e-4.
+//     particle-cluster aggregate's contacts loosen as it grows: up to 7e-4
+//     from contact at 3000 monomers (kf 4.5, Df 1.8), tens of thousands of
+//     monomers without a neighbour within 2.001 at 80000. Cluster-cluster
+//     aggregates stay within a few 1e-4.
 //   refined: the same draws in the same order, the same candidates,
-//     shuffle, passes and rules, with every such quantity a double: every
-//     monomer within 1e-5 of contact and no pair closer than 2 - 1e-5 at
-//     every size. Reproducible bit for bit too, but not the console
-//     program's bytes.
+//     shuffle, passes and rules, with every such quantity a double (and an
+//     overlap bound of 1e-6 for monomer sticking instead of the
+//     reference's 2.5e-4): every monomer within 1e-5 of contact and no
+//     pair closer than 2 - 1e-5 at every size up to 80000. Reproducible bit
+//     for bit too, but not the console program's bytes.
 enum class Precision : std::int32_t { reference = 0, refined = 1 };
 // "reference" or "refined" (empty for a value that is neither).
 std::string_view precision_name(Precision p);

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The two precisions side by side: contacts, pieces, the law, time and
+# memory of the same aggregates built in the reference precision (the
+# console program's) and in the refined one, case by case.
+#
+# Usage: bench/precision.sh [quick|full] [-h|--help]
+#   quick   only the cases with N <= 10000 (a minute or two)
+#   full    every case, up to N = 80000 (the default; some minutes)
+#
+# Every aggregate is built by `aggtool batch --jobs 1` (one seed), whose
+# manifest gives the build's time (the library's build alone, without the
+# quality record) and the quality record of the file at tolerance 1e-3:
+# the largest contact error (over monomers, |d - 2| to the nearest
+# neighbour), the monomers without a contact within 2.001, the pieces of
+# the contacts within 2.001 and Rg / law - 1. Peak memory is the largest
+# resident set of the aggtool process (GNU time %M), quality record
+# included; the console program's own peak is given for the reference at
+# the largest size.
+#
+# Environment (all optional):
+#   BENCH_BUILD_DIR  build directory with aggtool and aggregate (default:
+#                    <project>/build-bench, configured and built here)
+#   BENCH_NO_BUILD   1: use the executables already in BENCH_BUILD_DIR
+#   BENCH_JOBS       build jobs of the compiler (default: 8)
+#   RUNS_AT_ONCE     cases run side by side (default 4)
+#   SEED             the seed of every case (default 12345)
+#   MAX_N            only the cases with N <= MAX_N
+#   BENCH_RESULTS    file that also receives the table (default:
+#                    <project>/bench/results/precision-<UTC date-time>.md;
+#                    "" for none)
+#
+# The table (Markdown) goes to standard output, progress to standard error.
+# A time is never a failure; the exit status is 0 unless a run failed (3)
+# or the usage was wrong (2).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
+
+subset=full
+for arg in "$@"; do
+  case "$arg" in
+    quick) subset=quick ;;
+    full) subset=full ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "bench/precision.sh: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+if [ "$subset" = quick ]; then max_n=${MAX_N:-10000}; else max_n=${MAX_N:-80000}; fi
+seed=${SEED:-12345}
+at_once=${RUNS_AT_ONCE:-4}
+build_dir=${BENCH_BUILD_DIR:-$root/build-bench}
+for v in max_n seed at_once; do
+  [[ ${!v} =~ ^[0-9]+$ ]] || { echo "bench/precision.sh: $v must be a number" >&2; exit 2; }
+done
+
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  echo "== building Release in $build_dir" >&2
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >&2
+  cmake --build "$build_dir" -j "${BENCH_JOBS:-8}" --target aggregate aggtool >&2
+fi
+aggtool=$build_dir/aggtool
+console=$build_dir/aggregate
+for e in "$aggtool" "$console"; do
+  [ -x "$e" ] || { echo "bench/precision.sh: missing $e (aggtool needs CLI11)" >&2; exit 3; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/aggregate-precision.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# mode kf N, in the order of the table.
+cases=()
+for mode in pca cca; do
+  for kf in 4.5 1.3; do
+    for n in 1000 3000 10000 20000 80000; do
+      [ "$n" -le "$max_n" ] && cases+=("$mode $kf $n")
+    done
+  done
+done
+
+# One aggregate: run_one MODE KF N PRECISION writes DIR/result with the
+# manifest's cells and the peak memory.
+run_one() {
+  local mode=$1 kf=$2 n=$3 precision=$4 dir=$scratch/$1-$2-$3-$4
+  mkdir -p "$dir"
+  if ! /usr/bin/time -f "%M" -o "$dir/peak_kb" "$aggtool" batch --npart "$n" --kf "$kf" --df 1.8 \
+       --mode "$mode" --seeds "$seed" --precision "$precision" --tol 1e-3 --jobs 1 \
+       --out "$dir/b" > "$dir/out.txt" 2> "$dir/err.txt"; then
+    echo "failed" > "$dir/result"
+    return 0
+  fi
+  python3 - "$dir/b/manifest.csv" "$(tail -n 1 "$dir/peak_kb")" > "$dir/result" <<'PY'
+import csv, sys
+rows = [r for r in csv.reader(l for l in open(sys.argv[1]) if not l.startswith('#'))]
+head = [h.split(' [')[0] for h in rows[0]]
+row = dict(zip(head, rows[1]))
+loose = int(row['coordination_histogram'].split(';')[0])
+print(row['time'], row['max_contact_error'], loose, row['pieces'], row['rg_over_law'],
+      int(sys.argv[2]) / 1024, row['merges_not_combined'], row['misfits'])
+PY
+}
+export -f run_one
+export scratch aggtool seed
+
+echo "== ${#cases[@]} cases in two precisions, $at_once at a time" >&2
+for c in "${cases[@]}"; do
+  for p in reference refined; do echo "$c $p"; done
+done | xargs -P "$at_once" -L 1 bash -c 'echo "   $0 $1 N=$2 $3" >&2; run_one "$0" "$1" "$2" "$3"'
+
+# The console program's own peak at the largest size, particle-cluster.
+console_note=""
+if [ "$max_n" -ge 80000 ]; then
+  d=$scratch/console; mkdir -p "$d"
+  printf 'peak\r\n80000 80000 4.5 1.8 1 %s\r\nout.dat\r\n' "$seed" > "$d/input_.dat"
+  echo "   console program, particle-cluster N=80000 kf=4.5" >&2
+  ( cd "$d" && /usr/bin/time -f "%e %M" -o time.txt "$console" <<< $'\n\n' > /dev/null )
+  read -r secs kb < <(tail -n 1 "$d/time.txt")
+  console_note="The console program itself (reference, particle-cluster, N = 80000, kf 4.5): $secs s, peak $(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }') MB."
+fi
+
+fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "—"; else if (v + 0 == 0) print "0"; else printf "%.2g", v }'; }
+rows=()
+status=0
+for c in "${cases[@]}"; do
+  read -r mode kf n <<< "$c"
+  line="| $mode | $n | $kf"
+  for p in reference refined; do
+    r=$(cat "$scratch/$mode-$kf-$n-$p/result")
+    if [ "$r" = failed ]; then line="$line | failed | | | | | "; status=3; continue; fi
+    read -r secs err loose pieces rgl mb merges misfits <<< "$r"
+    line="$line | $(fmt "$err") | $loose | $pieces | $(fmt "$(awk -v x="$rgl" 'BEGIN { print x - 1 }')") | $(awk -v s="$secs" 'BEGIN { printf "%.3g", s }') | $(awk -v m="$mb" 'BEGIN { printf "%.1f", m }')"
+  done
+  rows+=("$line |")
+done
+
+cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || echo unknown)
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+table=$(
+  echo "Machine: $cpu, $(nproc) logical CPUs, load average $(awk '{ print $1 }' /proc/loadavg) at the end; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC'); seed $seed, Df 1.8, $at_once runs at a time."
+  echo
+  echo "Per precision: largest contact error (max over monomers of |d - 2|, d the distance to the nearest neighbour; six decimals of the file), monomers without a contact within 2.001, pieces of the contacts within 2.001, Rg / law - 1, seconds of the build, peak MB of aggtool batch."
+  echo
+  echo "| mode | N | kf | reference: contact error | no contact | pieces | Rg/law - 1 | s | MB | refined: contact error | no contact | pieces | Rg/law - 1 | s | MB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${rows[@]}"
+  [ -z "$console_note" ] || { echo; echo "$console_note"; }
+)
+printf '%s\n' "$table"
+results=${BENCH_RESULTS-$root/bench/results/precision-$(date -u '+%Y%m%d-%H%M%S').md}
+if [ -n "$results" ]; then
+  mkdir -p "$(dirname "$results")"
+  printf '%s\n' "$table" > "$results"
+  echo "== table also written to $results" >&2
+fi
+exit $status
