@@ -22,10 +22,17 @@
 # socket, no fixed port. Everything lives in $SLURM_TEST_DIR:
 #
 #   slurm.conf  munge/{munge.key,munge.socket.2,munged.pid,munged.seed}
-#   log/{munged,slurmctld,slurmd}.log  state/  spool/  pid/
+#   log/{slurmctld,slurmd}.log, log/*.out (what each daemon printed; munged in
+#   the foreground logs there rather than to its --log-file)  state/ spool/ pid/
 #
 # No accounting is configured: task states and exit codes come from
 # `scontrol -o show job`, which keeps finished jobs for MinJobAge seconds.
+#
+# slurm_start sets the EXIT, INT and TERM traps of the calling shell; a
+# script that needs more cleaning keeps its files under $SLURM_TEST_DIR, or
+# sets its own EXIT trap after slurm_start and calls slurm_stop from it. When
+# the script ends with a failure, the last lines of the daemons' logs are
+# shown first. The daemons run as root, as on CI.
 #
 # Settings (environment):
 #   SLURM_TEST_CPUS   CPUs the node offers (default: those slurmd finds)
@@ -39,10 +46,9 @@ _slurm_stopped=0
 
 _slurm_say() { printf 'slurm harness: %s\n' "$*" >&2; }
 
-# Every client call is bounded: a controller that stops answering must not
-# hang the test.
-# They always name this cluster's configuration, whatever the caller did to
-# SLURM_CONF.
+# Every client call is bounded, so that a controller that stops answering
+# cannot hang the test, and names this cluster's configuration, whatever the
+# caller did to SLURM_CONF.
 _slurm_client() { SLURM_CONF=$SLURM_TEST_DIR/slurm.conf timeout 30 "$@" </dev/null; }
 
 slurm_install_missing() {
@@ -72,7 +78,7 @@ slurm_install_missing() {
 # A TCP port that nothing listens on, outside the range the kernel hands out
 # to outgoing connections, and not among the ports given as arguments.
 _slurm_free_port() {
-  local lo=20000 hi eph_lo used=" " line port p
+  local lo=20000 hi eph_lo used=" " line port p f
   read -r eph_lo _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || eph_lo=32768
   hi=$((eph_lo - 1))
   [ "$hi" -gt "$lo" ] || { lo=1024; hi=$((eph_lo - 1)); }
@@ -99,7 +105,7 @@ _slurm_start_munge() {
   chmod 711 "$SLURM_TEST_DIR" "$m"
   mungekey --create --keyfile="$m/munge.key" >/dev/null
   chmod 400 "$m/munge.key"
-  munged --foreground --force \
+  munged --foreground \
     --socket="$m/munge.socket.2" --key-file="$m/munge.key" \
     --pid-file="$m/munged.pid" --seed-file="$m/munged.seed" \
     --log-file="$SLURM_TEST_DIR/log/munged.log" \
@@ -136,7 +142,7 @@ _slurm_write_conf() {
   cat >"$d/slurm.conf" <<EOF
 # Private test cluster; written by tests/slurm/private_slurm.sh
 ClusterName=aggtest
-SlurmctldHost=$SLURM_NODE(127.0.0.1)
+SlurmctldHost=localhost(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=root
@@ -145,9 +151,9 @@ AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$d/munge/munge.socket.2
 StateSaveLocation=$d/state
-SlurmdSpoolDir=$d/spool/%n
+SlurmdSpoolDir=$d/spool
 SlurmctldPidFile=$d/pid/slurmctld.pid
-SlurmdPidFile=$d/pid/slurmd-%n.pid
+SlurmdPidFile=$d/pid/slurmd.pid
 SlurmctldLogFile=$d/log/slurmctld.log
 SlurmdLogFile=$d/log/slurmd.log
 SlurmctldDebug=info
@@ -177,13 +183,15 @@ _slurm_start_daemons() {
   ctld_port=$(_slurm_free_port) || return 1
   slurmd_port=$(_slurm_free_port "$ctld_port") || return 1
   _slurm_write_conf "$ctld_port" "$slurmd_port"
-  mkdir -p "$d/spool/$SLURM_NODE"
+  mkdir -p "$d/spool"
   slurmctld -D -i -f "$d/slurm.conf" </dev/null >>"$d/log/slurmctld.out" 2>&1 &
   SLURM_PIDS+=($!)
   local _
-  for _ in $(seq 200); do
-    _slurm_client scontrol ping 2>/dev/null | grep -q 'is UP' && break
+  # scontrol retries a refused connection for seconds: ask only while the
+  # controller runs (it ends at once when its port is taken), briefly.
+  for _ in $(seq 100); do
     kill -0 "${SLURM_PIDS[-1]}" 2>/dev/null || { _slurm_say "slurmctld ended"; return 1; }
+    SLURM_CONF=$d/slurm.conf timeout 2 scontrol ping </dev/null 2>/dev/null | grep -q 'is UP' && break
     sleep 0.05
   done
   slurmd -D -N "$SLURM_NODE" -f "$d/slurm.conf" </dev/null >>"$d/log/slurmd.out" 2>&1 &
@@ -220,13 +228,20 @@ _slurm_node_state() {
 
 slurm_start() {
   command -v slurmctld >/dev/null 2>&1 || { _slurm_say "slurmctld is not installed"; return 1; }
+  # The daemons run as root so that slurmd may start the jobs.
+  [ "$(id -u)" -eq 0 ] || { _slurm_say "a private Slurm needs root"; return 1; }
   local t0=$SECONDS
-  local t0ns
+  local t0ns base=${TMPDIR:-/tmp}
   t0ns=$(date +%s%N)
-  SLURM_TEST_DIR=$(mktemp -d "${TMPDIR:-/tmp}/private-slurm.XXXXXX")
+  # munged's and slurmd's sockets live in the folder (slurmd's as
+  # spool/node1_JOB.STEP), and a socket's path holds at most 107 bytes.
+  [ ${#base} -le 48 ] || base=/tmp
+  SLURM_TEST_DIR=$(mktemp -d "$base/private-slurm.XXXXXX")
   mkdir -p "$SLURM_TEST_DIR"/{log,state,spool,pid}
-  SLURM_NODE=$(uname -n)
-  SLURM_NODE=${SLURM_NODE%%.*}
+  # Names of our own, whatever this machine is called and whether its name
+  # resolves: slurmctld takes "localhost" as itself, slurmd is told its node
+  # name, and both talk over 127.0.0.1.
+  SLURM_NODE=node1
   export SLURM_CONF=$SLURM_TEST_DIR/slurm.conf
   # Variables from an outer Slurm job would mislead sbatch and the daemons.
   unset SLURM_JOB_ID SLURM_JOBID SLURM_ARRAY_JOB_ID SLURM_ARRAY_TASK_ID
@@ -377,6 +392,8 @@ slurm_stop() {
 
 _slurm_exit_trap() {
   local rc=$?
+  # A failing script shows what the daemons said before the folder goes.
+  [ "$rc" -eq 0 ] || [ "$_slurm_stopped" -ne 0 ] || _slurm_dump_logs
   slurm_stop
   exit "$rc"
 }
