@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need when it is missing, then runs
 # every test: the normal build and its tests, the fuzz target of the
-# settings-file reader for a bounded time, and the whole test suite again in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# settings-file reader for a bounded time, the whole test suite again in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# library's concurrency test in a build with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,13 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
+# --- companion tool (aggtool): command line, JSON, HDF5 output, and h5py
+# (Debian's python3) to read that output back in the tests.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/hdf5/serial/hdf5.h ] || need+=(libhdf5-dev)
+/usr/bin/python3 -c "import h5py" >/dev/null 2>&1 || need+=(python3-h5py)
+# --- end of the companion tool's packages
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -23,7 +31,7 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get install -y "${need[@]}"
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -39,3 +47,21 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs" </dev/null
+
+echo "== thread sanitizer build of the library and its concurrency test"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_THREAD_SANITIZE=ON
+cmake --build build-tsan -j "$jobs" --target concurrency_tests
+TSAN_OPTIONS="halt_on_error=1" build-tsan/concurrency_tests </dev/null
+
+# --- companion tool: a batch on eight threads under ThreadSanitizer (any
+# race between the workers, the manifest writer and the progress line
+# stops it), checked against the same batch on one thread.
+echo "== thread sanitizer run of aggtool batch"
+cmake --build build-tsan -j "$jobs" --target aggtool
+tsan_dir=$(mktemp -d)
+TSAN_OPTIONS="halt_on_error=1" build-tsan/aggtool batch --npart 400 --kf 4.5 --df 1.8 \
+  --seeds 1-60 --jobs 8 --out "$tsan_dir/many" </dev/null
+build/aggtool batch --npart 400 --kf 4.5 --df 1.8 --seeds 1-60 --jobs 1 --out "$tsan_dir/one" </dev/null
+for f in "$tsan_dir"/one/*.dat; do cmp "$f" "$tsan_dir/many/$(basename "$f")"; done
+rm -rf "$tsan_dir"
+# --- end of the companion tool's thread sanitizer run

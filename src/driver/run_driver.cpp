@@ -1,26 +1,26 @@
 #include "driver/run_driver.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <source_location>
 #include <string_view>
 
-#include "aggregation/ppclus.h"
-#include "io/console.h"
+#include "aggregate/aggregate.h"
 #include "driver/input_reader.h"
+#include "io/console.h"
+#include "io/console_events.h"
 #include "io/run_errors.h"
 #include "io/text_files.h"
 #include "text/text_formats.h"
-#include "geometry/point3.h"
 
 namespace {
 
 constexpr std::string_view input_name = "input_.dat";
 
-// The result array: all zero at program start; the chain fills only x.
-std::array<Point3, npd> xp{};
+// The result array.
+std::array<aggregate::Point, aggregate::capacity> xp{};
 
 void check(const ReadResult& r, std::source_location where = std::source_location::current()) {
   if (!r.ok) stop_run(unit_input, input_name, r.message(), where);
@@ -57,19 +57,19 @@ void refuse_unusable(const float& v, int item,
 
 }  // namespace
 
-float scaled_prefactor(float rk, float df) {
-  const auto p2 = static_cast<float>(std::pow(2.0, static_cast<double>(df)));
-  return rk / p2;
+// The storage of the build, from the library. A run that cannot have it
+// stops before the output file is opened, with the library's message
+// naming the size it asked for.
+static std::unique_ptr<aggregate::Workspace> create_workspace(
+    std::source_location where = std::source_location::current()) {
+  aggregate::Error e;
+  std::unique_ptr<aggregate::Workspace> ws = aggregate::Workspace::create(&e);
+  if (!ws) stop_run_without_unit(e.message, where);
+  return ws;
 }
 
-float length_scale(float rk, float df) {
-  const float a = 1.0f / rk;
-  const float b = 1.0f / df;
-  const auto q = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-  return q / 2.0f;
-}
 
-int run_driver() {
+int run_driver(BuildFunction build) {
   // A closed pipe on standard output, or a file grown past the size limit
   // of the process, is an output failure with its message ("Broken pipe",
   // "File too large"), not a silent death by signal.
@@ -101,18 +101,18 @@ int run_driver() {
   console_pause();
   close_text_file(unit_input, input_name, input.fd);
 
-  p.rk = scaled_prefactor(p.rk, p.df);
+  const std::unique_ptr<aggregate::Workspace> workspace = create_workspace();
 
   output_open(trimmed(p.f_out));
 
-  p.npart = std::min(p.npart, npd);
-  p.nsamp = std::min(p.nsamp, npd);
-  p.nsamp = std::max(p.nsamp, p.npart);
-
-  float rkf1 = length_scale(p.rk, p.df);
-
-  ppclus(p.npart, p.nsamp, rkf1, p.df, p.iccmod, xp, p.iseed);
-
+  // The library limits npart and nsamp and derives the law as the run prescribes.
+  const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df,
+                                     aggregate::mode_of(p.iccmod), p.iseed};
+  p.npart = aggregate::check(settings).settings.npart;
+  ConsoleEvents events;
+  aggregate::Outcome outcome;
+  (void)build(*workspace, settings, xp, &outcome, &events);
+  events.finish(outcome);
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);
     output_write(line);

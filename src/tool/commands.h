@@ -1,0 +1,10 @@
+#pragma once
+
+// The subcommands of aggtool, each defined in its own cmd_<name>.cpp.
+
+namespace CLI {
+class App;
+}
+
+void add_batch_command(CLI::App& app);
+void add_report_command(CLI::App& app);
