@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   add_batch_command(app);
   add_report_command(app);
+  add_join_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::RuntimeError& e) {

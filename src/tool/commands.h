@@ -8,3 +8,4 @@ class App;
 
 void add_batch_command(CLI::App& app);
 void add_report_command(CLI::App& app);
+void add_join_command(CLI::App& app);
