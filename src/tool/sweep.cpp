@@ -128,6 +128,8 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
   };
   std::vector<std::string> cells;
   std::string problem;
+  // A spreadsheet's "CSV UTF-8" starts with a byte order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -195,6 +197,7 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
                   row.folder() + "); put the seeds of both in one row");
     rows.push_back(std::move(row));
   }
+  number = 0;  // the whole file
   if (columns == 0) return fail("no header line naming the columns");
   if (rows.empty()) return fail("no row below the header");
   return true;

@@ -13,7 +13,8 @@
 // in any order: npart, kf, df, mode and seeds are needed; nsamp (default
 // npart) and tol (default: --tol, or the value that suits the size) may be
 // added. A cell holding a comma (a list of seeds) is quoted, "" standing for
-// a quote inside it; spaces around a cell are dropped. The values are those
+// a quote inside it; spaces around a cell are dropped; line ends LF or
+// CR LF, and a leading byte order mark is skipped. The values are those
 // of the options of `aggtool batch` of the same names; kf and Df may be left
 // empty for the chain. No two rows may have the same settings (their
 // folders would be one): put their seeds in one row.
