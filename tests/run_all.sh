@@ -65,3 +65,19 @@ build/aggtool batch --npart 400 --kf 4.5 --df 1.8 --seeds 1-60 --jobs 1 --out "$
 for f in "$tsan_dir"/one/*.dat; do cmp "$f" "$tsan_dir/many/$(basename "$f")"; done
 rm -rf "$tsan_dir"
 # --- end of the companion tool's thread sanitizer run
+
+# --- cluster scripts: a private single-node Slurm (it installs Debian's
+# munge, slurmctld, slurmd and slurm-client when missing), its own check,
+# then cluster/slurm's job scripts on it with build/aggtool: shards and
+# join against one batch, killed tasks and their rerun, refusals, a sweep.
+# The daemons run as root.
+echo "== cluster scripts on a private Slurm"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: a private Slurm needs root"
+elif [ ! -x build/aggtool ]; then
+  echo "skipped: aggtool was not built"
+else
+  bash tests/slurm/harness_check.sh </dev/null
+  bash tests/slurm/ensemble_test.sh build/aggtool </dev/null
+fi
+# --- end of the cluster scripts

@@ -9,13 +9,17 @@
 #
 # so that the M tasks together build every seed of the ensemble once, each
 # task with C worker threads (its --cpus-per-task), all into the shared
-# folder DIR, each with its own part of the manifest. When every task has
+# folder DIR, each with its own part of the manifest (DIR/manifest.part-K.csv
+# and .jsonl). Shard K builds the seeds whose place in the seed list (counted
+# from 0, across the rows of a sweep) modulo M is K-1. When every task has
 # succeeded, `aggtool join DIR` merges the parts (cluster/slurm/join.sbatch);
 # cluster/slurm/submit.sh submits both, the join depending on the array.
 #
 # The batch options are those of `aggtool batch` (--npart, --kf, --df,
-# --mode, --seeds, --nsamp, --until-ok, --precision, --sweep, ...), except
-# --out, --shard and --jobs, which this script sets.
+# --mode, --seeds, --nsamp, --tol, or --sweep FILE, ...), except --out,
+# --shard and --jobs, which this script sets, and --hdf5 (a shard holds only
+# some of the batch: give it to the join) and --until-ok (a shard cannot
+# tell when the others have enough).
 #
 # Settings (environment, passed on by sbatch):
 #   AGGTOOL  the aggtool executable (default: aggtool on the PATH of the task)
@@ -23,6 +27,10 @@
 #            the shards, such as a rerun of the failed ones (--array=3,7):
 #            Slurm then counts the tasks of the new array, not the shards.
 #            Without it, the array must be the whole 1-M.
+#
+# A task that is killed (time limit, scancel, a lost node) leaves only
+# complete files and rows; run it again with the same options and SHARDS and
+# it builds what is missing.
 #
 # The lines below are defaults; options given to sbatch override them.
 #SBATCH --job-name=aggregates
@@ -46,6 +54,8 @@ for arg in "$@"; do
   case $arg in
     --out | --out=* | --shard | --shard=* | --jobs | --jobs=*)
       die "${arg%%=*} is set by this script; leave it out of the batch options" ;;
+    --hdf5 | --hdf5=*)
+      die "--hdf5 goes to the join (join.sbatch DIR --hdf5 FILE; submit.sh does so)" ;;
   esac
 done
 

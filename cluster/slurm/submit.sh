@@ -10,8 +10,17 @@
 #   SHARDS=16 CPUS=8 cluster/slurm/submit.sh runs/soot \
 #     --npart 2000 --kf 4.5 --df 1.8 --mode cca --seeds 1-4000
 #
+# or a grid of laws, one batch per row of a sweep file (see the README):
+#
+#   SHARDS=32 CPUS=4 cluster/slurm/submit.sh runs/grid --sweep grid.csv
+#
 # The batch options are those of `aggtool batch`, except --out (DIR),
-# --shard and --jobs (set per task). Settings (environment):
+# --shard and --jobs (set per task) and --until-ok (shards cannot tell when
+# the others have enough). --hdf5 FILE goes to the join, which writes the
+# file once every shard is done. Before anything is submitted, aggtool
+# checks the options and DIR as the tasks will (`aggtool batch ... --check`):
+# settings out of range, a DIR of other options or of another SHARDS are
+# refused here rather than in every task. Settings (environment):
 #
 #   SHARDS   number of shards, the tasks of the array (default 4)
 #   TASKS    the shards to submit, as sbatch's --array takes them (default
@@ -24,6 +33,8 @@
 #            path on the compute nodes
 #   LOGDIR   folder for the jobs' output files (default: Slurm's default,
 #            slurm-JOB_TASK.out in the current folder)
+#   CHECK    "no" skips the check (for an aggtool that cannot run on the
+#            submitting machine)
 #
 # sbatch's own environment variables (SBATCH_PARTITION, SBATCH_ACCOUNT,
 # SBATCH_TIMELIMIT, SBATCH_QOS, ...) apply to both jobs. The jobs are given
@@ -53,11 +64,19 @@ case ${1:-} in
 esac
 dir=$1
 shift
-for arg in "$@"; do
-  case $arg in
+batch=() join_options=()
+while [ $# -gt 0 ]; do
+  case $1 in
     --out | --out=* | --shard | --shard=* | --jobs | --jobs=*)
-      die "${arg%%=*} is set for each task; leave it out of the batch options" ;;
+      die "${1%%=*} is set for each task; leave it out of the batch options" ;;
+    --hdf5)
+      [ $# -ge 2 ] || die "--hdf5 needs a file"
+      join_options=(--hdf5 "$2")
+      shift ;;
+    --hdf5=*) join_options=(--hdf5 "${1#--hdf5=}") ;;
+    *) batch+=("$1") ;;
   esac
+  shift
 done
 case $dir in
   /*) ;;
@@ -99,6 +118,11 @@ fi
 # sbatch's --export takes a comma-separated list.
 [[ $aggtool != *,* ]] || die "the path of aggtool must not hold a comma: $aggtool"
 
+if [ "${CHECK:-yes}" != no ]; then
+  "$aggtool" batch "${batch[@]}" --out "$dir" --shard "1/$shards" --jobs 1 --check </dev/null ||
+    die "aggtool refused the options or the folder (see above); nothing was submitted"
+fi
+
 log_array=() log_join=()
 if [ -n "${LOGDIR:-}" ]; then
   [[ $LOGDIR != *%* ]] || die "LOGDIR must not hold a %"
@@ -118,15 +142,15 @@ submit() {
 
 array=$(submit --array="$tasks" --cpus-per-task="$cpus" \
   --export="ALL,SHARDS=$shards,AGGTOOL=$aggtool" "${log_array[@]}" \
-  "$here/ensemble.sbatch" "$dir" "$@")
+  "$here/ensemble.sbatch" "$dir" "${batch[@]}")
 plural=s
 [ "$cpus" -eq 1 ] && plural=""
 echo "ensemble job $array (shards $tasks of $shards, $cpus CPU$plural each) in $dir"
 
 join=$(submit --dependency="afterok:$array" --kill-on-invalid-dep=yes \
   --export="ALL,AGGTOOL=$aggtool" "${log_join[@]}" \
-  "$here/join.sbatch" "$dir") || {
-  echo "submit.sh: the join was not submitted; once the array has succeeded run: sbatch $here/join.sbatch $dir" >&2
+  "$here/join.sbatch" "$dir" "${join_options[@]}") || {
+  echo "submit.sh: the join was not submitted; once the array has succeeded run: sbatch $here/join.sbatch $dir ${join_options[*]}" >&2
   exit 2
 }
 echo "join job $join (runs when every shard has succeeded)"
