@@ -636,7 +636,8 @@ int run_plan(const RunPlan& plan) {
   for (std::size_t k = 0; k < plan.folders.size(); ++k) {
     const BatchOptions& o = plan.folders[k];
     options[k] = options_line(o);
-    if (!touches(o, sweep)) continue;
+    // A check looks at every folder: any shard must find it fit.
+    if (!touches(o, sweep) && !plan.check_only) continue;
     if (const std::string why = folder_problem(o, options[k]); !why.empty()) return refused(why);
   }
   if (plan.check_only) return batch_done;
