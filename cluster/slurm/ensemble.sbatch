@@ -54,6 +54,7 @@ for arg in "$@"; do
   case $arg in
     --out | --out=* | --shard | --shard=* | --jobs | --jobs=*)
       die "${arg%%=*} is set by this script; leave it out of the batch options" ;;
+    --check) die "--check would build nothing" ;;
     --hdf5 | --hdf5=*)
       die "--hdf5 goes to the join (join.sbatch DIR --hdf5 FILE; submit.sh does so)" ;;
   esac

@@ -69,6 +69,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --out | --out=* | --shard | --shard=* | --jobs | --jobs=*)
       die "${1%%=*} is set for each task; leave it out of the batch options" ;;
+    --check) die "--check: the options are checked before anything is submitted anyway" ;;
     --hdf5)
       [ $# -ge 2 ] || die "--hdf5 needs a file"
       join_options=(--hdf5 "$2")

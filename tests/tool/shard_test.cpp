@@ -240,6 +240,16 @@ TEST(Join, ReportsRowsFoundTwiceAndFilesCutShort) {
   const std::string out = dir / "b";
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole")).status, 0);
   for (const Result& r : run_shards(settings, out, 3)) ASSERT_EQ(r.status, 0) << r.err;
+  // A part that is not there: all its seeds are missing.
+  for (const char* ext : {".csv", ".jsonl"})
+    fs::rename(out + "/manifest.part-3" + ext, dir / (std::string("part-3") + ext));
+  const Result no_part = aggtool({"join", out});
+  EXPECT_EQ(no_part.status, 3) << no_part.err;
+  EXPECT_TRUE(has(no_part.err, "4 of 12 aggregates are missing (seeds 3, 6, 9, 12), of shard 3 of 3"))
+      << no_part.err;
+  EXPECT_FALSE(fs::exists(out + "/manifest.csv"));
+  for (const char* ext : {".csv", ".jsonl"})
+    fs::rename(dir / (std::string("part-3") + ext), out + "/manifest.part-3" + ext);
   // A row of shard 2 (seed 5) also in shard 1's part, in both files.
   const std::string csv1 = read_file(out + "/manifest.part-1.csv");
   const Manifest part2 = load(out, "manifest.part-2");
