@@ -157,8 +157,9 @@ struct Outcome {
 // Fixed-capacity storage of one build (several MB, on the heap). One per
 // thread; reusable; every build starts from the unseeded generator, so it
 // does not depend on what was built before. The storage of refined builds
-// (about twice the reference's) is allocated by the first refined build in
-// a workspace and kept for the next ones.
+// (18 MB of address space beside the reference's 14 MB, touched only as a
+// build uses it) is allocated by the first refined build in a workspace
+// and kept for the next ones.
 class Workspace {
  public:
   // nullptr on out-of-memory, with *error (when given) saying so.

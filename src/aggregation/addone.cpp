@@ -336,11 +336,17 @@ Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> clust
     const double x = cluster[j].x, y = cluster[j].y, z = cluster[j].z;
     const double r = std::sqrt(x * x + y * y + z * z);
     const double ux = x / r, uy = y / r, uz = z / r;
-    // The point 2 + t from the farthest monomer, t >= 0.
+    // The point 2 + t from the farthest monomer, t >= 0. A coordinate
+    // beyond the range of Real becomes an infinity, which is never free.
+    const auto coordinate = [](double v) {
+      constexpr double top = std::numeric_limits<Real>::max();
+      if (v > top) return std::numeric_limits<Real>::infinity();
+      if (v < -top) return -std::numeric_limits<Real>::infinity();
+      return static_cast<Real>(v);
+    };
     const auto at = [&](double t) {
       const double d = 2.0 + t;
-      return Point3T<Real>{static_cast<Real>(x + d * ux), static_cast<Real>(y + d * uy),
-                           static_cast<Real>(z + d * uz)};
+      return Point3T<Real>{coordinate(x + d * ux), coordinate(y + d * uy), coordinate(z + d * uz)};
     };
     const auto free = [&](double t) { return !overlaps(g, cluster, at(t)); };
     if (std::isfinite(r) && r > 0.0) {

@@ -39,7 +39,6 @@ const std::vector<Column>& columns() {
       {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
       {"df", "1", [](R r) { return shortest(r.settings.df); }},
       {"mode", "-", [](R r) { return std::string(mode_name(r.settings.mode)); }},
-      {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
       {"misfits", "count", [](R r) { return cell(r.misfits); }},
@@ -76,6 +75,8 @@ const std::vector<Column>& columns() {
       {"fit_hi", "monomer radii", [](R r) { return cell(r.quality.fit.fit_hi); }},
       {"fit_points", "count", [](R r) { return cell(r.quality.fit.fit_points); }},
       {"verdict", "-", [](R r) { return r.quality.verdict; }},
+      // Last, so that the columns before it keep their places.
+      {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
   };
   return c;
 }
