@@ -24,9 +24,10 @@
 // Squared centre distance below which a trial point overlaps a monomer.
 // The reference's 3.999 lets a placement come 2.5e-4 closer than contact,
 // room for the rounding of single precision; the refined aggregation's
-// bound allows 1e-6, room for the rounding of double precision at every
-// distance from the centre that a cluster of npd monomers can reach, and
-// still ten times inside the 1e-5 of contact that it keeps every monomer.
+// bound allows 1e-6, still ten times inside the 1e-5 of contact that it
+// keeps every monomer, and room for the rounding of double precision in
+// the contact circle (about 7e-16 rn^2 in the squared distance) up to
+// some 8e4 radii from the centre.
 template <class Real>
 inline constexpr Real overlap_threshold = Real(0);
 template <>
