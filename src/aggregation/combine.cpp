@@ -100,13 +100,7 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
 
   // Centre distance at which the joined cluster has the law's radius of
   // gyration, given that both parts have theirs.
-  const float rgc = rg_law(npc, rkf1, df);
-  const std::int32_t np3 = np1 + npc;
-  const float rg1 = rg_law(np1, rkf1, df);
-  const float rg3 = rg_law(np3, rkf1, df);
-  const double d3 = np3, d1 = np1, dc = npc, g3 = rg3, g1 = rg1, gc = rgc;
-  const float c = to_float(std::sqrt(d3 * (d3 * (g3 * g3) - d1 * (g1 * g1) - dc * (gc * gc)) /
-                                     static_cast<double>(np1 * npc)));
+  const float c = centre_distance(np1, npc, rkf1, df);
 
   const std::span<const Point3> first = xp.first(static_cast<std::size_t>(np1));
   const std::span<Point3> second = xp2.first(static_cast<std::size_t>(npc));

@@ -10,3 +10,17 @@ inline float rg_law(std::int32_t n, float rkf1, float df) {
   return static_cast<float>(2.0 * static_cast<double>(rkf1) *
                             std::pow(static_cast<double>(n), 1.0 / static_cast<double>(df)));
 }
+
+// Centre distance at which a cluster of np1 monomers and one of npc, each
+// with the law's radius of gyration, join into a cluster of np1 + npc with
+// the law's: from the float radii in double, np1 npc an integer product,
+// the result rounded once.
+inline float centre_distance(std::int32_t np1, std::int32_t npc, float rkf1, float df) {
+  const float rgc = rg_law(npc, rkf1, df);
+  const std::int32_t np3 = np1 + npc;
+  const float rg1 = rg_law(np1, rkf1, df);
+  const float rg3 = rg_law(np3, rkf1, df);
+  const double d3 = np3, d1 = np1, dc = npc, g3 = rg3, g1 = rg1, gc = rgc;
+  return static_cast<float>(std::sqrt(d3 * (d3 * (g3 * g3) - d1 * (g1 * g1) - dc * (gc * gc)) /
+                                      static_cast<double>(np1 * npc)));
+}
