@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,34 @@ std::vector<std::string> lines_of(const std::string& text) {
     pos = end + 2;
   }
   return lines;
+}
+
+std::vector<std::string> with_file_failures(const std::vector<std::string>& settings) {
+  // A program built with AddressSanitizer would refuse a library loaded
+  // ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {
+      "LD_PRELOAD=" + std::string(AGGREGATE_FAILURE_SHIM),
+      "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+          "verify_asan_link_order=0"};
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool makes_unnamed_files(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 }  // namespace test_support

@@ -83,4 +83,15 @@ std::vector<Point3> read_coordinates(const std::filesystem::path& p);
 // Console lines of a run, split at CR LF.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The environment of a run with the test library that makes its files fail
+// (tests/shims/file_failure_shim.cpp), set up by `settings` ("NAME=value").
+std::vector<std::string> with_file_failures(const std::vector<std::string>& settings);
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+// Whether the file system of dir makes files without a name (O_TMPFILE),
+// so that a run killed while it writes leaves no temporary file behind.
+bool makes_unnamed_files(const std::filesystem::path& dir);
+
 }  // namespace test_support

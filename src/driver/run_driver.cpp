@@ -103,7 +103,7 @@ int run_driver() {
 
   p.rk = scaled_prefactor(p.rk, p.df);
 
-  output_open(trimmed(p.f_out));
+  output_open(trimmed(p.f_out), p.npart > 0);
 
   p.npart = std::min(p.npart, npd);
   p.nsamp = std::min(p.nsamp, npd);
