@@ -9,7 +9,7 @@
 
 #include "aggregation/ppclus.h"
 #include "io/console.h"
-#include "driver/input_reader.h"
+#include "driver/run_checks.h"  // and the reader of the settings
 #include "io/run_errors.h"
 #include "io/text_files.h"
 #include "text/text_formats.h"
@@ -96,6 +96,7 @@ int run_driver() {
   if (p.iccmod >= 0) {
     refuse_unusable(p.rk, 3);
     refuse_unusable(p.df, 4);
+    refuse_law(p);
   }
 
   console_pause();
@@ -112,6 +113,8 @@ int run_driver() {
   float rkf1 = length_scale(p.rk, p.df);
 
   ppclus(p.npart, p.nsamp, rkf1, p.df, p.iccmod, xp, p.iseed);
+  refuse_unprintable(std::span<const Point3>(xp).first(static_cast<std::size_t>(std::max(p.npart, 0))),
+                     trimmed(p.f_out));
 
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);

@@ -1,0 +1,25 @@
+#pragma once
+
+// Checks of the run that stop it before a result the records cannot hold:
+// a fractal law sure to give such coordinates, refused with the settings
+// before anything is built, and the finished aggregate, checked before any
+// record is written. Each stop names the statement of the caller.
+
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include "driver/input_reader.h"
+#include "geometry/point3.h"
+
+// Stops the run (unit 2, the settings file) when the law of the settings is
+// sure to place clusters farther apart than the records can hold, or at
+// distances that are not numbers (see aggregation/law_limits.h).
+void refuse_law(const RunParameters& p,
+                std::source_location where = std::source_location::current());
+
+// Stops the run (unit 1, the output file) at the first monomer with a
+// coordinate that is not a number or too large for its (14, 6) field,
+// naming its record.
+void refuse_unprintable(std::span<const Point3> points, std::string_view output_name,
+                        std::source_location where = std::source_location::current());
