@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "aggregate/aggregate.h"
 #include "aggregate_checks.h"
 #include "aggregation/addone.h"
 #include "aggregation/combine.h"
+#include "aggregation/fractal_law.h"
 #include "aggregation/ppclus.h"
-#include "io/console.h"
-#include "driver/run_driver.h"
 #include "random/ran3.h"
+#include "text/text_formats.h"
 
 namespace {
 
@@ -42,13 +43,34 @@ int draws_made(std::int32_t seed, const std::function<void()>& f) {
   return -1;
 }
 
-// Console output of f, with everything buffered written out.
-std::string console_of(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  console_flush();
-  return testing::internal::GetCapturedStdout();
+// The messages of the sticking procedures, laid out as the console program
+// writes them.
+class ConsoleText final : public aggregate::Events {
+ public:
+  void merge_not_combined(std::int32_t, std::int32_t) override {
+    merge_failure_line(line_);
+    text.append(line_.view());
+  }
+  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
+    misfit_line1(line_, np3);
+    text.append(line_.view());
+    misfit_line2(line_, rn, rgn);
+    text.append(line_.view());
+  }
+  std::string text;
+
+ private:
+  TextLine line_;
+};
+
+// What f reports, as console text.
+std::string console_of(const std::function<void(aggregate::Events&)>& f) {
+  ConsoleText events;
+  f(events);
+  return events.text;
 }
+
+aggregate::Events quiet;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -69,7 +91,9 @@ Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std:
   a.nsamp = nsamp;
   const float rkf1 = length_scale(scaled_prefactor(kf, df), df);
   ran3_unseed();
-  a.console = console_of([&] { ppclus(npart, a.nsamp, rkf1, df, mode, a.xp, seed); });
+  a.console = console_of([&](aggregate::Events& e) {
+    ppclus(npart, a.nsamp, rkf1, df, mode, a.xp, seed, e);
+  });
   return a;
 }
 
@@ -111,12 +135,12 @@ TEST(Ppclus, AggregatesOfOneOrNoMonomerCompleteAfterTheSeedingDraw) {
     std::vector<Point3> xp(npd, Point3{9, 9, 9});
     std::int32_t nsamp = 1;
     const float rkf1 = 0.5f, df = 1.8f;
-    EXPECT_EQ(draws_made(77, [&] { ppclus(1, nsamp, rkf1, df, mode, xp, 77); }), 1);
+    EXPECT_EQ(draws_made(77, [&] { ppclus(1, nsamp, rkf1, df, mode, xp, 77, quiet); }), 1);
     EXPECT_EQ(xp[0].x, 0.0f);
     EXPECT_EQ(xp[1].x, 9.0f);
     std::int32_t nsamp0 = 10;
     xp[0] = Point3{9, 9, 9};
-    ppclus(0, nsamp0, rkf1, df, mode, xp, 77);
+    ppclus(0, nsamp0, rkf1, df, mode, xp, 77, quiet);
     EXPECT_EQ(xp[0].x, 9.0f);  // no monomer written
   }
 }
@@ -202,7 +226,7 @@ TEST(Combine, TwoMonomersSitAtOppositeEndsOfARandomUnitVector) {
   std::array<Point3, 2> xp{};
   std::array<Point3, 1> xp2{Point3{5, 5, 5}};
   const float rkf1 = 0.5f, df = 1.8f;
-  EXPECT_EQ(draws_made(11, [&] { combine(1, xp, 1, xp2, rkf1, df); }), 2);
+  EXPECT_EQ(draws_made(11, [&] { combine(1, xp, 1, xp2, rkf1, df, quiet); }), 2);
   EXPECT_EQ(xp[1].x, -xp[0].x);
   EXPECT_EQ(xp[1].y, -xp[0].y);
   EXPECT_EQ(xp[1].z, -xp[0].z);
@@ -218,9 +242,9 @@ TEST(Combine, SingleMonomerJoiningAClusterIsExactlyAddone) {
   std::array<Point3, 1> single{};
   const float rkf1 = length_scale(scaled_prefactor(4.5f, 1.8f), 1.8f), df = 1.8f;
   start_stream(99);
-  combine(3, by_combine, 1, single, rkf1, df);
+  combine(3, by_combine, 1, single, rkf1, df, quiet);
   start_stream(99);
-  addone(3, by_addone, rkf1, df);
+  addone(3, by_addone, rkf1, df, quiet);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(by_combine[i].x, by_addone[i].x);
     EXPECT_EQ(by_combine[i].y, by_addone[i].y);
@@ -235,7 +259,7 @@ TEST(Combine, GeneralCaseUsesTwoDrawsPerTrialAndKeepsTheFirstClusterRigid) {
     std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}};
     std::array<Point3, 2> xp2{Point3{0, -1, 0}, Point3{0, 1, 0}};
     std::string console;
-    const int draws = draws_made(seed, [&] { console = console_of([&] { combine(2, xp, 2, xp2, rkf1, df); }); });
+    const int draws = draws_made(seed, [&] { console = console_of([&](aggregate::Events& e) { combine(2, xp, 2, xp2, rkf1, df, e); }); });
     EXPECT_EQ(draws % 2, 0);
     EXPECT_GT(draws, 0);
     EXPECT_EQ(console, "");
@@ -258,7 +282,7 @@ TEST(Combine, ExhaustedTrialsReportOnceAndStillJoin) {
   std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}, Point3{7, 7, 7}, Point3{7, 7, 7}};
   std::array<Point3, 2> xp2{Point3{0, 0, -1}, Point3{0, 0, 1}};
   std::string console;
-  EXPECT_EQ(draws_made(8, [&] { console = console_of([&] { combine(2, xp, 2, xp2, rkf1, df); }); }),
+  EXPECT_EQ(draws_made(8, [&] { console = console_of([&](aggregate::Events& e) { combine(2, xp, 2, xp2, rkf1, df, e); }); }),
             20000);
   EXPECT_EQ(console, " clusters were not combined\r\n");
   const auto s = shape_of(xp, 1e-4);
@@ -278,7 +302,7 @@ TEST(Addone, ShuffleDrawsOncePerCandidateAndTheNewMonomerTouches) {
   const float rkf1 = length_scale(scaled_prefactor(4.5f, df), df);
   std::array<Point3, 4> xp{Point3{-2, 0, 0}, Point3{0, 0, 0}, Point3{2, 0, 0}};
   std::string console;
-  const int draws = draws_made(5, [&] { console = console_of([&] { addone(3, xp, rkf1, df); }); });
+  const int draws = draws_made(5, [&] { console = console_of([&](aggregate::Events& e) { addone(3, xp, rkf1, df, e); }); });
   // The target distance is 2.83: the two ends are candidates, the middle
   // monomer is not. Two shuffle draws, then one trial, since every point of
   // an end's contact circle is free.
@@ -297,7 +321,8 @@ TEST(Addone, ClusterWiderThanTheLawIsToldAndStillGrows) {
   const float rkf1 = length_scale(scaled_prefactor(20.0f, df), df);
   std::vector<Point3> xp(21);
   for (int i = 0; i < 20; ++i) xp[i].x = 2.0f * static_cast<float>(i) - 19.0f;
-  const std::string console = console_of([&] { addone(20, xp, rkf1, df); });
+  const std::string console =
+      console_of([&](aggregate::Events& e) { addone(20, xp, rkf1, df, e); });
   const auto lines = std::string(console);
   ASSERT_GE(count_of(console, "+particle  21  does not fit.   new rn, rgn:\r\n"), 1u);
   EXPECT_EQ(console.substr(0, 45 + 18),
@@ -318,7 +343,7 @@ TEST(Addone, ClusterWithAMonomerAtInfinityStillTakesTheNewOne) {
   xp[0] = Point3{-1.0f, 0.0f, 0.0f};
   xp[1] = Point3{1.0f, 0.0f, 0.0f};
   xp[2] = Point3{INFINITY, 0.0f, 0.0f};
-  const std::string console = console_of([&] { addone(3, xp, rkf1, df); });
+  const std::string console = console_of([&](aggregate::Events& e) { addone(3, xp, rkf1, df, e); });
   EXPECT_EQ(count_of(console, "+particle   4  does not fit.   new rn, rgn:\r\n"), 2u) << console;
   EXPECT_TRUE(std::isnan(xp[3].z) || std::isinf(xp[3].z));
 }

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "aggregate/aggregate.h"
+#include "aggregation/fractal_law.h"
 #include "aggregation/law_limits.h"
 #include "aggregation/ppclus.h"
-#include "driver/run_driver.h"
-#include "io/console.h"
 #include "random/ran3.h"
 #include "test_support.h"
 #include "text/text_formats.h"
@@ -74,10 +74,8 @@ std::vector<Point3> built(std::int32_t npart, std::int32_t nsamp, float kf, floa
   std::vector<Point3> xp(npd);
   const float rkf1 = rkf1_of(kf, df);
   ran3_unseed();
-  testing::internal::CaptureStdout();  // the merges' failure lines
-  ppclus(npart, nsamp, rkf1, df, 0, xp, seed);
-  console_flush();
-  (void)testing::internal::GetCapturedStdout();
+  aggregate::Events quiet;  // the merges' failure lines are not wanted
+  ppclus(npart, nsamp, rkf1, df, 0, xp, seed, quiet);
   xp.resize(static_cast<std::size_t>(npart));
   return xp;
 }

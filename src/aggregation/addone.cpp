@@ -4,12 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "aggregate/aggregate.h"
 #include "aggregation/candidate_band.h"
 #include "aggregation/contact_circle.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
-#include "io/console.h"
-#include "text/text_formats.h"
 #include "geometry/cell_grid.h"
 #include "random/ran3.h"
 
@@ -182,19 +181,12 @@ Point3 beyond_farthest(std::span<const Point3> cluster, float rmax, float rn) {
   return Point3{0.0f, 0.0f, rn};
 }
 
-void report_misfit(std::int32_t np3, float rn, float rgn) {
-  TextLine line;
-  misfit_line1(line, np3);
-  console_write(line);
-  misfit_line2(line, rn, rgn);
-  console_write(line);
-}
-
 }  // namespace
 
 void addone_forget() { known.valid = false; }
 
-void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, const float& df) {
+void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, const float& df,
+            aggregate::Events& events) {
   const std::span<const Point3> cluster = xp.first(static_cast<std::size_t>(nptot));
   const bool carried = !plain_search && known.valid && known.data == xp.data() &&
                        known.count == nptot;
@@ -223,7 +215,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     // farthest one, and the user is told.
     rn = rmax + 1.8f;
     rn2 = rn * rn;
-    report_misfit(np3, rn, rgn);
+    events.monomer_not_fit(np3, rn, rgn);
   }
   // Reach clamp, once per call: beyond rmax + 2 nothing can be touched.
   if (rn - rmax > 2.0f) {
@@ -300,7 +292,7 @@ void addone(const std::int32_t& nptot, std::span<Point3> xp, const float& rkf1, 
     const float before = rn;
     rn = rn + 0.01f;
     rn2 = rn * rn;
-    report_misfit(np3, rn, rgn);
+    events.monomer_not_fit(np3, rn, rgn);
     if (rn - rmax > 2.0f) {
       // No monomer can be reached from here on; go back to the largest
       // distance that still touches the farthest monomer, whose outward tip

@@ -3,11 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "aggregate/aggregate.h"
 #include "aggregation/addone.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
-#include "io/console.h"
-#include "text/text_formats.h"
 #include "geometry/angles.h"
 #include "geometry/cell_grid.h"
 #include "geometry/finmin.h"
@@ -88,13 +87,14 @@ void join_and_recentre(std::int32_t np1, std::span<Point3> xp, std::int32_t npc,
 }  // namespace
 
 void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& npc,
-             std::span<Point3> xp2, const float& rkf1, const float& df) {
+             std::span<Point3> xp2, const float& rkf1, const float& df,
+             aggregate::Events& events) {
   if (np1 == 1 && npc == 1) {
     place_two_monomers(xp);
     return;
   }
   if (npc == 1) {
-    addone(np1, xp, rkf1, df);
+    addone(np1, xp, rkf1, df, events);
     return;
   }
 
@@ -183,10 +183,6 @@ void combine(const std::int32_t& np1, std::span<Point3> xp, const std::int32_t& 
     }
   }
 
-  if (!joined) {
-    TextLine line;
-    merge_failure_line(line);
-    console_write(line);
-  }
+  if (!joined) events.merge_not_combined(np1, npc);
   join_and_recentre(np1, xp, npc, second, xc);
 }

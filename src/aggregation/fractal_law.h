@@ -11,6 +11,22 @@ inline float rg_law(std::int32_t n, float rkf1, float df) {
                             std::pow(static_cast<double>(n), 1.0 / static_cast<double>(df)));
 }
 
+// The prefactor against the monomer radius: kf / 2^Df, the power in double
+// rounded to a float, the quotient in float.
+inline float scaled_prefactor(float rk, float df) {
+  const auto p2 = static_cast<float>(std::pow(2.0, static_cast<double>(df)));
+  return rk / p2;
+}
+
+// Length scale of the fractal law from the scaled prefactor:
+// (1/rk)^(1/df) / 2, each step rounded to a float.
+inline float length_scale(float rk, float df) {
+  const float a = 1.0f / rk;
+  const float b = 1.0f / df;
+  const auto q = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+  return q / 2.0f;
+}
+
 // Centre distance at which a cluster of np1 monomers and one of npc, each
 // with the law's radius of gyration, join into a cluster of np1 + npc with
 // the law's: from the float radii in double, np1 npc an integer product,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "aggregate/aggregate.h"
 #include "aggregation/addone.h"
 #include "aggregation/combine.h"
 #include "aggregation/search_mode.h"
@@ -37,7 +38,7 @@ void straight_chain(std::int32_t nptot, std::span<Point3> xp) {
   if (nptot <= 0) return;
   float xm = 0.0f;
   for (std::int32_t i = 1; i <= nptot; ++i) {
-    xp[i - 1].x = 2.0f * static_cast<float>(i);
+    xp[i - 1] = Point3{2.0f * static_cast<float>(i), 0.0f, 0.0f};
     xm = xm + xp[i - 1].x;
   }
   xm = xm / static_cast<float>(nptot);
@@ -47,7 +48,8 @@ void straight_chain(std::int32_t nptot, std::span<Point3> xp) {
 // Joins clusters ic < jc: cluster jc is copied out, the clusters between
 // them move up by its size to open a gap right behind cluster ic, and the
 // pair is joined in place. Returns the size of the joined cluster.
-std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const float& df) {
+std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const float& df,
+                   aggregate::Events& events) {
   const std::int32_t iaddic = store.iadd[ic - 1];
   const std::int32_t iaddjc = store.iadd[jc - 1];
   const std::int32_t npic = store.npc[ic - 1];
@@ -63,7 +65,7 @@ std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const fl
   for (std::int32_t k = ic + 1; k <= jc - 1; ++k) store.iadd[k - 1] += npjc;
 
   const std::span<Point3> slice = std::span<Point3>(store.xpt).subspan(iaddic - 1);
-  combine(npic, slice, npjc, std::span<Point3>(xpc).first(npjc), rkf1, df);
+  combine(npic, slice, npjc, std::span<Point3>(xpc).first(npjc), rkf1, df, events);
   return npic + npjc;
 }
 
@@ -74,7 +76,8 @@ std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const fl
 // move nor the table updates: only the count of live clusters matters.
 // The first pass always succeeds (every merge grows cluster 1 by one).
 void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& rkf1,
-                      const float& df, std::span<Point3> xp) {
+                      const float& df, std::span<Point3> xp, aggregate::Events& events,
+                      aggregate::Progress& progress) {
   const std::span<Point3> cluster1 = std::span<Point3>(store.xpt);
   std::int32_t np1 = 1;
   for (std::int32_t nc = nptotsamp; nc > 1; --nc) {
@@ -83,8 +86,11 @@ void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& r
       j = draw_cluster(nc);
     } while (j == 1);
     xpc[0] = Point3{};
-    combine(np1, cluster1, 1, std::span<Point3>(xpc).first(1), rkf1, df);
+    combine(np1, cluster1, 1, std::span<Point3>(xpc).first(1), rkf1, df, events);
     ++np1;
+    ++progress.merges;
+    progress.largest = np1;
+    events.progress(progress);
     if (np1 == nptot) {
       std::copy_n(store.xpt.begin(), nptot, xp.begin());
       return;
@@ -95,12 +101,18 @@ void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& r
 }  // namespace
 
 void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf1, const float& df,
-            const std::int32_t& iccmod, std::span<Point3> xp, const std::int32_t& iseed0) {
+            const std::int32_t& iccmod, std::span<Point3> xp, const std::int32_t& iseed0,
+            aggregate::Events& events) {
   nptotsamp = std::min(nptotsamp, npd);
   if (nptotsamp < nptot) nptotsamp = nptot;
   std::int32_t iseed = iseed0;
 
+  aggregate::Progress progress;
+  progress.npart = nptot;
+  progress.pass = 0;
   for (;;) {
+    ++progress.pass;
+    progress.largest = 1;
     // Start of a pass: one discarded draw (the first seeds the generator),
     // then every monomer a cluster of its own at the origin.
     (void)ran3(iseed);
@@ -122,7 +134,7 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
     }
 
     if (!plain_search && iccmod > 0) {
-      particle_cluster(nptot, nptotsamp, rkf1, df, xp);
+      particle_cluster(nptot, nptotsamp, rkf1, df, xp, events, progress);
       return;
     }
 
@@ -139,8 +151,11 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
       // Clusters move and change in the store: what addone knew of the
       // cluster it grew last no longer holds.
       addone_forget();
-      const std::int32_t joined = merge(ic, jc, rkf1, df);
+      const std::int32_t joined = merge(ic, jc, rkf1, df, events);
       store.npc[ic - 1] = joined;
+      ++progress.merges;
+      progress.largest = std::max(progress.largest, joined);
+      events.progress(progress);
       if (joined == nptot) {
         const std::int32_t first = store.iadd[ic - 1];
         std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "aggregation/fractal_law.h"
 #include "aggregation/law_limits.h"
-#include "driver/run_driver.h"
 #include "io/run_errors.h"
 #include "text/text_formats.h"
 
@@ -26,7 +26,7 @@ void refuse_law(const RunParameters& p, std::source_location where) {
   }
 }
 
-void refuse_unprintable(std::span<const Point3> points, std::string_view output_name,
+void refuse_unprintable(std::span<const aggregate::Point> points, std::string_view output_name,
                         std::source_location where) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     for (const float v : {points[i].x, points[i].y, points[i].z}) {

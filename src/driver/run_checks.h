@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "aggregate/aggregate.h"
 #include "driver/input_reader.h"
-#include "geometry/point3.h"
 
 // Stops the run (unit 2, the settings file) when the law of the settings is
 // sure to place clusters farther apart than the records can hold, or at
@@ -21,5 +21,5 @@ void refuse_law(const RunParameters& p,
 // Stops the run (unit 1, the output file) at the first monomer with a
 // coordinate that is not a number or too large for its (14, 6) field,
 // naming its record.
-void refuse_unprintable(std::span<const Point3> points, std::string_view output_name,
+void refuse_unprintable(std::span<const aggregate::Point> points, std::string_view output_name,
                         std::source_location where = std::source_location::current());

@@ -4,23 +4,25 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <source_location>
+#include <span>
 #include <string_view>
 
-#include "aggregation/ppclus.h"
-#include "io/console.h"
+#include "aggregate/aggregate.h"
 #include "driver/run_checks.h"  // and the reader of the settings
+#include "io/console.h"
+#include "io/console_events.h"
 #include "io/run_errors.h"
 #include "io/text_files.h"
 #include "text/text_formats.h"
-#include "geometry/point3.h"
 
 namespace {
 
 constexpr std::string_view input_name = "input_.dat";
 
-// The result array: all zero at program start; the chain fills only x.
-std::array<Point3, npd> xp{};
+// The result array.
+std::array<aggregate::Point, aggregate::capacity> xp{};
 
 void check(const ReadResult& r, std::source_location where = std::source_location::current()) {
   if (!r.ok) stop_run(unit_input, input_name, r.message(), where);
@@ -57,17 +59,17 @@ void refuse_unusable(const float& v, int item,
 
 }  // namespace
 
-float scaled_prefactor(float rk, float df) {
-  const auto p2 = static_cast<float>(std::pow(2.0, static_cast<double>(df)));
-  return rk / p2;
+// The storage of the build, from the library. A run that cannot have it
+// stops before the output file is opened, with the library's message
+// naming the size it asked for.
+static std::unique_ptr<aggregate::Workspace> create_workspace(
+    std::source_location where = std::source_location::current()) {
+  aggregate::Error e;
+  std::unique_ptr<aggregate::Workspace> ws = aggregate::Workspace::create(&e);
+  if (!ws) stop_run_without_unit(e.message, where);
+  return ws;
 }
 
-float length_scale(float rk, float df) {
-  const float a = 1.0f / rk;
-  const float b = 1.0f / df;
-  const auto q = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-  return q / 2.0f;
-}
 
 int run_driver() {
   // A closed pipe on standard output, or a file grown past the size limit
@@ -102,18 +104,19 @@ int run_driver() {
   console_pause();
   close_text_file(unit_input, input_name, input.fd);
 
-  p.rk = scaled_prefactor(p.rk, p.df);
+  const std::unique_ptr<aggregate::Workspace> workspace = create_workspace();
 
   output_open(trimmed(p.f_out), p.npart > 0);
 
-  p.npart = std::min(p.npart, npd);
-  p.nsamp = std::min(p.nsamp, npd);
-  p.nsamp = std::max(p.nsamp, p.npart);
-
-  float rkf1 = length_scale(p.rk, p.df);
-
-  ppclus(p.npart, p.nsamp, rkf1, p.df, p.iccmod, xp, p.iseed);
-  refuse_unprintable(std::span<const Point3>(xp).first(static_cast<std::size_t>(std::max(p.npart, 0))),
+  // The library limits npart and nsamp, scales the prefactor and derives
+  // the law's length scale exactly as the steps of the run prescribe.
+  const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df,
+                                     aggregate::mode_of(p.iccmod), p.iseed};
+  p.npart = aggregate::check(settings).settings.npart;
+  ConsoleEvents events;
+  (void)aggregate::build(*workspace, settings, xp, nullptr, &events);
+  refuse_unprintable(std::span<const aggregate::Point>(xp).first(
+                         static_cast<std::size_t>(std::max(p.npart, 0))),
                      trimmed(p.f_out));
 
   for (std::int32_t i = 0; i < p.npart; ++i) {

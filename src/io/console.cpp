@@ -88,6 +88,8 @@ void console_flush(std::source_location where) {
 void console_flush_quietly() { (void)drain(); }
 
 void console_write(const TextLine& line, std::source_location where) {
+  // What is buffered reaches standard output also when the run stops.
+  if (out.to_terminal < 0) on_stop(console_flush_quietly);
   const std::string_view text = line.view();
   if (out.n + text.size() > out.c.size()) console_flush(where);
   std::memcpy(out.c.data() + out.n, text.data(), text.size());

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "io/console.h"
-
 namespace {
 
-void (*flush_output_file)() = nullptr;
+// What is flushed before the message, in the order it was registered: the
+// console, then the coordinate file.
+std::array<void (*)(), 4> flush_hooks{};
 
 void write_all(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -31,24 +31,29 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// unit < 0: no stream is named.
 [[noreturn]] void stop(int unit, const std::string_view* file_name, std::string_view message,
                        std::source_location where) {
-  console_flush_quietly();
-  if (flush_output_file != nullptr) flush_output_file();
+  for (void (*hook)() : flush_hooks) {
+    if (hook != nullptr) hook();
+  }
   // Written piece by piece from fixed buffers: the stop may come while an
   // aggregate is being built, and a file name may hold any byte.
   write_all(STDERR_FILENO, "At line ");
   write_number(where.line());
   write_all(STDERR_FILENO, " of file ");
   write_all(STDERR_FILENO, base_name(where.file_name()));
-  write_all(STDERR_FILENO, " (unit = ");
-  write_number(unit);
-  if (file_name != nullptr) {
-    write_all(STDERR_FILENO, ", file = '");
-    write_all(STDERR_FILENO, *file_name);
-    write_all(STDERR_FILENO, "'");
+  if (unit >= 0) {
+    write_all(STDERR_FILENO, " (unit = ");
+    write_number(unit);
+    if (file_name != nullptr) {
+      write_all(STDERR_FILENO, ", file = '");
+      write_all(STDERR_FILENO, *file_name);
+      write_all(STDERR_FILENO, "'");
+    }
+    write_all(STDERR_FILENO, ")");
   }
-  write_all(STDERR_FILENO, ")\n");
+  write_all(STDERR_FILENO, "\n");
   write_all(STDERR_FILENO, "Aggregate runtime error: ");
   write_all(STDERR_FILENO, message);
   write_all(STDERR_FILENO, "\n");
@@ -66,4 +71,16 @@ void stop_run_unnamed(int unit, std::string_view message, std::source_location w
   stop(unit, nullptr, message, where);
 }
 
-void on_stop(void (*flush_hook)()) { flush_output_file = flush_hook; }
+void stop_run_without_unit(std::string_view message, std::source_location where) {
+  stop(-1, nullptr, message, where);
+}
+
+void on_stop(void (*flush_hook)()) {
+  for (auto& hook : flush_hooks) {
+    if (hook == flush_hook) return;
+    if (hook == nullptr) {
+      hook = flush_hook;
+      return;
+    }
+  }
+}

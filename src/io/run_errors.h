@@ -23,6 +23,13 @@ inline constexpr int unit_stdout = 6;
 [[noreturn]] void stop_run_unnamed(int unit, std::string_view message,
                                    std::source_location where = std::source_location::current());
 
-// Registers a hook run before the message (the output file flushes through
-// it, so that every record written stays in the file).
+// The same for a failure of no stream (the program could not get its
+// memory): "At line L of file F".
+[[noreturn]] void stop_run_without_unit(std::string_view message,
+                                        std::source_location where = std::source_location::current());
+
+// Registers a hook run before the message, after those registered before
+// it (the console and the output file flush through them, so that every line
+// and record written stays written). A hook registered twice runs once; at
+// most four are kept.
 void on_stop(void (*flush_hook)());

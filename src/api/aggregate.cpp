@@ -1,0 +1,168 @@
+#include "aggregate/aggregate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+
+#include "aggregation/addone.h"
+#include "aggregation/fractal_law.h"
+#include "aggregation/ppclus.h"
+#include "api/coordinate_file.h"
+#include "api/workspace_state.h"
+#include "random/ran3.h"
+
+#ifndef AGGREGATE_VERSION
+#error "AGGREGATE_VERSION must be defined by the build (the project version)"
+#endif
+
+namespace aggregate {
+
+namespace {
+
+std::string number_text(float v) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  return std::string(digits, end);
+}
+
+// The pairing modes raise kf and Df to powers in every radius of gyration:
+// a value that is zero, negative or not a finite number gives coordinates
+// that are not numbers.
+Error refuse_unusable(Errc code, const char* name, float v, const char* what) {
+  if (std::isfinite(v) && v > 0.0f) return {};
+  return Error{code, std::string(name) + " = " + number_text(v) + ": the " + what +
+                         " must be a positive finite number"};
+}
+
+std::int32_t iccmod_of(Mode m) {
+  switch (m) {
+    case Mode::chain: return -1;
+    case Mode::cluster_cluster: return 0;
+    case Mode::particle_cluster: return 1;
+  }
+  return 0;
+}
+
+// Counts what the build reports and passes it on to the caller's events.
+class Counting final : public Events {
+ public:
+  explicit Counting(Events& to) : to_(to) {}
+  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
+    ++outcome.merges_not_combined;
+    to_.merge_not_combined(np1, npc);
+  }
+  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
+    ++outcome.misfits;
+    to_.monomer_not_fit(np3, rn, rgn);
+  }
+  void progress(const Progress& p) override {
+    outcome.passes = p.pass;
+    to_.progress(p);
+  }
+  Outcome outcome;
+
+ private:
+  Events& to_;
+};
+
+}  // namespace
+
+Mode mode_of(std::int32_t iccmod) {
+  if (iccmod < 0) return Mode::chain;
+  return iccmod == 0 ? Mode::cluster_cluster : Mode::particle_cluster;
+}
+
+Checked check(const Settings& settings) {
+  Checked c{settings, {}};
+  Settings& s = c.settings;
+  s.npart = std::min(s.npart, capacity);
+  s.nsamp = std::min(s.nsamp, capacity);
+  s.nsamp = std::max(s.nsamp, s.npart);
+  if (s.mode == Mode::chain) return c;
+  c.error = refuse_unusable(Errc::kf, "kf", s.kf, "prefactor");
+  if (!c.error) c.error = refuse_unusable(Errc::df, "df", s.df, "fractal dimension");
+  return c;
+}
+
+Workspace::Workspace(std::unique_ptr<State> s) : state_(std::move(s)) {}
+Workspace::~Workspace() = default;
+Workspace::State& Workspace::state() { return *state_; }
+
+std::unique_ptr<Workspace> Workspace::create(Error* error) {
+  // Default-initialised: the tables are not written here, so a page of
+  // them costs memory only once a build reaches it.
+  std::unique_ptr<State> s(new (std::nothrow) State);
+  Workspace* w = s ? new (std::nothrow) Workspace(std::move(s)) : nullptr;
+  if (w == nullptr) {
+    if (error != nullptr) {
+      *error = Error{Errc::out_of_memory, "the workspace of a build (" +
+                                              std::to_string(sizeof(State) >> 20) +
+                                              " MB) could not be allocated"};
+    }
+    return nullptr;
+  }
+  if (error != nullptr) *error = Error{};
+  return std::unique_ptr<Workspace>(w);
+}
+
+Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outcome* outcome,
+            Events* events) {
+  if (outcome != nullptr) *outcome = Outcome{};
+  const Checked c = check(settings);
+  if (c.error) return c.error;
+  const Settings& s = c.settings;
+  const auto n = static_cast<std::size_t>(std::max(s.npart, 0));
+  if (out.size() < n) {
+    return Error{Errc::npart, "npart = " + std::to_string(s.npart) + ": the storage holds only " +
+                                  std::to_string(out.size()) + " points"};
+  }
+
+  Events quiet;
+  Counting counting(events != nullptr ? *events : quiet);
+  Workspace::State& st = ws.state();
+  const float rkf1 = length_scale(scaled_prefactor(s.kf, s.df), s.df);
+  std::int32_t nsamp = s.nsamp;
+  ran3_unseed();
+  addone_forget();
+  ppclus(s.npart, nsamp, rkf1, s.df, iccmod_of(s.mode), st.xp, s.seed, counting);
+
+  for (std::size_t i = 0; i < n; ++i) out[i] = Point{st.xp[i].x, st.xp[i].y, st.xp[i].z};
+  if (outcome != nullptr) {
+    *outcome = counting.outcome;
+    outcome->n = static_cast<std::int32_t>(n);
+    if (n > 0) outcome->passes = std::max<std::int64_t>(outcome->passes, 1);
+  }
+  return {};
+}
+
+std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* events,
+                         Error* error) {
+  if (outcome != nullptr) *outcome = Outcome{};
+  Error e;
+  std::vector<Point> points;
+  const Checked c = check(settings);
+  if (c.error) {
+    e = c.error;
+  } else if (const auto ws = Workspace::create(&e)) {
+    try {
+      points.resize(static_cast<std::size_t>(std::max(c.settings.npart, 0)));
+      e = build(*ws, settings, points, outcome, events);
+    } catch (const std::bad_alloc&) {
+      e = Error{Errc::out_of_memory, "the coordinates of a build could not be allocated"};
+    }
+    if (e) points = {};
+  }
+  if (error != nullptr) *error = e;
+  return points;
+}
+
+std::string coordinate_text(std::span<const Point> points) { return coordinate_file_text(points); }
+
+Error write_coordinates(const std::string& path, std::span<const Point> points) {
+  return write_coordinate_file(path, points);
+}
+
+std::string_view version() { return AGGREGATE_VERSION; }
+
+}  // namespace aggregate

@@ -1,0 +1,20 @@
+#pragma once
+
+// The coordinate file of an aggregate, as the console program writes it,
+// for the library's callers.
+
+#include <span>
+#include <string>
+
+#include "aggregate/aggregate.h"
+
+// One coordinate record per point, in order.
+std::string coordinate_file_text(std::span<const aggregate::Point> points);
+
+// Writes that text to path: into a new file in the same folder, synced,
+// then renamed over path, so that path holds either its old contents or the
+// whole new file. A symbolic link is followed and its target replaced; an
+// existing file keeps its permission bits; an existing file that is not a
+// regular file (a device, a named pipe) is written in place.
+aggregate::Error write_coordinate_file(const std::string& path,
+                                       std::span<const aggregate::Point> points);

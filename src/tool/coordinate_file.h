@@ -1,0 +1,51 @@
+#pragma once
+
+// Coordinate files as the tool reads and writes them.
+//
+// Two layouts are read, told apart by content:
+// - the console program's: one 60-character record per monomer, columns
+//   1-4 a constant, 5-18, 19-32 and 33-46 the x, y and z of the centre in
+//   (14, 6) fixed-point fields, 47-53 and 54-60 two constants; line ends
+//   CR LF or LF. The fields are cut by column, so a value that fills its 14
+//   columns may touch its neighbour. A field of asterisks (a value the
+//   layout cannot show) and NaN read as NaN, +-Infinity as infinities; the
+//   quality record then says the aggregate is not finite.
+// - extended XYZ: a count line, a comment line (whose Properties=...
+//   key, when present, says which columns hold pos), then one line per
+//   monomer. The first frame only; anything but blank lines after it is
+//   refused.
+// Each coordinate is parsed to the nearest double.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/vec3.h"
+
+namespace tool {
+
+struct FileError {
+  std::string file;
+  std::int64_t line = 0;  // 0: the whole file
+  std::string message;
+};
+
+// "FILE:LINE: message", or "FILE: message" for the whole file.
+std::string describe(const FileError& err);
+
+// Returns false and fills err on a missing, unreadable, empty, truncated or
+// malformed file; out is then left empty.
+bool read_coordinates(const std::string& path, std::vector<analysis::Vec3>& out, FileError& err);
+
+// The same for text already in memory; `name` is used in messages.
+bool parse_coordinates(std::string_view text, const std::string& name,
+                       std::vector<analysis::Vec3>& out, FileError& err);
+
+// Writes a file atomically: the bytes go to a new temporary file in the
+// same folder, which is flushed to the disk and then renamed over path. On
+// failure the temporary file is removed, path is untouched, and err names
+// path and the system's reason.
+bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err);
+
+}  // namespace tool

@@ -1,0 +1,427 @@
+// The public API against the console program: the same settings give the
+// same coordinate file and the same messages, in the same order; settings
+// are checked and limited as the console program does; builds in a row do
+// not depend on each other; the coordinate file is replaced whole or not
+// at all.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aggregate/aggregate.h"
+#include "test_support.h"
+#include "text/text_formats.h"
+
+namespace {
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+// Everything a build reports: the messages laid out as the console writes
+// them, and every progress report.
+class Recorder final : public aggregate::Events {
+ public:
+  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
+    EXPECT_GE(np1, 1);
+    EXPECT_GE(npc, 2);  // a single monomer is placed by monomer sticking
+    merge_failure_line(line_);
+    text.append(line_.view());
+    ++merges_not_combined;
+  }
+  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
+    misfit_line1(line_, np3);
+    text.append(line_.view());
+    misfit_line2(line_, rn, rgn);
+    text.append(line_.view());
+    ++misfits;
+  }
+  void progress(const aggregate::Progress& p) override { reports.push_back(p); }
+
+  std::string text;
+  std::int64_t merges_not_combined = 0;
+  std::int64_t misfits = 0;
+  std::vector<aggregate::Progress> reports;
+
+ private:
+  TextLine line_;
+};
+
+struct Case {
+  std::int32_t npart, nsamp;
+  const char* kf;  // as written in the settings file
+  const char* df;
+  std::int32_t mode;  // iccmod
+  std::int32_t seed;
+};
+
+std::string values_line(const Case& c) {
+  std::ostringstream s;
+  s << c.npart << " " << c.nsamp << " " << c.kf << " " << c.df << " " << c.mode << " " << c.seed;
+  return s.str();
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
+
+aggregate::Settings settings_of(const Case& c) {
+  return {c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df), aggregate::mode_of(c.mode), c.seed};
+}
+
+struct ConsoleRun {
+  std::string messages;  // standard output between the echo lines and the closing line
+  std::string coordinates;
+};
+
+ConsoleRun run_console(const Case& c) {
+  ScratchDir dir;
+  write_input(dir.path, "library", values_line(c), "out.dat");
+  const RunResult r = run_aggregate(dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  EXPECT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), "  OK OK OK --------------");
+  ConsoleRun run;
+  for (std::size_t k = 3; k + 1 < lines.size(); ++k) run.messages += lines[k] + "\r\n";
+  run.coordinates = read_file(dir / "out.dat");
+  return run;
+}
+
+class SameAsConsole : public testing::TestWithParam<Case> {};
+
+TEST_P(SameAsConsole, CoordinatesMessagesCountsAndProgress) {
+  const Case c = GetParam();
+  const ConsoleRun console = run_console(c);
+
+  Recorder events;
+  aggregate::Outcome outcome;
+  aggregate::Error error;
+  const std::vector<aggregate::Point> points =
+      aggregate::build(settings_of(c), &outcome, &events, &error);
+  ASSERT_FALSE(error) << error.message;
+  EXPECT_EQ(aggregate::coordinate_text(points), console.coordinates);
+  EXPECT_EQ(events.text, console.messages);
+
+  const std::int32_t n = std::max(0, std::min(c.npart, aggregate::capacity));
+  EXPECT_EQ(outcome.n, n);
+  EXPECT_EQ(points.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(outcome.merges_not_combined, events.merges_not_combined);
+  EXPECT_EQ(outcome.misfits, events.misfits);
+
+  // One report after every merge, merges counted across passes; within a
+  // pass the largest cluster never shrinks, and only the last pass reaches
+  // the aggregate's size.
+  const auto& r = events.reports;
+  if (c.mode < 0 || n <= 1) {
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(outcome.passes, n >= 1 ? 1 : 0);
+    return;
+  }
+  ASSERT_FALSE(r.empty());
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    EXPECT_EQ(r[k].merges, static_cast<std::int64_t>(k + 1));
+    EXPECT_EQ(r[k].npart, n);
+    EXPECT_GE(r[k].largest, 2);
+    const bool last = k + 1 == r.size();
+    // A dropped pass never holds a cluster of exactly n; one that is not
+    // dropped may have grown a larger one before.
+    if (last) {
+      EXPECT_GE(r[k].largest, n);
+    } else {
+      EXPECT_NE(r[k].largest, n) << "report " << k;
+    }
+    if (k > 0) {
+      EXPECT_TRUE(r[k].pass == r[k - 1].pass || r[k].pass == r[k - 1].pass + 1);
+      if (r[k].pass == r[k - 1].pass) {
+        EXPECT_GE(r[k].largest, r[k - 1].largest);
+      }
+    }
+  }
+  EXPECT_EQ(r.front().pass, 1);
+  EXPECT_EQ(outcome.passes, r.back().pass);
+  const std::int32_t nsamp = std::max(n, std::min(c.nsamp, aggregate::capacity));
+  if (nsamp == n) {
+    // One pass: every merge takes one cluster away.
+    EXPECT_EQ(r.back().largest, n);
+    EXPECT_EQ(outcome.passes, 1);
+    EXPECT_EQ(r.size(), static_cast<std::size_t>(n - 1));
+  }
+}
+
+// Modes, laws that meet the law, exhaust merges (kf 1.3), do not fit (kf 20,
+// Df 2.5) or are open (Df 1.5); sizes from none to beyond capacity; samples
+// larger than the aggregate, so that passes are dropped; negative seeds.
+const Case cases[] = {
+    {1000, 1000, "4.5", "1.8", 0, 12345},
+    {1000, 1000, "4.5", "1.8", 1, 12345},
+    {300, 300, "1.3", "1.8", 0, 5},
+    {300, 300, "1.3", "1.8", 1, -5},
+    {60, 60, "20", "2.5", 0, 13},
+    {200, 200, "20", "2.5", 1, 9},
+    {500, 500, "1", "1.5", 0, -17},
+    {30, 100, "1.3", "1.8", 0, 7},
+    {300, 500, "4.5", "1.8", 0, 19},
+    {500, 800, "4.5", "1.8", 1, 41},
+    {3, 3, "4.5", "1.8", 0, 1},
+    {2, 2, "4.5", "1.8", 1, 2},
+    {2, 9, "4.5", "1.8", 0, 2},
+    {1, 1, "4.5", "1.8", 0, 3},
+    {0, 0, "4.5", "1.8", 1, 3},
+    {-4, 2, "4.5", "1.8", 0, 3},
+    {7, 7, "1", "1", -1, 1},
+    {100000, 0, "0", "-1", -3, 8},
+    {64, 64, "2.0", "2.0", 1, 2147483647},
+    {64, 64, "2.0", "2.0", 0, -2147483647},
+};
+
+std::string case_name(const testing::TestParamInfo<Case>& p) {
+  const Case& c = p.param;
+  auto digits = [](const std::string& v) {
+    std::string s;
+    for (char ch : v) s += ch == '.' ? 'p' : ch == '-' ? 'm' : ch;
+    return s;
+  };
+  const char* mode = c.mode < 0 ? "chain" : c.mode == 0 ? "cc" : "pc";
+  return std::string(mode) + "_n" + digits(std::to_string(c.npart)) + "_of" +
+         digits(std::to_string(c.nsamp)) + "_kf" + digits(c.kf) + "_df" + digits(c.df) + "_seed" +
+         digits(std::to_string(c.seed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SameAsConsole, testing::ValuesIn(cases), case_name);
+
+std::string text_of(const aggregate::Settings& s, aggregate::Workspace& ws) {
+  std::vector<aggregate::Point> out(static_cast<std::size_t>(std::max(0, s.npart)));
+  const aggregate::Error e = aggregate::build(ws, s, out);
+  EXPECT_FALSE(e) << e.message;
+  return aggregate::coordinate_text(out);
+}
+
+TEST(Workspace, BuildsInARowDoNotDependOnEachOther) {
+  aggregate::Error e;
+  const auto ws = aggregate::Workspace::create(&e);
+  ASSERT_TRUE(ws) << e.message;
+  EXPECT_FALSE(e);
+  const aggregate::Settings a{400, 400, 4.5f, 1.8f, aggregate::Mode::cluster_cluster, 3};
+  const aggregate::Settings b{300, 300, 1.3f, 1.8f, aggregate::Mode::particle_cluster, 4};
+  const aggregate::Settings chain{50, 50, 1.0f, 1.0f, aggregate::Mode::chain, 4};
+  const std::string first_a = text_of(a, *ws);
+  const std::string first_b = text_of(b, *ws);
+  EXPECT_EQ(text_of(a, *ws), first_a);
+  EXPECT_EQ(text_of(chain, *ws), aggregate::coordinate_text(aggregate::build(chain)));
+  EXPECT_EQ(text_of(b, *ws), first_b);
+  EXPECT_EQ(aggregate::coordinate_text(aggregate::build(a)), first_a);
+  EXPECT_NE(first_a, text_of(aggregate::Settings{400, 400, 4.5f, 1.8f,
+                                                 aggregate::Mode::cluster_cluster, 4},
+                             *ws));
+}
+
+TEST(Check, LimitsSizesAsTheConsoleProgramDoes) {
+  struct Row {
+    std::int32_t npart, nsamp, want_npart, want_nsamp;
+  };
+  const Row rows[] = {{100000, 5, 80000, 80000}, {500, 100, 500, 500},  {10, 100000, 10, 80000},
+                      {80000, 80001, 80000, 80000}, {-3, -7, -3, -3},     {0, 0, 0, 0},
+                      {5, 0, 5, 5},                 {1000, 2000, 1000, 2000}};
+  for (const Row& row : rows) {
+    aggregate::Settings s;
+    s.npart = row.npart;
+    s.nsamp = row.nsamp;
+    const aggregate::Checked c = aggregate::check(s);
+    EXPECT_FALSE(c.error) << c.error.message;
+    EXPECT_EQ(c.settings.npart, row.want_npart) << row.npart << " " << row.nsamp;
+    EXPECT_EQ(c.settings.nsamp, row.want_nsamp) << row.npart << " " << row.nsamp;
+    EXPECT_EQ(c.settings.kf, s.kf);
+    EXPECT_EQ(c.settings.seed, s.seed);
+  }
+}
+
+TEST(Check, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    float kf, df;
+    aggregate::Errc want;
+    const char* named;  // the start of the message
+  };
+  const Row rows[] = {
+      {0.0f, 1.8f, aggregate::Errc::kf, "kf = 0"},   {-1.5f, 1.8f, aggregate::Errc::kf, "kf = -1.5"},
+      {inf, 1.8f, aggregate::Errc::kf, "kf = inf"},  {nan, 1.8f, aggregate::Errc::kf, "kf = nan"},
+      {4.5f, 0.0f, aggregate::Errc::df, "df = 0"},   {4.5f, -0.0f, aggregate::Errc::df, "df = -0"},
+      {4.5f, -inf, aggregate::Errc::df, "df = -inf"}, {0.0f, nan, aggregate::Errc::kf, "kf = 0"},
+      {1e-30f, 1e-30f, aggregate::Errc::ok, ""},      {4.5f, 1.8f, aggregate::Errc::ok, ""},
+  };
+  for (const Row& row : rows) {
+    for (const aggregate::Mode mode :
+         {aggregate::Mode::cluster_cluster, aggregate::Mode::particle_cluster,
+          aggregate::Mode::chain}) {
+      aggregate::Settings s;
+      s.npart = 20;
+      s.kf = row.kf;
+      s.df = row.df;
+      s.mode = mode;
+      SCOPED_TRACE(testing::Message() << "kf " << row.kf << " df " << row.df << " mode "
+                                      << static_cast<int>(mode));
+      const aggregate::Errc want = mode == aggregate::Mode::chain ? aggregate::Errc::ok : row.want;
+      const aggregate::Checked c = aggregate::check(s);
+      EXPECT_EQ(c.error.code, want);
+      EXPECT_EQ(static_cast<bool>(c.error), want != aggregate::Errc::ok);
+      if (want != aggregate::Errc::ok) {
+        EXPECT_EQ(c.error.message.rfind(row.named, 0), 0u) << c.error.message;
+      }
+
+      // A refused build writes nothing and counts nothing.
+      std::vector<aggregate::Point> out(20, aggregate::Point{7, 7, 7});
+      aggregate::Outcome outcome;
+      outcome.n = 99;
+      const auto ws = aggregate::Workspace::create();
+      ASSERT_TRUE(ws);
+      const aggregate::Error e = aggregate::build(*ws, s, out, &outcome);
+      EXPECT_EQ(e.code, want);
+      if (want != aggregate::Errc::ok) {
+        EXPECT_EQ(e.message, c.error.message);
+        EXPECT_EQ(outcome.n, 0);
+        EXPECT_EQ(out[0].x, 7.0f);
+        aggregate::Error e2;
+        EXPECT_TRUE(aggregate::build(s, nullptr, nullptr, &e2).empty());
+        EXPECT_EQ(e2.code, want);
+      }
+    }
+  }
+}
+
+TEST(Build, StorageTooSmallIsAnErrorAndNothingIsWritten) {
+  const auto ws = aggregate::Workspace::create();
+  ASSERT_TRUE(ws);
+  aggregate::Settings s;
+  s.npart = 10;
+  std::vector<aggregate::Point> out(9, aggregate::Point{7, 7, 7});
+  const aggregate::Error e = aggregate::build(*ws, s, out);
+  EXPECT_EQ(e.code, aggregate::Errc::npart);
+  EXPECT_NE(e.message.find("npart = 10"), std::string::npos) << e.message;
+  EXPECT_EQ(out[0].x, 7.0f);
+  // Room to spare is left as it was.
+  out.assign(12, aggregate::Point{7, 7, 7});
+  EXPECT_FALSE(aggregate::build(*ws, s, out));
+  EXPECT_EQ(out[11].x, 7.0f);
+  EXPECT_NE(out[9].x, 7.0f);
+}
+
+TEST(Version, IsTheProjectVersion) {
+  EXPECT_EQ(aggregate::version(), AGGREGATE_PROJECT_VERSION);
+}
+
+// --- the coordinate file ---------------------------------------------------
+
+std::vector<aggregate::Point> some_points() {
+  return {{1.5f, -0.25f, 0.0f}, {-1234567.0f, 9999999.0f, -0.0000004f}, {NAN, INFINITY, 2.0f}};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CoordinateFile, RecordsAreTheConsoleProgramsLayout) {
+  EXPECT_EQ(aggregate::coordinate_text(some_points()),
+            "  1.      1.500000     -0.250000      0.000000  1.000  1.000\r\n"
+            "  1.**************9999999.000000     -0.000000  1.000  1.000\r\n"
+            "  1.           NaN     +Infinity      2.000000  1.000  1.000\r\n");
+  EXPECT_EQ(aggregate::coordinate_text({}), "");
+}
+
+TEST(CoordinateFile, ReplacesWholeKeepsModeAndFollowsLinks) {
+  ScratchDir dir;
+  const auto points = some_points();
+  const std::string text = aggregate::coordinate_text(points);
+
+  // A new file, and an older longer one replaced.
+  const aggregate::Error e = aggregate::write_coordinates((dir / "new.dat").string(), points);
+  EXPECT_FALSE(e) << e.message;
+  EXPECT_EQ(read_file(dir / "new.dat"), text);
+  write_file(dir / "old.dat", std::string(1000, 'x'));
+  ::chmod((dir / "old.dat").c_str(), 0640);
+  EXPECT_FALSE(aggregate::write_coordinates((dir / "old.dat").string(), points));
+  EXPECT_EQ(read_file(dir / "old.dat"), text);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "old.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link keeps pointing at its target, which takes the records.
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub" / "target.dat", "old");
+  fs::create_symlink("sub/target.dat", dir / "link.dat");
+  EXPECT_FALSE(aggregate::write_coordinates((dir / "link.dat").string(), points));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(read_file(dir / "sub" / "target.dat"), text);
+  EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"target.dat"});
+
+  // A device is written in place.
+  EXPECT_FALSE(aggregate::write_coordinates("/dev/null", points));
+  EXPECT_EQ(names_in(dir.path),
+            (std::vector<std::string>{"link.dat", "new.dat", "old.dat", "sub"}));
+}
+
+TEST(CoordinateFile, FailuresNameThePathAndLeaveTheOldFile) {
+  ScratchDir dir;
+  write_file(dir / "plain", "a file, not a folder");
+  fs::create_directory(dir / "folder");
+  struct Row {
+    std::string path;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {(dir / "missing" / "out.dat").string(), "No such file or directory"},
+      {(dir / "plain" / "out.dat").string(), "Not a directory"},
+      {(dir / "folder").string(), "Is a directory"},
+      {"", "No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    const aggregate::Error e = aggregate::write_coordinates(row.path, some_points());
+    EXPECT_EQ(e.code, aggregate::Errc::io) << row.path;
+    EXPECT_EQ(e.message, row.path + ": " + row.reason);
+  }
+  EXPECT_EQ(read_file(dir / "plain"), "a file, not a folder");
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"folder", "plain"}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
+  // A file-size limit cuts the new file short, as a full disk would.
+  ScratchDir dir;
+  const fs::path out = dir / "out.dat";
+  const std::string old = "the previous aggregate\r\n";
+  write_file(out, old);
+  const std::vector<aggregate::Point> points(100, aggregate::Point{1, 2, 3});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const aggregate::Error e = aggregate::write_coordinates(out.string(), points);
+    const bool as_expected =
+        e.code == aggregate::Errc::io && e.message == out.string() + ": File too large";
+    ::_exit(as_expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
+  EXPECT_EQ(read_file(out), old);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.dat"});
+}
+
+}  // namespace
