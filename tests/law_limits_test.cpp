@@ -163,11 +163,18 @@ TEST(LawLimits, WholeRunsWriteRefuseOrStop) {
                   static_cast<std::size_t>(std::stoi(c.values)));
         break;
       }
-      case Outcome::refused:
+      case Outcome::refused: {
         expect_failure(r, "run_driver.cpp", 2, "input_.dat", c.message);
-        EXPECT_EQ(console.size(), 3u) << "refused before the first pause";
+        EXPECT_EQ(console.size(), 3u);
         EXPECT_EQ(read_file(dir / "out.dat"), "old\n");
+        // Before the first pause: without standard input it is still the
+        // refusal, not the end of the input.
+        RunOptions no_input;
+        no_input.stdin_bytes = "";
+        expect_failure(run_aggregate(dir.path, no_input), "run_driver.cpp", 2, "input_.dat",
+                       c.message);
         break;
+      }
       case Outcome::stopped:
         expect_failure(r, "run_driver.cpp", 1, "out.dat", c.message);
         ASSERT_FALSE(console.empty());
