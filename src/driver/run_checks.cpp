@@ -26,9 +26,10 @@ void refuse_law(const RunParameters& p, std::source_location where) {
   }
 }
 
-void refuse_unprintable(std::span<const aggregate::Point> points, std::string_view output_name,
-                        std::source_location where) {
-  for (std::size_t i = 0; i < points.size(); ++i) {
+void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
+                        std::string_view output_name, std::source_location where) {
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), points.size());
+  for (std::size_t i = 0; i < n; ++i) {
     for (const float v : {points[i].x, points[i].y, points[i].z}) {
       if (fixed_field_holds(v, 14, 6)) continue;
       const std::string_view head = std::isfinite(v)

@@ -5,6 +5,7 @@
 // before anything is built, and the finished aggregate, checked before any
 // record is written. Each stop names the statement of the caller.
 
+#include <cstdint>
 #include <source_location>
 #include <span>
 #include <string_view>
@@ -18,8 +19,9 @@
 void refuse_law(const RunParameters& p,
                 std::source_location where = std::source_location::current());
 
-// Stops the run (unit 1, the output file) at the first monomer with a
-// coordinate that is not a number or too large for its (14, 6) field,
-// naming its record.
-void refuse_unprintable(std::span<const aggregate::Point> points, std::string_view output_name,
+// Stops the run (unit 1, the output file) at the first of the first
+// `count` monomers with a coordinate that is not a number or too large for
+// its (14, 6) field, naming its record.
+void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
+                        std::string_view output_name,
                         std::source_location where = std::source_location::current());

@@ -1,12 +1,10 @@
 #include "driver/run_driver.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
 #include <memory>
 #include <source_location>
-#include <span>
 #include <string_view>
 
 #include "aggregate/aggregate.h"
@@ -115,9 +113,7 @@ int run_driver() {
   p.npart = aggregate::check(settings).settings.npart;
   ConsoleEvents events;
   (void)aggregate::build(*workspace, settings, xp, nullptr, &events);
-  refuse_unprintable(std::span<const aggregate::Point>(xp).first(
-                         static_cast<std::size_t>(std::max(p.npart, 0))),
-                     trimmed(p.f_out));
+  refuse_unprintable(xp, p.npart, trimmed(p.f_out));
 
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);
