@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "aggregation/combine.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/ppclus.h"
+#include "aggregation/search_mode.h"
+#include "aggregation/workspace.h"
 #include "random/ran3.h"
 #include "text/text_formats.h"
 
@@ -22,25 +25,49 @@ namespace {
 using aggregate_checks::law_rg;
 using aggregate_checks::shape_of;
 
-// Seeds the generator afresh and makes its first draw, as a run does.
-void start_stream(std::int32_t seed) {
-  ran3_unseed();
+// The workspace the procedures below work in (several MB: on the heap).
+WorkspaceState& ws() {
+  static const std::unique_ptr<aggregate::Workspace> w = aggregate::Workspace::create();
+  return w->state();
+}
+StickingSpace& sticking() { return ws().sticking; }
+
+// A generator seeded afresh after its first draw, as a run starts.
+Ran3State started(std::int32_t seed) {
+  Ran3State g;
   std::int32_t s = seed;
-  (void)ran3(s);
+  (void)ran3(g, s);
+  return g;
 }
 
-// Number of draws that f makes: the draw that follows it is looked up in a
-// fresh copy of the stream.
+// Number of draws that f makes on the workspace's generator, started from
+// seed: the draw that follows it is looked up in a fresh copy of the stream.
 int draws_made(std::int32_t seed, const std::function<void()>& f) {
-  start_stream(seed);
+  sticking().gen = started(seed);
   f();
-  std::int32_t one = 1;
-  const float next = ran3(one);
-  start_stream(seed);
+  const float next = draw(sticking().gen);
+  Ran3State fresh = started(seed);
   for (int k = 0; k < 200000; ++k) {
-    if (ran3(one) == next) return k;
+    if (draw(fresh) == next) return k;
   }
   return -1;
+}
+
+bool same_state(const Ran3State& a, const Ran3State& b) {
+  return a.iff == b.iff && a.ma == b.ma && a.inext == b.inext;
+}
+
+void combine_indexed(std::int32_t np1, std::span<Point3> xp, std::int32_t npc,
+                     std::span<Point3> xp2, float rkf1, float df, aggregate::Events& events) {
+  combine<IndexedSearch>(sticking(), events, np1, xp, npc, xp2, rkf1, df);
+}
+
+// Grows the cluster xp[0..nptot) by one monomer, measured afresh.
+void addone_fresh(std::int32_t nptot, std::span<Point3> xp, float rkf1, float df,
+                  aggregate::Events& events) {
+  StickingSpace& s = sticking();
+  grow_start<IndexedSearch>(s.grower, xp.first(static_cast<std::size_t>(nptot)));
+  addone<IndexedSearch>(s.grower, s.tables, s.gen, events, nptot, xp, rkf1, df);
 }
 
 // The messages of the sticking procedures, laid out as the console program
@@ -57,7 +84,9 @@ class ConsoleText final : public aggregate::Events {
     misfit_line2(line_, rn, rgn);
     text.append(line_.view());
   }
+  void progress(const aggregate::Progress& p) override { last = p; }
   std::string text;
+  aggregate::Progress last;  // the last progress reported
 
  private:
   TextLine line_;
@@ -78,11 +107,12 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The result array of a run, zero-filled like the driver's.
+// The result array of a run, filled with a mark that no build writes.
 struct Aggregate {
-  std::vector<Point3> xp = std::vector<Point3>(npd);
+  std::vector<Point3> xp = std::vector<Point3>(npd, Point3{9, 9, 9});
   std::string console;
   std::int32_t nsamp = 0;
+  aggregate::Progress last;  // the last progress reported
 };
 
 Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std::int32_t mode,
@@ -90,10 +120,10 @@ Aggregate build(std::int32_t npart, std::int32_t nsamp, float kf, float df, std:
   Aggregate a;
   a.nsamp = nsamp;
   const float rkf1 = length_scale(scaled_prefactor(kf, df), df);
-  ran3_unseed();
-  a.console = console_of([&](aggregate::Events& e) {
-    ppclus(npart, a.nsamp, rkf1, df, mode, a.xp, seed, e);
-  });
+  ConsoleText events;
+  ppclus<IndexedSearch>(ws(), events, npart, a.nsamp, rkf1, df, mode, a.xp, seed);
+  a.console = events.text;
+  a.last = events.last;
   return a;
 }
 
@@ -115,7 +145,7 @@ TEST(StraightChain, ShortChainsAreCentredExactly) {
     EXPECT_EQ(five.xp[i].z, 0.0f);
   }
   EXPECT_EQ(build(1, 1, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);
-  EXPECT_EQ(build(0, 0, 1.0f, 1.0f, -1, 3).xp[0].x, 0.0f);  // nothing written
+  EXPECT_EQ(build(0, 0, 1.0f, 1.0f, -1, 3).xp[0].x, 9.0f);  // nothing written
 }
 
 TEST(StraightChain, LongChainCarriesTheRoundedRunningMean) {
@@ -135,12 +165,14 @@ TEST(Ppclus, AggregatesOfOneOrNoMonomerCompleteAfterTheSeedingDraw) {
     std::vector<Point3> xp(npd, Point3{9, 9, 9});
     std::int32_t nsamp = 1;
     const float rkf1 = 0.5f, df = 1.8f;
-    EXPECT_EQ(draws_made(77, [&] { ppclus(1, nsamp, rkf1, df, mode, xp, 77, quiet); }), 1);
+    sticking().gen = started(5);  // a build starts from the unseeded generator
+    ppclus<IndexedSearch>(ws(), quiet, 1, nsamp, rkf1, df, mode, xp, 77);
+    EXPECT_TRUE(same_state(sticking().gen, started(77)));
     EXPECT_EQ(xp[0].x, 0.0f);
     EXPECT_EQ(xp[1].x, 9.0f);
     std::int32_t nsamp0 = 10;
     xp[0] = Point3{9, 9, 9};
-    ppclus(0, nsamp0, rkf1, df, mode, xp, 77, quiet);
+    ppclus<IndexedSearch>(ws(), quiet, 0, nsamp0, rkf1, df, mode, xp, 77);
     EXPECT_EQ(xp[0].x, 9.0f);  // no monomer written
   }
 }
@@ -159,6 +191,9 @@ TEST(Ppclus, SeedsThatDifferOnlyInSignBuildTheSameAggregate) {
 
 TEST(Ppclus, SampleLargerThanTheAggregateDropsPassesUntilAMergeHitsTheSize) {
   const Aggregate a = build(7, 12, 4.5f, 1.8f, 0, 5);
+  EXPECT_GT(a.last.pass, 1);  // passes were dropped
+  EXPECT_EQ(a.last.largest, 7);
+  EXPECT_EQ(a.xp[7].x, 9.0f);  // only the aggregate is written
   const auto s = shape_of(first(a, 7), 1e-3);
   EXPECT_GE(s.min_distance, 1.999);
   EXPECT_TRUE(s.contacts_connected);
@@ -226,7 +261,7 @@ TEST(Combine, TwoMonomersSitAtOppositeEndsOfARandomUnitVector) {
   std::array<Point3, 2> xp{};
   std::array<Point3, 1> xp2{Point3{5, 5, 5}};
   const float rkf1 = 0.5f, df = 1.8f;
-  EXPECT_EQ(draws_made(11, [&] { combine(1, xp, 1, xp2, rkf1, df, quiet); }), 2);
+  EXPECT_EQ(draws_made(11, [&] { combine_indexed(1, xp, 1, xp2, rkf1, df, quiet); }), 2);
   EXPECT_EQ(xp[1].x, -xp[0].x);
   EXPECT_EQ(xp[1].y, -xp[0].y);
   EXPECT_EQ(xp[1].z, -xp[0].z);
@@ -241,10 +276,10 @@ TEST(Combine, SingleMonomerJoiningAClusterIsExactlyAddone) {
   std::copy(chain.begin(), chain.end(), by_addone.begin());
   std::array<Point3, 1> single{};
   const float rkf1 = length_scale(scaled_prefactor(4.5f, 1.8f), 1.8f), df = 1.8f;
-  start_stream(99);
-  combine(3, by_combine, 1, single, rkf1, df, quiet);
-  start_stream(99);
-  addone(3, by_addone, rkf1, df, quiet);
+  sticking().gen = started(99);
+  combine_indexed(3, by_combine, 1, single, rkf1, df, quiet);
+  sticking().gen = started(99);
+  addone_fresh(3, by_addone, rkf1, df, quiet);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(by_combine[i].x, by_addone[i].x);
     EXPECT_EQ(by_combine[i].y, by_addone[i].y);
@@ -259,7 +294,7 @@ TEST(Combine, GeneralCaseUsesTwoDrawsPerTrialAndKeepsTheFirstClusterRigid) {
     std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}};
     std::array<Point3, 2> xp2{Point3{0, -1, 0}, Point3{0, 1, 0}};
     std::string console;
-    const int draws = draws_made(seed, [&] { console = console_of([&](aggregate::Events& e) { combine(2, xp, 2, xp2, rkf1, df, e); }); });
+    const int draws = draws_made(seed, [&] { console = console_of([&](aggregate::Events& e) { combine_indexed(2, xp, 2, xp2, rkf1, df, e); }); });
     EXPECT_EQ(draws % 2, 0);
     EXPECT_GT(draws, 0);
     EXPECT_EQ(console, "");
@@ -282,7 +317,7 @@ TEST(Combine, ExhaustedTrialsReportOnceAndStillJoin) {
   std::array<Point3, 4> xp{Point3{-1, 0, 0}, Point3{1, 0, 0}, Point3{7, 7, 7}, Point3{7, 7, 7}};
   std::array<Point3, 2> xp2{Point3{0, 0, -1}, Point3{0, 0, 1}};
   std::string console;
-  EXPECT_EQ(draws_made(8, [&] { console = console_of([&](aggregate::Events& e) { combine(2, xp, 2, xp2, rkf1, df, e); }); }),
+  EXPECT_EQ(draws_made(8, [&] { console = console_of([&](aggregate::Events& e) { combine_indexed(2, xp, 2, xp2, rkf1, df, e); }); }),
             20000);
   EXPECT_EQ(console, " clusters were not combined\r\n");
   const auto s = shape_of(xp, 1e-4);
@@ -302,7 +337,7 @@ TEST(Addone, ShuffleDrawsOncePerCandidateAndTheNewMonomerTouches) {
   const float rkf1 = length_scale(scaled_prefactor(4.5f, df), df);
   std::array<Point3, 4> xp{Point3{-2, 0, 0}, Point3{0, 0, 0}, Point3{2, 0, 0}};
   std::string console;
-  const int draws = draws_made(5, [&] { console = console_of([&](aggregate::Events& e) { addone(3, xp, rkf1, df, e); }); });
+  const int draws = draws_made(5, [&] { console = console_of([&](aggregate::Events& e) { addone_fresh(3, xp, rkf1, df, e); }); });
   // The target distance is 2.83: the two ends are candidates, the middle
   // monomer is not. Two shuffle draws, then one trial, since every point of
   // an end's contact circle is free.
@@ -322,8 +357,7 @@ TEST(Addone, ClusterWiderThanTheLawIsToldAndStillGrows) {
   std::vector<Point3> xp(21);
   for (int i = 0; i < 20; ++i) xp[i].x = 2.0f * static_cast<float>(i) - 19.0f;
   const std::string console =
-      console_of([&](aggregate::Events& e) { addone(20, xp, rkf1, df, e); });
-  const auto lines = std::string(console);
+      console_of([&](aggregate::Events& e) { addone_fresh(20, xp, rkf1, df, e); });
   ASSERT_GE(count_of(console, "+particle  21  does not fit.   new rn, rgn:\r\n"), 1u);
   EXPECT_EQ(console.substr(0, 45 + 18),
             "+particle  21  does not fit.   new rn, rgn:\r\n   20.80   11.53\r\n");
@@ -343,7 +377,7 @@ TEST(Addone, ClusterWithAMonomerAtInfinityStillTakesTheNewOne) {
   xp[0] = Point3{-1.0f, 0.0f, 0.0f};
   xp[1] = Point3{1.0f, 0.0f, 0.0f};
   xp[2] = Point3{INFINITY, 0.0f, 0.0f};
-  const std::string console = console_of([&](aggregate::Events& e) { addone(3, xp, rkf1, df, e); });
+  const std::string console = console_of([&](aggregate::Events& e) { addone_fresh(3, xp, rkf1, df, e); });
   EXPECT_EQ(count_of(console, "+particle   4  does not fit.   new rn, rgn:\r\n"), 2u) << console;
   EXPECT_TRUE(std::isnan(xp[3].z) || std::isinf(xp[3].z));
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -90,11 +91,17 @@ std::vector<float> draws_in_order(int grid) {
 }
 
 std::vector<float> stream_draws(std::int32_t seed, int n) {
-  ran3_unseed();
+  Ran3State g;
   std::int32_t s = seed;
   std::vector<float> r;
-  for (int k = 0; k < n; ++k) r.push_back(ran3(s));
+  for (int k = 0; k < n; ++k) r.push_back(ran3(g, s));
   return r;
+}
+
+// The blocked arcs, sized for npd monomers: one table, on the heap.
+ContactArcs& arcs_table() {
+  static const std::unique_ptr<ContactArcs> b = std::make_unique<ContactArcs>();
+  return *b;
 }
 
 struct Tally {
@@ -112,11 +119,11 @@ struct Tally {
 // false at the first unsound answer, after reporting it.
 bool arcs_sound(const Points& cluster, const Indices& near, const ContactCircle& c,
                 const std::vector<float>& grid, const std::vector<float>& extra, Tally& t) {
-  arcs_build(c, cluster, near);
+  arcs_build(arcs_table(), c, cluster, near);
   ++t.circles;
   auto check = [&](float r, bool count) {
     const float phi = azimuth(r);
-    const bool b = arcs_blocked(phi);
+    const bool b = arcs_blocked(arcs_table(), phi);
     const Point3 p = circle_point(c, phi);
     const bool o = overlaps_any(cluster, near, p);
     if (count) {
@@ -136,17 +143,17 @@ bool arcs_sound(const Points& cluster, const Indices& near, const ContactCircle&
   for (const float r : extra) {
     if (!check(r, true)) return false;
   }
-  bool before = arcs_blocked(azimuth(grid.front()));
+  bool before = arcs_blocked(arcs_table(), azimuth(grid.front()));
   for (std::size_t k = 0; k < grid.size(); ++k) {
     if (!check(grid[k], true)) return false;
-    const bool now = arcs_blocked(azimuth(grid[k]));
+    const bool now = arcs_blocked(arcs_table(), azimuth(grid[k]));
     if (k > 0 && now != before) {
       // An arc edge lies between the two draws: close in on it bit by bit.
       std::uint32_t lo = std::bit_cast<std::uint32_t>(grid[k - 1]);
       std::uint32_t hi = std::bit_cast<std::uint32_t>(grid[k]);
       while (hi - lo > 1) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (arcs_blocked(azimuth(std::bit_cast<float>(mid))) == before) {
+        if (arcs_blocked(arcs_table(), azimuth(std::bit_cast<float>(mid))) == before) {
           lo = mid;
         } else {
           hi = mid;
@@ -159,16 +166,16 @@ bool arcs_sound(const Points& cluster, const Indices& near, const ContactCircle&
     }
     before = now;
   }
-  if (arcs_cover(azimuth(ran3_lowest), azimuth(ran3_highest))) {
+  if (arcs_cover(arcs_table(), azimuth(ran3_lowest), azimuth(ran3_highest))) {
     ++t.covered;
     for (const float r : grid) {
-      if (!arcs_blocked(azimuth(r))) {
+      if (!arcs_blocked(arcs_table(), azimuth(r))) {
         ADD_FAILURE() << "circle reported wholly blocked, but draw " << r << " is not";
         return false;
       }
     }
     for (const float r : extra) {
-      if (!arcs_blocked(azimuth(r))) {
+      if (!arcs_blocked(arcs_table(), azimuth(r))) {
         ADD_FAILURE() << "circle reported wholly blocked, but draw " << r << " is not";
         return false;
       }
@@ -405,8 +412,8 @@ TEST(ContactCircle, ATrialPointExactlyAtTheOverlapBoundIsNotBlocked) {
     const Points cluster{pj, q};
     const Indices near{0, 1};
     ASSERT_FALSE(overlaps_any(cluster, near, p));
-    arcs_build(c, cluster, near);
-    EXPECT_FALSE(arcs_blocked(phi)) << "draw " << r << " rn " << rn;
+    arcs_build(arcs_table(), c, cluster, near);
+    EXPECT_FALSE(arcs_blocked(arcs_table(), phi)) << "draw " << r << " rn " << rn;
   }
   EXPECT_GT(found, 20);
 }

@@ -1,10 +1,9 @@
-// Whole runs of the indexed build and of the build with the plain complete
-// searches, on the same input: the coordinate file, the console and the
-// error stream must be the same bytes, and both runs must end the same way.
-// Each case is its own test, so that they can run side by side.
+// Whole builds with the indexed searches and with the plain complete
+// searches, in this process, on the same settings: the coordinate records
+// and every report of the build (messages, progress, counts) must be the
+// same. Each case is its own test, so that they can run side by side.
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -12,11 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "aggregate/aggregate.h"
+#include "aggregation/search_mode.h"
+#include "api/build.h"
+#include "text/text_formats.h"
 
 namespace {
-
-using namespace test_support;
 
 struct Case {
   std::int32_t mode;   // iccmod: 0 cluster-cluster, 1 particle-cluster
@@ -34,47 +34,74 @@ std::string values_line(const Case& c) {
 }
 
 // Shown by the test framework when a case fails.
-void PrintTo(const Case& c, std::ostream* os) { *os << "input values '" << values_line(c) << "'"; }
+void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
 
-struct Outcome {
-  RunResult run;
-  std::string coordinates;
+// The reports of a build as lines: the console's two messages as it lays
+// them out, and each progress report.
+class Reports final : public aggregate::Events {
+ public:
+  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
+    merge_failure_line(line_);
+    lines.push_back(std::string(line_.view()) + " " + std::to_string(np1) + "+" +
+                    std::to_string(npc));
+  }
+  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
+    misfit_line1(line_, np3);
+    std::string text(line_.view());
+    misfit_line2(line_, rn, rgn);
+    lines.push_back(text + std::string(line_.view()));
+  }
+  void progress(const aggregate::Progress& p) override {
+    lines.push_back("progress " + std::to_string(p.largest) + " " + std::to_string(p.pass) + " " +
+                    std::to_string(p.merges));
+  }
+  std::vector<std::string> lines;
+
+ private:
+  TextLine line_;
 };
 
-Outcome run_in_fresh_directory(const Case& c, const std::string& program) {
-  ScratchDir dir;
-  write_input(dir.path, "indexed against plain", values_line(c), "out.dat");
-  RunOptions o;
-  o.executable = program;
-  o.timeout_seconds = 300.0;
-  Outcome out;
-  out.run = run_aggregate(dir.path, o);
-  out.coordinates = read_file(dir / "out.dat");
-  return out;
+struct Built {
+  std::string coordinates;
+  std::vector<std::string> reports;
+  aggregate::Outcome outcome;
+};
+
+template <class Search>
+Built build(const Case& c) {
+  const aggregate::Settings s{c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df),
+                              aggregate::mode_of(c.mode), c.seed};
+  const auto ws = aggregate::Workspace::create();
+  EXPECT_TRUE(ws);
+  std::vector<aggregate::Point> out(static_cast<std::size_t>(c.npart));
+  Reports reports;
+  Built b;
+  const aggregate::Error e = build_with<Search>(*ws, s, out, &b.outcome, &reports);
+  EXPECT_FALSE(e) << e.message;
+  b.coordinates = aggregate::coordinate_text(out);
+  b.reports = std::move(reports.lines);
+  return b;
 }
 
 class IndexedVsPlain : public testing::TestWithParam<Case> {};
 
-TEST_P(IndexedVsPlain, SameBytesOnEveryStream) {
+TEST_P(IndexedVsPlain, SameRecordsAndReports) {
   const Case c = GetParam();
-  const Outcome plain = run_in_fresh_directory(c, AGGREGATE_PLAIN_EXE);
-  const Outcome indexed = run_in_fresh_directory(c, AGGREGATE_EXE);
-  ASSERT_FALSE(plain.run.timed_out);
-  ASSERT_FALSE(indexed.run.timed_out);
-  // Both ran to the end and wrote every monomer.
-  EXPECT_EQ(plain.run.status, 0);
-  EXPECT_EQ(plain.run.signal, 0);
-  EXPECT_EQ(plain.coordinates.size(), static_cast<std::size_t>(c.npart) * 62u);
-  EXPECT_EQ(indexed.run.status, plain.run.status);
-  EXPECT_EQ(indexed.run.signal, plain.run.signal);
-  EXPECT_EQ(indexed.run.err, plain.run.err);
-  // The console first, then the coordinates: a difference in the messages
+  const Built plain = build<PlainSearch>(c);
+  const Built indexed = build<IndexedSearch>(c);
+  EXPECT_EQ(plain.outcome.n, c.npart);
+  EXPECT_EQ(indexed.outcome.n, plain.outcome.n);
+  EXPECT_EQ(indexed.outcome.merges_not_combined, plain.outcome.merges_not_combined);
+  EXPECT_EQ(indexed.outcome.misfits, plain.outcome.misfits);
+  EXPECT_EQ(indexed.outcome.passes, plain.outcome.passes);
+  // The reports first, then the coordinates: a difference in the messages
   // of the sticking procedures usually explains one in the coordinates.
-  if (indexed.run.out != plain.run.out) {
-    const auto a = lines_of(indexed.run.out), b = lines_of(plain.run.out);
+  if (indexed.reports != plain.reports) {
+    const auto& a = indexed.reports;
+    const auto& b = plain.reports;
     std::size_t k = 0;
     while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-    ADD_FAILURE() << "console differs from line " << k + 1 << ": indexed '"
+    ADD_FAILURE() << "reports differ from report " << k + 1 << ": indexed '"
                   << (k < a.size() ? a[k] : "<end>") << "', plain '"
                   << (k < b.size() ? b[k] : "<end>") << "'";
   }
@@ -84,9 +111,7 @@ TEST_P(IndexedVsPlain, SameBytesOnEveryStream) {
            indexed.coordinates[k] == plain.coordinates[k]) {
       ++k;
     }
-    ADD_FAILURE() << "coordinate files differ from record " << k / 62 + 1 << " of " << c.npart
-                  << " (sizes " << indexed.coordinates.size() << " and "
-                  << plain.coordinates.size() << ")";
+    ADD_FAILURE() << "coordinate records differ from record " << k / 62 + 1 << " of " << c.npart;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 #include "aggregation/fractal_law.h"
 #include "aggregation/law_limits.h"
 #include "aggregation/ppclus.h"
-#include "random/ran3.h"
+#include "aggregation/search_mode.h"
+#include "aggregation/workspace.h"
 #include "test_support.h"
 #include "text/text_formats.h"
 
@@ -71,11 +73,11 @@ TEST(LawLimits, OnlyClusterClusterLawsThatNoAggregateEscapesAreRefused) {
 // The aggregate that the pairing builds, as the run would hand it over.
 std::vector<Point3> built(std::int32_t npart, std::int32_t nsamp, float kf, float df,
                           std::int32_t seed) {
+  static const std::unique_ptr<aggregate::Workspace> workspace = aggregate::Workspace::create();
   std::vector<Point3> xp(npd);
   const float rkf1 = rkf1_of(kf, df);
-  ran3_unseed();
   aggregate::Events quiet;  // the merges' failure lines are not wanted
-  ppclus(npart, nsamp, rkf1, df, 0, xp, seed, quiet);
+  ppclus<IndexedSearch>(workspace->state(), quiet, npart, nsamp, rkf1, df, 0, xp, seed);
   xp.resize(static_cast<std::size_t>(npart));
   return xp;
 }

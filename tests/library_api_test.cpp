@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "aggregate/aggregate.h"
+#include "allocation_counter.h"
 #include "test_support.h"
 #include "text/text_formats.h"
 
@@ -29,6 +34,18 @@ namespace {
 
 using namespace test_support;
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
 
 // Everything a build reports: the messages laid out as the console writes
 // them, and every progress report.
@@ -316,6 +333,105 @@ TEST(Build, StorageTooSmallIsAnErrorAndNothingIsWritten) {
   EXPECT_FALSE(aggregate::build(*ws, s, out));
   EXPECT_EQ(out[11].x, 7.0f);
   EXPECT_NE(out[9].x, 7.0f);
+}
+
+// Counts what a build reports without allocating.
+class Counts final : public aggregate::Events {
+ public:
+  void merge_not_combined(std::int32_t, std::int32_t) override { ++merges_not_combined; }
+  void monomer_not_fit(std::int32_t, float, float) override { ++misfits; }
+  void progress(const aggregate::Progress&) override { ++reports; }
+  long merges_not_combined = 0, misfits = 0, reports = 0;
+};
+
+TEST(Build, AllocatesNothing) {
+  const auto ws = aggregate::Workspace::create();
+  ASSERT_TRUE(ws);
+  std::vector<aggregate::Point> out(aggregate::capacity);
+  const aggregate::Settings table[] = {
+      {2000, 2000, 4.5f, 1.8f, aggregate::Mode::cluster_cluster, 1},
+      {300, 300, 1.3f, 1.8f, aggregate::Mode::cluster_cluster, 2},  // merges not combined
+      {2000, 2000, 4.5f, 1.8f, aggregate::Mode::particle_cluster, 3},
+      {200, 200, 20.0f, 2.5f, aggregate::Mode::particle_cluster, 4},  // misfits
+      {30, 100, 1.3f, 1.8f, aggregate::Mode::cluster_cluster, 7},  // dropped passes
+      {80000, 80000, 1.0f, 1.0f, aggregate::Mode::chain, 5},
+  };
+  long messages = 0;
+  for (const aggregate::Settings& s : table) {
+    Counts events;
+    aggregate::Outcome outcome;
+    allocation_counter::start();
+    const aggregate::Error e = aggregate::build(*ws, s, out, &outcome, &events);
+    const long allocations = allocation_counter::stop();
+    EXPECT_FALSE(e) << e.message;
+    EXPECT_EQ(allocations, 0) << "npart " << s.npart << " mode " << static_cast<int>(s.mode);
+    messages += events.merges_not_combined + events.misfits;
+  }
+  EXPECT_GT(messages, 0);  // the table reaches both messages
+}
+
+// The memory the process has mapped now, in bytes.
+long long address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long long kb = -1;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb * 1024;
+}
+
+TEST(Workspace, OutOfMemoryIsAnErrorValue) {
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer maps its shadow beyond any limit";
+  // Checked in a fresh copy of this program, whose heap holds no space that
+  // an earlier workspace left free: under an address-space limit a little
+  // above what it has mapped, the workspace (about 15 MB) cannot be had,
+  // but small allocations can.
+  constexpr const char* child = "AGGREGATE_TEST_OUT_OF_MEMORY";
+  if (std::getenv(child) != nullptr) {
+    const long long in_use = address_space_in_use();
+    ASSERT_GT(in_use, 0);
+    const auto limit = static_cast<rlim_t>(in_use + (8 << 20));
+    const rlimit lim{limit, limit};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lim), 0);
+    aggregate::Error e;
+    const auto ws = aggregate::Workspace::create(&e);
+    EXPECT_FALSE(ws);
+    EXPECT_EQ(e.code, aggregate::Errc::out_of_memory);
+    EXPECT_NE(e.message.find("could not be allocated"), std::string::npos) << e.message;
+    EXPECT_FALSE(aggregate::Workspace::create());  // no error asked for
+    aggregate::Error e2;
+    EXPECT_TRUE(aggregate::build(aggregate::Settings{}, nullptr, nullptr, &e2).empty());
+    EXPECT_EQ(e2.code, aggregate::Errc::out_of_memory);
+    return;
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv(child, "1", 1);
+    ::execl("/proc/self/exe", "unit_tests", "--gtest_filter=Workspace.OutOfMemoryIsAnErrorValue",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the copy died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy's checks failed (its output is above)";
+}
+
+TEST(Workspace, ConsoleProgramWithoutMemoryStopsBeforeTheOutputFile) {
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer maps its shadow beyond any limit";
+  ScratchDir dir;
+  write_input(dir.path, "no memory", "1000 1000 4.5 1.8 0 1", "out.dat");
+  RunOptions o;
+  o.address_space_limit = 16 << 20;  // the program starts in about 7 MB
+  const RunResult r = run_aggregate(dir.path, o);
+  expect_failure(r, "run_driver.cpp", -1, "", "the workspace of a build (14 MB) could not be allocated");
+  EXPECT_EQ(lines_of(r.out).size(), 3u);  // the echoes, then the pause
+  EXPECT_FALSE(fs::exists(dir / "out.dat"));
 }
 
 TEST(Version, IsTheProjectVersion) {

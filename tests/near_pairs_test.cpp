@@ -450,7 +450,7 @@ TEST(NearPairs, BoundaryPairsGiveTheAnswersTheCallerReliesOn) {
   };
   for (const Case& c : cases) {
     bool found = false;
-    Point3 q;
+    Point3 q{};
     for (const Point3& dir : {Point3{0.6f, 0.8f, 0}, Point3{0, 0.28f, 0.96f}, Point3{1, 0, 0}}) {
       q = at_squared_distance(Point3{}, dir, c.r2, found);
       if (found) break;

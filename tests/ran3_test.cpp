@@ -13,10 +13,10 @@
 namespace {
 
 std::vector<float> stream(std::int32_t seed, int n) {
-  ran3_unseed();
+  Ran3State g;
   std::vector<float> r;
   std::int32_t idum = seed;
-  for (int i = 0; i < n; ++i) r.push_back(ran3(idum));
+  for (int i = 0; i < n; ++i) r.push_back(ran3(g, idum));
   return r;
 }
 
@@ -61,27 +61,50 @@ TEST(Ran3, SeedAndItsNegativeGiveTheSameStream) {
 }
 
 TEST(Ran3, SelectorIsWrittenOnlyWhenSeeding) {
-  ran3_unseed();
+  Ran3State g;
   std::int32_t idum = 42;
-  (void)ran3(idum);
+  (void)ran3(g, idum);
   EXPECT_EQ(idum, 1);  // the first call seeds, whatever the sign
   idum = 5;
-  (void)ran3(idum);
+  (void)ran3(g, idum);
   EXPECT_EQ(idum, 5);  // later calls with a selector of 0 or more only draw
   idum = -9;
-  (void)ran3(idum);
+  (void)ran3(g, idum);
   EXPECT_EQ(idum, 1);
 }
 
 TEST(Ran3, NegativeSelectorRestartsTheStream) {
   const auto fresh = stream(31337, 50);
-  ran3_unseed();
+  Ran3State g;
   std::int32_t idum = 31337;
-  for (int i = 0; i < 1000; ++i) (void)ran3(idum);  // run on for a while
+  for (int i = 0; i < 1000; ++i) (void)ran3(g, idum);  // run on for a while
   idum = -31337;
   std::vector<float> again;
-  for (int i = 0; i < 50; ++i) again.push_back(ran3(idum));
+  for (int i = 0; i < 50; ++i) again.push_back(ran3(g, idum));
   EXPECT_EQ(again, fresh);
+}
+
+TEST(Ran3, StatesAreValuesThatShareNothing) {
+  // Draws from two states in turn give each its own stream; a copy goes on
+  // from where its original stood; draw() is ran3 with the selector 1.
+  const auto a = stream(5, 300), b = stream(-77, 300);
+  Ran3State ga, gb;
+  std::int32_t sa = 5, sb = -77;
+  std::vector<float> got_a, got_b;
+  for (int i = 0; i < 150; ++i) {
+    got_a.push_back(ran3(ga, sa));
+    got_b.push_back(ran3(gb, sb));
+  }
+  Ran3State copy = ga;
+  for (int i = 150; i < 300; ++i) {
+    got_a.push_back(draw(ga));
+    got_b.push_back(draw(gb));
+  }
+  EXPECT_EQ(got_a, a);
+  EXPECT_EQ(got_b, b);
+  std::vector<float> from_copy;
+  for (int i = 150; i < 300; ++i) from_copy.push_back(draw(copy));
+  EXPECT_EQ(from_copy, std::vector<float>(a.begin() + 150, a.end()));
 }
 
 TEST(Ran3, ResultsStayInsideTheRangeForSmallAndLargeSeeds) {
@@ -155,11 +178,11 @@ const std::int32_t sweep_seeds[] = {1, 12345, 161803399, 999999999, 2000000000,
 TEST(Ran3, FollowsTheOneEntryPerDrawReferenceOverLongStreams) {
   for (const std::int32_t s : sweep_seeds) {
     RingReference ref(s);
-    ran3_unseed();
+    Ran3State g;
     std::int32_t idum = s;
     for (int i = 0; i < 3000000; ++i) {
       const float want = ref.draw();
-      const float got = ran3(idum);
+      const float got = ran3(g, idum);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
           << "seed " << s << " draw " << i;
     }
@@ -170,14 +193,14 @@ TEST(Ran3, SkipAdvancesExactlyAsManyDraws) {
   // Skips of every length across cycle boundaries, between ordinary draws.
   for (const std::int32_t s : sweep_seeds) {
     RingReference ref(s);
-    ran3_unseed();
+    Ran3State g;
     std::int32_t idum = s;
-    (void)ran3(idum);
+    (void)ran3(g, idum);
     (void)ref.draw();
     for (std::int64_t n : {0, 1, 2, 54, 55, 56, 110, 20000, 123457}) {
-      ran3_skip(n);
+      ran3_skip(g, n);
       for (std::int64_t k = 0; k < n; ++k) (void)ref.draw();
-      ASSERT_EQ(ran3(idum), ref.draw()) << "seed " << s << " after skipping " << n;
+      ASSERT_EQ(ran3(g, idum), ref.draw()) << "seed " << s << " after skipping " << n;
     }
   }
 }
@@ -186,31 +209,31 @@ TEST(Ran3, SkipCountsOnlyKeptDrawsWhenEntriesAreRedrawn) {
   // A table whose next cycle opens with ten entries of 0, which are redrawn,
   // followed by ordinary ones: skipping n draws must land where n drawn
   // results do, from every offset into the cycle.
-  ran3_unseed();
+  Ran3State g;
   std::int32_t idum = -7;
-  (void)ran3(idum);
-  ran3_detail::State start = ran3_detail::state;
+  (void)ran3(g, idum);
+  Ran3State start = g;
   for (int k = 1; k <= 10; ++k) start.ma[k] = start.ma[k + 31];
   start.inext = 55;
   for (int offset = 0; offset < 3; ++offset) {
     for (std::int64_t n : {1, 5, 10, 45, 46, 55, 56, 200}) {
-      ran3_detail::state = start;
-      for (int k = 0; k < offset; ++k) (void)ran3(idum);
-      ran3_skip(n);
-      const float skipped = ran3(idum);
-      ran3_detail::state = start;
-      for (int k = 0; k < offset; ++k) (void)ran3(idum);
-      for (std::int64_t k = 0; k < n; ++k) (void)ran3(idum);
-      EXPECT_EQ(skipped, ran3(idum)) << "offset " << offset << ", skipping " << n;
+      g = start;
+      for (int k = 0; k < offset; ++k) (void)ran3(g, idum);
+      ran3_skip(g, n);
+      const float skipped = ran3(g, idum);
+      g = start;
+      for (int k = 0; k < offset; ++k) (void)ran3(g, idum);
+      for (std::int64_t k = 0; k < n; ++k) (void)ran3(g, idum);
+      EXPECT_EQ(skipped, ran3(g, idum)) << "offset " << offset << ", skipping " << n;
     }
   }
   // The redrawn entries were really there: the first result of the cycle is
   // the eleventh entry.
-  ran3_detail::state = start;
-  ran3_detail::renew();
-  const float eleventh = ran3_detail::scaled(ran3_detail::state.ma[11]);
-  ran3_detail::state = start;
-  EXPECT_EQ(ran3(idum), eleventh);
+  g = start;
+  ran3_detail::renew(g);
+  const float eleventh = ran3_detail::scaled(g.ma[11]);
+  g = start;
+  EXPECT_EQ(ran3(g, idum), eleventh);
 }
 
 }  // namespace

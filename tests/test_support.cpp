@@ -4,8 +4,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +109,17 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
     ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   }
+  // The terminal: its side that the test reads, and the name of the side
+  // that the program writes.
+  int terminal_fd = -1;
+  std::string terminal_name;
+  if (options.terminal != RunOptions::Terminal::none) {
+    terminal_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_fd < 0 || ::grantpt(terminal_fd) != 0 || ::unlockpt(terminal_fd) != 0) std::abort();
+    terminal_name = ::ptsname(terminal_fd);
+    const winsize size{24, 80, 0, 0};
+    ::ioctl(terminal_fd, TIOCSWINSZ, &size);
+  }
   std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
   if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
   const pid_t pid = ::fork();
@@ -136,8 +149,24 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     }
     if (options.close_stderr) {
       ::close(STDERR_FILENO);
+    } else if (!options.stderr_path.empty()) {
+      const int fd = ::open(options.stderr_path.c_str(), O_WRONLY);
+      if (fd < 0) ::_exit(127);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
     } else {
       ::dup2(err_pipe[1], STDERR_FILENO);
+    }
+    if (terminal_fd >= 0) {
+      const int tty = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      if (tty < 0) ::_exit(127);
+      termios t{};
+      ::tcgetattr(tty, &t);
+      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      ::tcsetattr(tty, TCSANOW, &t);
+      ::dup2(tty, STDERR_FILENO);
+      if (options.terminal == RunOptions::Terminal::both_outputs) ::dup2(tty, STDOUT_FILENO);
+      ::close(tty);
     }
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       if (fd > STDERR_FILENO) ::close(fd);
@@ -147,6 +176,11 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
       const rlimit lim{static_cast<rlim_t>(options.file_size_limit),
                        static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    if (options.address_space_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
     }
     // The program must survive a closed pipe or a size limit however its
     // parent was set up.
@@ -158,6 +192,12 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (terminal_fd >= 0) {
+    // What the terminal receives is read in place of the error pipe; once
+    // the program has gone, reading it fails instead of ending.
+    ::close(err_pipe[0]);
+    err_pipe[0] = terminal_fd;
+  }
   const auto hold = std::chrono::duration<double>(options.hold_seconds);
   if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
 
@@ -246,9 +286,11 @@ void expect_failure(const RunResult& r, const std::string& source, int unit,
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.signal, 0);
   EXPECT_FALSE(r.timed_out);
-  const std::string position = "At line [0-9]+ of file " + source + " \\(unit = " +
-                               std::to_string(unit) +
-                               (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)\n";
+  const std::string stream =
+      unit < 0 ? ""
+               : " \\(unit = " + std::to_string(unit) +
+                     (file.empty() ? "" : ", file = '" + regex_quoted(file) + "'") + "\\)";
+  const std::string position = "At line [0-9]+ of file " + source + stream + "\n";
   EXPECT_TRUE(std::regex_match(r.err, std::regex(position + "Aggregate runtime error: [^\n]*\n")))
       << r.err;
   const std::size_t first_end = r.err.find('\n');

@@ -41,6 +41,7 @@ struct RunOptions {
   bool close_stdout_early = false;  // read nothing: the pipe's reader is gone
   bool close_stderr = false;    // standard error connected to nothing at all
   std::string stdout_path;      // when set, standard output goes to this file
+  std::string stderr_path;      // when set, standard error goes to this file
   // The run is killed, and reported as timed out, when it takes longer.
   double timeout_seconds = 120.0;
   // The pipes of standard input and output are non-blocking on the
@@ -56,9 +57,16 @@ struct RunOptions {
   std::vector<std::string> environment;
   // Largest file size the program may write, in bytes (none when negative).
   long long file_size_limit = -1;
+  // Largest address space of the program, in bytes (none when negative).
+  long long address_space_limit = -1;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
+  // Streams connected to a pseudo-terminal of 80 columns that passes the
+  // bytes unchanged (no line-end translation); RunResult::err then holds
+  // all the terminal received.
+  enum class Terminal { none, standard_error, both_outputs };
+  Terminal terminal = Terminal::none;
 };
 
 // Runs the built program in directory dir.
@@ -66,8 +74,9 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
 
 // Checks the two-line message of a fatal failure and exit status 2: the
 // position line names the source file (a pattern) and the unit, with the
-// file name when one is given; the error line ends in the message text. The
-// position line's number is the program's own source line and is not pinned.
+// file name when one is given, or no stream at all when unit is negative;
+// the error line ends in the message text. The position line's number is
+// the program's own source line and is not pinned.
 void expect_failure(const RunResult& r, const std::string& source, int unit,
                     const std::string& file, const std::string& message);
 

@@ -9,17 +9,8 @@ namespace {
 constexpr double two_pi = 6.283185307179586;
 constexpr double pi = 3.141592653589793;
 
-struct Arc {
-  double lo, hi;  // an open interval of azimuths within [0, 2 pi)
-};
-
-// The blocked arcs, merged and in increasing order; two per monomer at most.
-std::array<Arc, 2 * npd + 2> arcs;
-std::int32_t arc_count = 0;
-bool all_blocked = false;
-
-void add_arc(std::int32_t& n, double lo, double hi) {
-  if (lo < hi) arcs[n++] = Arc{lo, hi};
+void add_arc(ContactArcs& b, std::int32_t& n, double lo, double hi) {
+  if (lo < hi) b.arcs[n++] = ContactArcs::Arc{lo, hi};
 }
 
 }  // namespace
@@ -43,10 +34,10 @@ ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2) {
   return ContactCircle{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
 }
 
-void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
+void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> cluster,
                 std::span<const std::int32_t> near) {
-  arc_count = 0;
-  all_blocked = false;
+  b.count = 0;
+  b.all_blocked = false;
   // The trial point is formed in floats as
   //   z = zc - (rsp cos phi) stj,  a = zs + (rsp cos phi) ctj,
   //   x = a cph - (rsp sin phi) sph,  y = a sph + (rsp sin phi) cph,
@@ -92,7 +83,7 @@ void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
     const double swing = 2.0 * k * m;
     if (!(base - swing < limit)) continue;  // never blocked (or not a number)
     if (base + swing < limit) {
-      all_blocked = true;
+      b.all_blocked = true;
       return;
     }
     // Blocked where cos(phi - phi0) < kappa: an arc about phi0 + pi.
@@ -103,18 +94,20 @@ void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
     if (mid >= two_pi) mid -= two_pi;
     const double lo = mid - half, hi = mid + half;
     if (lo < 0.0) {
-      add_arc(n, 0.0, hi);
-      add_arc(n, lo + two_pi, two_pi);
+      add_arc(b, n, 0.0, hi);
+      add_arc(b, n, lo + two_pi, two_pi);
     } else if (hi > two_pi) {
-      add_arc(n, lo, two_pi);
-      add_arc(n, 0.0, hi - two_pi);
+      add_arc(b, n, lo, two_pi);
+      add_arc(b, n, 0.0, hi - two_pi);
     } else {
-      add_arc(n, lo, hi);
+      add_arc(b, n, lo, hi);
     }
   }
 
   // Merge overlapping arcs, in increasing order.
-  std::sort(arcs.begin(), arcs.begin() + n, [](const Arc& a, const Arc& b) { return a.lo < b.lo; });
+  using Arc = ContactArcs::Arc;
+  auto& arcs = b.arcs;
+  std::sort(arcs.begin(), arcs.begin() + n, [](const Arc& x, const Arc& y) { return x.lo < y.lo; });
   std::int32_t merged = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     if (merged > 0 && arcs[i].lo < arcs[merged - 1].hi) {
@@ -123,21 +116,22 @@ void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
       arcs[merged++] = arcs[i];
     }
   }
-  arc_count = merged;
+  b.count = merged;
 }
 
-bool arcs_blocked(float phi) {
-  if (all_blocked) return true;
+bool arcs_blocked(const ContactArcs& b, float phi) {
+  if (b.all_blocked) return true;
   const double a = phi;
   // The last arc starting below a, if any, is the only one that can hold it.
-  const Arc* first = arcs.data();
-  const Arc* after = std::upper_bound(first, first + arc_count, a,
+  using Arc = ContactArcs::Arc;
+  const Arc* first = b.arcs.data();
+  const Arc* after = std::upper_bound(first, first + b.count, a,
                                       [](double v, const Arc& x) { return v < x.lo; });
   return after != first && a < (after - 1)->hi && a > (after - 1)->lo;
 }
 
-bool arcs_cover(float lo, float hi) {
+bool arcs_cover(const ContactArcs& b, float lo, float hi) {
   // One open arc holds every azimuth between two that it holds; a union of
   // several has gaps, which are taken as free.
-  return all_blocked || (arc_count == 1 && arcs_blocked(lo) && arcs_blocked(hi));
+  return b.all_blocked || (b.count == 1 && arcs_blocked(b, lo) && arcs_blocked(b, hi));
 }

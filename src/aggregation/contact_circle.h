@@ -11,6 +11,7 @@
 // test, so a trial whose azimuth falls in them can be counted as failed
 // without forming the point: it would fail the exact test too.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -47,13 +48,24 @@ inline Point3 circle_point(const ContactCircle& c, float phi) {
   return p;
 }
 
-// Collects the arcs of c blocked by the monomers near[k] of the cluster.
-void arcs_build(const ContactCircle& c, std::span<const Point3> cluster,
+// The blocked arcs of one contact circle, merged and in increasing order;
+// two per monomer at most.
+struct ContactArcs {
+  struct Arc {
+    double lo, hi;  // an open interval of azimuths within [0, 2 pi)
+  };
+  std::array<Arc, 2 * npd + 2> arcs;
+  std::int32_t count = 0;
+  bool all_blocked = false;  // every azimuth, whatever the arcs say
+};
+
+// Collects into b the arcs of c blocked by the monomers near[k] of the
+// cluster.
+void arcs_build(ContactArcs& b, const ContactCircle& c, std::span<const Point3> cluster,
                 std::span<const std::int32_t> near);
 
-// Whether the trial point at azimuth phi certainly overlaps, by the arcs
-// last built.
-bool arcs_blocked(float phi);
+// Whether the trial point at azimuth phi certainly overlaps, by the arcs b.
+bool arcs_blocked(const ContactArcs& b, float phi);
 
-// Whether every azimuth from lo to hi is blocked, by the arcs last built.
-bool arcs_cover(float lo, float hi);
+// Whether every azimuth from lo to hi is blocked, by the arcs b.
+bool arcs_cover(const ContactArcs& b, float lo, float hi);

@@ -1,7 +1,6 @@
 #include "aggregation/ppclus.h"
 
 #include <algorithm>
-#include <array>
 
 #include "aggregate/aggregate.h"
 #include "aggregation/addone.h"
@@ -11,25 +10,9 @@
 
 namespace {
 
-// The packed store of all clusters: cluster k occupies the slots
-// iadd(k) .. iadd(k) + npc(k) - 1 of xpt, clusters back to back in the
-// order of their numbers, each centred on its own centroid. Indices here
-// are 0-based: cluster number k lives at iadd[k - 1], npc[k - 1], and slot
-// s at xpt[s - 1].
-struct ClusterStore {
-  std::array<Point3, npd> xpt;
-  std::array<std::int32_t, npd> iadd;
-  std::array<std::int32_t, npd> npc;
-};
-ClusterStore store;
-
-// Copy of the cluster being merged into another one.
-std::array<Point3, npd> xpc;
-
 // Cluster number 1..nc from one draw: 1 + trunc(r nc), the product exact.
-std::int32_t draw_cluster(std::int32_t nc) {
-  std::int32_t one = 1;
-  const float r = ran3(one);
+std::int32_t draw_cluster(Ran3State& gen, std::int32_t nc) {
+  const float r = draw(gen);
   return 1 + static_cast<std::int32_t>(static_cast<double>(r) *
                                        static_cast<double>(static_cast<float>(nc)));
 }
@@ -48,14 +31,16 @@ void straight_chain(std::int32_t nptot, std::span<Point3> xp) {
 // Joins clusters ic < jc: cluster jc is copied out, the clusters between
 // them move up by its size to open a gap right behind cluster ic, and the
 // pair is joined in place. Returns the size of the joined cluster.
-std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const float& df,
-                   aggregate::Events& events) {
+template <class Search>
+std::int32_t merge(WorkspaceState& ws, aggregate::Events& events, std::int32_t ic, std::int32_t jc,
+                   const float& rkf1, const float& df) {
+  ClusterStore& store = ws.store;
   const std::int32_t iaddic = store.iadd[ic - 1];
   const std::int32_t iaddjc = store.iadd[jc - 1];
   const std::int32_t npic = store.npc[ic - 1];
   const std::int32_t npjc = store.npc[jc - 1];
 
-  std::copy_n(store.xpt.begin() + (iaddjc - 1), npjc, xpc.begin());
+  std::copy_n(store.xpt.begin() + (iaddjc - 1), npjc, ws.xpc.begin());
 
   // The clusters ic+1 .. jc-1 fill the slots iadd(ic+1) .. iaddjc-1; they
   // move up by npjc as one overlapping block, ending where jc ended.
@@ -65,34 +50,49 @@ std::int32_t merge(std::int32_t ic, std::int32_t jc, const float& rkf1, const fl
   for (std::int32_t k = ic + 1; k <= jc - 1; ++k) store.iadd[k - 1] += npjc;
 
   const std::span<Point3> slice = std::span<Point3>(store.xpt).subspan(iaddic - 1);
-  combine(npic, slice, npjc, std::span<Point3>(xpc).first(npjc), rkf1, df, events);
+  combine<Search>(ws.sticking, events, npic, slice, npjc, std::span<Point3>(ws.xpc).first(npjc),
+                  rkf1, df);
   return npic + npjc;
 }
 
-// Particle-cluster aggregation: cluster 1 grows by one monomer per merge
-// and every other cluster is a single monomer at the origin. The slots
-// behind cluster 1 therefore always hold the origin and cluster k >= 2
-// always starts at slot npc(1) + k - 1, so the merges need neither the gap
-// move nor the table updates: only the count of live clusters matters.
-// The first pass always succeeds (every merge grows cluster 1 by one).
-void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& rkf1,
-                      const float& df, std::span<Point3> xp, aggregate::Events& events,
-                      aggregate::Progress& progress) {
-  const std::span<Point3> cluster1 = std::span<Point3>(store.xpt);
+// After every merge: the largest cluster of the pass and the merges so far.
+void report(aggregate::Events& events, aggregate::Progress& progress, std::int32_t joined) {
+  ++progress.merges;
+  progress.largest = std::max(progress.largest, joined);
+  events.progress(progress);
+}
+
+// Particle-cluster aggregation, indexed: cluster 1 grows by one monomer per
+// merge and every other cluster is a single monomer at the origin. The
+// slots behind cluster 1 therefore always hold the origin and cluster
+// k >= 2 always starts at slot npc(1) + k - 1, so the merges need neither
+// the gap move nor the table updates: only the count of live clusters
+// matters. Cluster 1 is the growing cluster from its second monomer on, its
+// measures carried from one monomer to the next. The first pass always
+// succeeds (every merge grows cluster 1 by one).
+void particle_cluster(WorkspaceState& ws, aggregate::Events& events, std::int32_t nptot,
+                      std::int32_t nptotsamp, const float& rkf1, const float& df,
+                      std::span<Point3> xp, aggregate::Progress& progress) {
+  StickingSpace& s = ws.sticking;
+  const std::span<Point3> cluster1 = std::span<Point3>(ws.store.xpt);
   std::int32_t np1 = 1;
   for (std::int32_t nc = nptotsamp; nc > 1; --nc) {
     std::int32_t j = 0;
     do {
-      j = draw_cluster(nc);
+      j = draw_cluster(s.gen, nc);
     } while (j == 1);
-    xpc[0] = Point3{};
-    combine(np1, cluster1, 1, std::span<Point3>(xpc).first(1), rkf1, df, events);
+    if (np1 == 1) {
+      ws.xpc[0] = Point3{};
+      combine<IndexedSearch>(s, events, np1, cluster1, 1, std::span<Point3>(ws.xpc).first(1), rkf1,
+                             df);
+      grow_start<IndexedSearch>(s.grower, cluster1.first(2));
+    } else {
+      addone<IndexedSearch>(s.grower, s.tables, s.gen, events, np1, cluster1, rkf1, df);
+    }
     ++np1;
-    ++progress.merges;
-    progress.largest = np1;
-    events.progress(progress);
+    report(events, progress, np1);
     if (np1 == nptot) {
-      std::copy_n(store.xpt.begin(), nptot, xp.begin());
+      std::copy_n(ws.store.xpt.begin(), nptot, xp.begin());
       return;
     }
   }
@@ -100,12 +100,16 @@ void particle_cluster(std::int32_t nptot, std::int32_t nptotsamp, const float& r
 
 }  // namespace
 
-void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf1, const float& df,
-            const std::int32_t& iccmod, std::span<Point3> xp, const std::int32_t& iseed0,
-            aggregate::Events& events) {
+template <class Search>
+void ppclus(WorkspaceState& ws, aggregate::Events& events, const std::int32_t& nptot,
+            std::int32_t& nptotsamp, const float& rkf1, const float& df,
+            const std::int32_t& iccmod, std::span<Point3> xp, const std::int32_t& iseed0) {
   nptotsamp = std::min(nptotsamp, npd);
   if (nptotsamp < nptot) nptotsamp = nptot;
   std::int32_t iseed = iseed0;
+  ClusterStore& store = ws.store;
+  Ran3State& gen = ws.sticking.gen;
+  gen = Ran3State{};
 
   aggregate::Progress progress;
   progress.npart = nptot;
@@ -115,8 +119,7 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
     progress.largest = 1;
     // Start of a pass: one discarded draw (the first seeds the generator),
     // then every monomer a cluster of its own at the origin.
-    (void)ran3(iseed);
-    addone_forget();
+    (void)ran3(gen, iseed);
     for (std::int32_t i = 1; i <= nptotsamp; ++i) {
       store.xpt[i - 1] = Point3{};
       store.iadd[i - 1] = i;
@@ -133,8 +136,8 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
       return;
     }
 
-    if (!plain_search && iccmod > 0) {
-      particle_cluster(nptot, nptotsamp, rkf1, df, xp, events, progress);
+    if (Search::indexed && iccmod > 0) {
+      particle_cluster(ws, events, nptot, nptotsamp, rkf1, df, xp, progress);
       return;
     }
 
@@ -142,20 +145,15 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
     while (nc > 1) {
       std::int32_t i = 0, j = 0;
       do {
-        i = iccmod == 0 ? draw_cluster(nc) : 1;
-        j = draw_cluster(nc);
+        i = iccmod == 0 ? draw_cluster(gen, nc) : 1;
+        j = draw_cluster(gen, nc);
       } while (i == j);
       const std::int32_t ic = std::min(i, j);
       const std::int32_t jc = std::max(i, j);
 
-      // Clusters move and change in the store: what addone knew of the
-      // cluster it grew last no longer holds.
-      addone_forget();
-      const std::int32_t joined = merge(ic, jc, rkf1, df, events);
+      const std::int32_t joined = merge<Search>(ws, events, ic, jc, rkf1, df);
       store.npc[ic - 1] = joined;
-      ++progress.merges;
-      progress.largest = std::max(progress.largest, joined);
-      events.progress(progress);
+      report(events, progress, joined);
       if (joined == nptot) {
         const std::int32_t first = store.iadd[ic - 1];
         std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());
@@ -170,3 +168,10 @@ void ppclus(const std::int32_t& nptot, std::int32_t& nptotsamp, const float& rkf
     // The pass ended without a cluster of exactly nptot monomers: drop it.
   }
 }
+
+template void ppclus<IndexedSearch>(WorkspaceState&, aggregate::Events&, const std::int32_t&,
+                                    std::int32_t&, const float&, const float&, const std::int32_t&,
+                                    std::span<Point3>, const std::int32_t&);
+template void ppclus<PlainSearch>(WorkspaceState&, aggregate::Events&, const std::int32_t&,
+                                  std::int32_t&, const float&, const float&, const std::int32_t&,
+                                  std::span<Point3>, const std::int32_t&);

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <new>
 
-#include "aggregation/addone.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/ppclus.h"
+#include "aggregation/search_mode.h"
+#include "aggregation/workspace.h"
+#include "api/build.h"
 #include "api/coordinate_file.h"
-#include "api/workspace_state.h"
-#include "random/ran3.h"
 
 #ifndef AGGREGATE_VERSION
 #error "AGGREGATE_VERSION must be defined by the build (the project version)"
@@ -106,8 +106,13 @@ std::unique_ptr<Workspace> Workspace::create(Error* error) {
   return std::unique_ptr<Workspace>(w);
 }
 
-Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outcome* outcome,
-            Events* events) {
+}  // namespace aggregate
+
+template <class Search>
+aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings& settings,
+                            std::span<aggregate::Point> out, aggregate::Outcome* outcome,
+                            aggregate::Events* events) {
+  using namespace aggregate;
   if (outcome != nullptr) *outcome = Outcome{};
   const Checked c = check(settings);
   if (c.error) return c.error;
@@ -120,12 +125,10 @@ Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outco
 
   Events quiet;
   Counting counting(events != nullptr ? *events : quiet);
-  Workspace::State& st = ws.state();
+  WorkspaceState& st = ws.state();
   const float rkf1 = length_scale(scaled_prefactor(s.kf, s.df), s.df);
   std::int32_t nsamp = s.nsamp;
-  ran3_unseed();
-  addone_forget();
-  ppclus(s.npart, nsamp, rkf1, s.df, iccmod_of(s.mode), st.xp, s.seed, counting);
+  ppclus<Search>(st, counting, s.npart, nsamp, rkf1, s.df, iccmod_of(s.mode), st.xp, s.seed);
 
   for (std::size_t i = 0; i < n; ++i) out[i] = Point{st.xp[i].x, st.xp[i].y, st.xp[i].z};
   if (outcome != nullptr) {
@@ -134,6 +137,20 @@ Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outco
     if (n > 0) outcome->passes = std::max<std::int64_t>(outcome->passes, 1);
   }
   return {};
+}
+
+template aggregate::Error build_with<IndexedSearch>(aggregate::Workspace&, const aggregate::Settings&,
+                                                    std::span<aggregate::Point>, aggregate::Outcome*,
+                                                    aggregate::Events*);
+template aggregate::Error build_with<PlainSearch>(aggregate::Workspace&, const aggregate::Settings&,
+                                                  std::span<aggregate::Point>, aggregate::Outcome*,
+                                                  aggregate::Events*);
+
+namespace aggregate {
+
+Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outcome* outcome,
+            Events* events) {
+  return build_with<IndexedSearch>(ws, settings, out, outcome, events);
 }
 
 std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* events,

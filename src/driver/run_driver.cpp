@@ -69,7 +69,7 @@ static std::unique_ptr<aggregate::Workspace> create_workspace(
 }
 
 
-int run_driver() {
+int run_driver(BuildFunction build) {
   // A closed pipe on standard output, or a file grown past the size limit
   // of the process, is an output failure with its message ("Broken pipe",
   // "File too large"), not a silent death by signal.
@@ -106,15 +106,15 @@ int run_driver() {
 
   output_open(trimmed(p.f_out), p.npart > 0);
 
-  // The library limits npart and nsamp, scales the prefactor and derives
-  // the law's length scale exactly as the steps of the run prescribe.
+  // The library limits npart and nsamp and derives the law as the run prescribes.
   const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df,
                                      aggregate::mode_of(p.iccmod), p.iseed};
   p.npart = aggregate::check(settings).settings.npart;
   ConsoleEvents events;
-  (void)aggregate::build(*workspace, settings, xp, nullptr, &events);
+  aggregate::Outcome outcome;
+  (void)build(*workspace, settings, xp, &outcome, &events);
+  events.finish(outcome);
   refuse_unprintable(xp, p.npart, trimmed(p.f_out));
-
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);
     output_write(line);

@@ -72,3 +72,11 @@ void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n) {
     file_centre(g, a, i);
   }
 }
+
+bool grid_follow_shift(CellGrid& g, const Point3& s, float extent) {
+  g.ox += s.x;
+  g.oy += s.y;
+  g.oz += s.z;
+  g.drift += std::ldexp(1.0, std::ilogb(extent) - 22);
+  return g.drift <= CellGrid::drift_limit;
+}

@@ -7,7 +7,8 @@
 //
 // Cells are hashed into a fixed-capacity open-addressing table; the
 // centres of one cell form a chain through `next`. Nothing is allocated:
-// the storage of one grid is static, sized by the capacity npd.
+// a grid is a value of fixed size, sized by the capacity npd, that lives in
+// the workspace of a build.
 //
 // Positions are indexed in an absolute frame, absolute = position + offset,
 // so that a cluster that is recentred (every centre shifted by the same
@@ -29,6 +30,8 @@ struct CellGrid {
   static constexpr double inverse_width = 1.0 / width;
   static constexpr std::int64_t cell_limit = std::int64_t{1} << 19;
   static constexpr std::int64_t empty = INT64_MIN;
+  // Drift beyond which a recentred cluster is refiled rather than followed.
+  static constexpr double drift_limit = 0.2;
 
   std::array<std::int64_t, std::size_t{1} << max_table_bits> key;
   std::array<std::int32_t, std::size_t{1} << max_table_bits> head;
@@ -76,6 +79,25 @@ void grid_insert(CellGrid& g, std::span<const Point3> points, std::int32_t i);
 
 // Files centres 0..n-1 of points afresh.
 void grid_build(CellGrid& g, std::span<const Point3> points, std::int32_t n);
+
+// Follows a recentring of the filed cluster: every filed centre p was moved
+// to fl(p - s), each coordinate rounded to a float, and every coordinate of
+// the moved centres lies within `extent` of the origin. Returns false when
+// the drift has grown past CellGrid::drift_limit: the caller then refiles
+// the cluster (grid_build), so that queries stay narrow.
+//
+// The offset takes the shift, o' = o + s, so that a centre's absolute
+// position p' + o' stays where it was filed, a = p + o, up to the roundings:
+//   p' + o' - a = [fl(p - s) - (p - s)] + [o' - (o + s)].
+// The first term is the rounding of a float below extent: at most half a
+// unit in its last place, 2^(e - 24) with e = ilogb(extent). The second is
+// the rounding of the double sums of the offset, and the double sums that
+// form p + o at filing and q + o at each query add one each: relative
+// 2^-53 of the offset, far below 2^(e - 24) for every offset the shifts of
+// a cluster of at most npd monomers can build. The bound grows by four
+// times the first term, 2^(e - 22), which covers both with room to spare.
+// Filing afresh (grid_build, or a table that grows) clears the drift.
+bool grid_follow_shift(CellGrid& g, const Point3& s, float extent);
 
 // Visits every filed centre whose cell meets the cube of half-width
 // `reach` (widened by the drift) about the point q of the current frame,

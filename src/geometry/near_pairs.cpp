@@ -6,13 +6,6 @@
 
 namespace {
 
-// Pairs whose rounded squared distance is at most 16 (a distance that can
-// round to 4) lie less than 4.0001 apart; the capture reach keeps a margin
-// over that for the rounding of the cell arithmetic.
-constexpr double capture_reach = 4.01;
-// Pairs with a rounded squared distance below 4 lie less than 2.0001 apart.
-constexpr double contact_reach = 2.01;
-
 Point3 placed(const Point3& p, const Point3& shift) {
   return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
 }

@@ -12,6 +12,14 @@
 #include "geometry/cell_grid.h"
 #include "geometry/point3.h"
 
+// Reaches of the searches by cells. A pair whose squared distance, rounded
+// as the complete search rounds it, is at most 16 lies less than 4.0001
+// apart, and one below 4 (or below the overlap threshold 3.999 of monomer
+// sticking) less than 2.0001 apart; the reaches keep a margin over those
+// for the rounding of the cell arithmetic.
+inline constexpr double capture_reach = 4.01;
+inline constexpr double contact_reach = 2.01;
+
 // Capture search: the closest pair as the complete search picks it (the
 // same rounded squared distance, ties to the smallest index of the first
 // set, then of the second), among the pairs less than 4.01 apart; indices

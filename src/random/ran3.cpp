@@ -2,8 +2,6 @@
 
 namespace ran3_detail {
 
-State state;
-
 namespace {
 
 constexpr std::int32_t mbig = 1000000000;
@@ -32,44 +30,44 @@ constexpr std::int32_t difference(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-void seed(std::int32_t& idum) {
-  state.iff = 1;
+void seed(Ran3State& g, std::int32_t& idum) {
+  g.iff = 1;
   std::int32_t mj = wrap_sub(mseed, magnitude(idum));
   mj = mj % mbig;  // truncating remainder: keeps the sign of mj
-  state.ma[55] = mj;
+  g.ma[55] = mj;
   std::int32_t mk = 1;
   for (std::int32_t i = 1; i <= 54; ++i) {
     const std::int32_t ii = (21 * i) % 55;
-    state.ma[ii] = mk;
+    g.ma[ii] = mk;
     mk = wrap_sub(mj, mk);
     if (mk < mz) mk = wrap_add(mk, mbig);
-    mj = state.ma[ii];
+    mj = g.ma[ii];
   }
   for (int k = 1; k <= 4; ++k) {
     for (std::int32_t i = 1; i <= 55; ++i) {
-      state.ma[i] = wrap_sub(state.ma[i], state.ma[1 + (i + 30) % 55]);
-      if (state.ma[i] < mz) state.ma[i] = wrap_add(state.ma[i], mbig);
+      g.ma[i] = wrap_sub(g.ma[i], g.ma[1 + (i + 30) % 55]);
+      if (g.ma[i] < mz) g.ma[i] = wrap_add(g.ma[i], mbig);
     }
   }
   // The first draw opens a new cycle of the table.
-  state.inext = 55;
+  g.inext = 55;
   idum = 1;
 }
 
-void renew() {
+void renew(Ran3State& g) {
   // Draw k of a cycle takes entry k + 31 of the previous cycle while k <= 24,
   // and entry k - 24 of this one after that. Within each of the three runs
   // below no entry depends on another of the same run.
-  auto& ma = state.ma;
+  auto& ma = g.ma;
   for (int k = 1; k <= 24; ++k) ma[k] = difference(ma[k], ma[k + 31]);
   for (int k = 25; k <= 48; ++k) ma[k] = difference(ma[k], ma[k - 24]);
   for (int k = 49; k <= 55; ++k) ma[k] = difference(ma[k], ma[k - 24]);
-  state.inext = 0;
+  g.inext = 0;
 }
 
 }  // namespace ran3_detail
 
-void ran3_skip(std::int64_t n) {
+void ran3_skip(Ran3State& g, std::int64_t n) {
   using namespace ran3_detail;
   // Whole cycles at a time while the draws to skip reach past the end of a
   // fresh cycle: its 55 entries are used up, and only the kept ones count
@@ -77,18 +75,16 @@ void ran3_skip(std::int64_t n) {
   // the last skipped draw instead of at the next draw, which leaves the
   // stream the same.
   while (n > 0) {
-    if (state.inext == 55) renew();
-    if (state.inext == 0 && n >= 55) {
+    if (g.inext == 55) renew(g);
+    if (g.inext == 0 && n >= 55) {
       // Entry 0 is never used and stays 0, which is never kept; counting it
       // too makes a loop of 56 that vectorises.
       std::int32_t taken = 0;
-      for (int k = 0; k <= 55; ++k) taken += kept(state.ma[k]) ? 1 : 0;
+      for (int k = 0; k <= 55; ++k) taken += kept(g.ma[k]) ? 1 : 0;
       n -= taken;
-      state.inext = 55;
-    } else if (kept(next_entry())) {
+      g.inext = 55;
+    } else if (kept(next_entry(g))) {
       --n;
     }
   }
 }
-
-void ran3_unseed() { ran3_detail::state = ran3_detail::State{}; }

@@ -4,37 +4,39 @@
 #include <bit>
 #include <cstdint>
 
-// The run's single uniform generator: Knuth's subtractive method on a table
+// The uniform generator of a build: Knuth's subtractive method on a table
 // of 55 integers modulo 10^9. Returns 32-bit floats in [1e-8, 1).
-// A negative selector, or the first call of the run, seeds the generator
-// from the selector's magnitude and writes 1 into it; any other call draws
-// and leaves the selector alone.
-float ran3(std::int32_t& idum);
-
-// Advances the generator by n draws, exactly as n calls of ran3 with a
-// positive selector would, without forming their results. The generator
-// must have been seeded.
-void ran3_skip(std::int64_t n);
-
-// Returns the generator to its state at program start (unseeded), so that a
-// test can follow a fresh run's stream, seed 0 included.
-void ran3_unseed();
-
-namespace ran3_detail {
-
+//
 // Each draw replaces one table entry by its difference with the entry 24
 // draws back, cycling through the 55 entries in order. The table is renewed
 // a whole cycle at a time and handed out entry by entry: the stream is the
 // same as renewing one entry per draw, and a draw costs a load.
-struct State {
-  std::int32_t iff = 0;             // seeded yet
+//
+// The state is a value: a default-made one is unseeded, as at the start of
+// a run, and every build holds its own.
+struct Ran3State {
+  std::int32_t iff = 0;               // seeded yet
   std::array<std::int32_t, 56> ma{};  // entries 1..55
-  std::int32_t inext = 0;           // entries of this cycle handed out
+  std::int32_t inext = 0;             // entries of this cycle handed out
 };
-extern State state;
 
-void seed(std::int32_t& idum);
-void renew();
+// A negative selector, or the first call on an unseeded state, seeds the
+// generator from the selector's magnitude and writes 1 into it; any other
+// call draws and leaves the selector alone.
+inline float ran3(Ran3State& g, std::int32_t& idum);
+
+// A draw with the selector 1, as every draw after the seeding one is made.
+inline float draw(Ran3State& g);
+
+// Advances the generator by n draws, exactly as n calls of ran3 with a
+// positive selector would, without forming their results. The generator
+// must have been seeded.
+void ran3_skip(Ran3State& g, std::int64_t n);
+
+namespace ran3_detail {
+
+void seed(Ran3State& g, std::int32_t& idum);
+void renew(Ran3State& g);
 
 // The table entry mj times the float 1e-9, formed exactly and rounded once
 // to a float: 1e-9f is its 24-bit significand times a power of two, the
@@ -78,9 +80,9 @@ constexpr bool kept(std::int32_t mj) {
 }
 
 // The next table entry of the stream.
-inline std::int32_t next_entry() {
-  if (state.inext == 55) renew();
-  return state.ma[++state.inext];
+inline std::int32_t next_entry(Ran3State& g) {
+  if (g.inext == 55) renew(g);
+  return g.ma[++g.inext];
 }
 
 }  // namespace ran3_detail
@@ -89,11 +91,16 @@ inline std::int32_t next_entry() {
 constexpr float ran3_lowest = ran3_detail::scaled(ran3_detail::kept_low);
 constexpr float ran3_highest = ran3_detail::scaled(ran3_detail::kept_high);
 
-inline float ran3(std::int32_t& idum) {
+inline float ran3(Ran3State& g, std::int32_t& idum) {
   using namespace ran3_detail;
   for (;;) {
-    if (idum < 0 || state.iff == 0) seed(idum);
-    const std::int32_t mj = next_entry();
+    if (idum < 0 || g.iff == 0) seed(g, idum);
+    const std::int32_t mj = next_entry(g);
     if (kept(mj)) return scaled(mj);
   }
+}
+
+inline float draw(Ran3State& g) {
+  std::int32_t one = 1;
+  return ran3(g, one);
 }
