@@ -241,11 +241,11 @@ TEST(OutputReplacement, KilledRunLeavesTheOldFileOrNone) {
     const char* what;
     std::string values;
     std::vector<std::string> failures;  // what the failure library does
-    double kill_after_seconds;          // or 0 when the library kills the run
+    double kill_after_echo_seconds;     // or 0 when the library kills the run
   };
   // About 20 s of building, without messages, before the first record.
   const Case cases[] = {
-      {"killed while it builds", "80000 80000 4.5 1.8 1 1", {}, 1.0},
+      {"killed while it builds", "80000 80000 4.5 1.8 1 1", {}, 0.5},
       {"killed while it writes", chain_values, {"AGGREGATE_KILL_AT_WRITE=20000"}, 0},
   };
   for (const bool unnamed : unnamed_temporaries) {
@@ -260,7 +260,7 @@ TEST(OutputReplacement, KilledRunLeavesTheOldFileOrNone) {
         if (!unnamed) failures.push_back("AGGREGATE_NO_TMPFILE=1");
         RunOptions o;
         if (!failures.empty()) o.environment = with_file_failures(failures);
-        if (c.kill_after_seconds > 0) o.timeout_seconds = c.kill_after_seconds;
+        o.kill_after_output_seconds = c.kill_after_echo_seconds;
         const RunResult r = run_aggregate(dir.path, o);
         EXPECT_EQ(r.signal, SIGKILL);
         EXPECT_EQ(lines_of(r.out).size(), 3u) << "killed before the first pause was passed";

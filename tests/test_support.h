@@ -59,6 +59,10 @@ struct RunOptions {
   long long file_size_limit = -1;
   // Largest address space of the program, in bytes (none when negative).
   long long address_space_limit = -1;
+  // The run is killed (SIGKILL) this long after the first bytes of its
+  // standard output arrive (not when 0): the echo reaches the pipe at the
+  // first pause, so such a kill comes after the pause whatever the load.
+  double kill_after_output_seconds = 0.0;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
