@@ -97,8 +97,12 @@ TEST(CellGrid, RecentredCentresStayWithinTheDriftBoundOfTheirCells) {
     // The bound grows past the limit within the rounds from a few thousand
     // radii out; farther out the roundings are large enough that centres
     // certainly leave their cells, within the bound.
-    if (row.far >= 3000.0) EXPECT_GT(refiled, 0);
-    if (row.far >= 6.0e4) EXPECT_GT(worst, 0.0);
+    if (row.far >= 3000.0) {
+      EXPECT_GT(refiled, 0);
+    }
+    if (row.far >= 6.0e4) {
+      EXPECT_GT(worst, 0.0);
+    }
   }
 }
 

@@ -33,8 +33,6 @@ using Indices = std::vector<std::int32_t>;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-// Azimuth of a trial from its draw.
-float azimuth(float r) { return r * 6.2831855f; }
 
 float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 

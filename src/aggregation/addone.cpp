@@ -28,9 +28,6 @@ constexpr std::int32_t passes_in_place_limit = 1000;
 // points lie about 2 from the candidate, and blocking takes less than 2.
 constexpr double near_reach = 4.5;
 
-// Azimuth of a trial point on the contact circle, from one draw.
-float azimuth(float r) { return r * 6.2831855f; }
-
 float radius2(const Point3& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 
 float overlap_distance2(const Point3& p, const Point3& q) {
@@ -40,13 +37,11 @@ float overlap_distance2(const Point3& p, const Point3& q) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-bool finite(const Point3& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z); }
-
 // A trial point overlaps when some monomer centre lies closer than the
 // contact distance: squared distance below 3.999. A point without real
 // coordinates counts as overlapping, so it is never accepted.
 bool overlaps(const GrowingCluster& g, std::span<const Point3> cluster, const Point3& q) {
-  if (!finite(q)) return true;
+  if (!finite_point(q)) return true;
   if (!g.grid_in_use) {
     for (const Point3& p : cluster) {
       if (overlap_distance2(p, q) < 3.999f) return true;
@@ -65,7 +60,7 @@ bool overlaps(const GrowingCluster& g, std::span<const Point3> cluster, const Po
 // cluster can put it there) is tested by the whole search.
 bool overlaps_near(const GrowingCluster& g, std::span<const Point3> cluster,
                    std::span<const std::int32_t> near_j, std::int32_t j, const Point3& q) {
-  if (!finite(q)) return true;
+  if (!finite_point(q)) return true;
   const Point3& pj = cluster[j];
   if (overlap_distance2(pj, q) < 3.999f) return true;
   const double dx = double{q.x} - pj.x, dy = double{q.y} - pj.y, dz = double{q.z} - pj.z;

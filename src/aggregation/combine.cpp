@@ -20,12 +20,8 @@
 namespace {
 
 constexpr std::int32_t nits = 10000;  // trials of one merge
-constexpr float pi = 3.1415927f;
-constexpr float twopi = pi + pi;  // 6.2831855
 
 float to_float(double v) { return static_cast<float>(v); }
-
-Point3 add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 // Length of a vector with its sum of squares rounded after every term.
 float length(const Point3& v) {
@@ -45,7 +41,7 @@ Direction random_direction(float u1, float u2) {
   Direction d;
   d.ct = to_float(1.0 - 2.0 * static_cast<double>(u1));
   d.st = to_float(std::sqrt((1.0 - d.ct) * (1.0 + static_cast<double>(d.ct))));
-  d.phi = to_float(static_cast<double>(u2) * twopi);
+  d.phi = to_float(static_cast<double>(u2) * full_turn);
   return d;
 }
 
@@ -118,7 +114,7 @@ Pair capture(IndexedSearch, const StickingSpace& s, const FirstCluster& f,
 // The second cluster placed at xc, into the trial positions.
 std::span<const Point3> placed(StickingSpace& s, std::span<const Point3> second, const Point3& xc) {
   const std::span<Point3> trial = std::span<Point3>(s.trial).first(second.size());
-  for (std::size_t i = 0; i < second.size(); ++i) trial[i] = add(second[i], xc);
+  for (std::size_t i = 0; i < second.size(); ++i) trial[i] = second[i] + xc;
   return trial;
 }
 
@@ -200,10 +196,10 @@ void turn_cluster(std::span<Point3> second, const Turn& t) {
 // placed at that trial's centre xc, behind the first and recentres both.
 void join_and_recentre(std::int32_t np1, std::span<Point3> xp, std::int32_t npc,
                        std::span<const Point3> xp2, const Point3& xc) {
-  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = add(xp2[i], xc);
+  for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = xp2[i] + xc;
   const std::int32_t np3 = np1 + npc;
   Point3 sum{};
-  for (std::int32_t i = 0; i < np3; ++i) sum = add(sum, xp[i]);
+  for (std::int32_t i = 0; i < np3; ++i) sum = sum + xp[i];
   const auto n = static_cast<float>(np3);
   const Point3 centroid{sum.x / n, sum.y / n, sum.z / n};
   for (std::int32_t i = 0; i < np3; ++i) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "geometry/angles.h"
 #include "geometry/point3.h"
 
 struct ContactCircle {
@@ -33,6 +34,9 @@ struct ContactCircle {
 // limited to +-1 (1 for not a number) and the circle shrinks to its single
 // point.
 ContactCircle contact_circle(const Point3& pj, float rj, float rn, float rn2);
+
+// Azimuth of a trial point on the contact circle, from one draw r.
+inline float azimuth(float r) { return r * full_turn; }
 
 // The trial point at azimuth phi, in the cluster frame, with the single-
 // precision rounding of every operation:

@@ -10,7 +10,7 @@
 #include "io/run_errors.h"
 #include "text/text_formats.h"
 
-void refuse_law(const RunParameters& p, std::source_location where) {
+void refuse_law(const RunParameters& p, SourceLocation where) {
   constexpr std::string_view input_name = "input_.dat";
   const float rkf1 = length_scale(scaled_prefactor(p.rk, p.df), p.df);
   switch (law_fault(p.iccmod, p.npart, rkf1, p.df)) {
@@ -27,7 +27,7 @@ void refuse_law(const RunParameters& p, std::source_location where) {
 }
 
 void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
-                        std::string_view output_name, std::source_location where) {
+                        std::string_view output_name, SourceLocation where) {
   const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), points.size());
   for (std::size_t i = 0; i < n; ++i) {
     for (const float v : {points[i].x, points[i].y, points[i].z}) {

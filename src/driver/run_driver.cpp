@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string_view>
 
 #include "aggregate/aggregate.h"
@@ -22,7 +22,7 @@ constexpr std::string_view input_name = "input_.dat";
 // The result array.
 std::array<aggregate::Point, aggregate::capacity> xp{};
 
-void check(const ReadResult& r, std::source_location where = std::source_location::current()) {
+void check(const ReadResult& r, SourceLocation where = SourceLocation::current()) {
   if (!r.ok) stop_run(unit_input, input_name, r.message(), where);
 }
 
@@ -43,7 +43,7 @@ std::string_view trimmed(const std::array<char, N>& field) {
 // radius of gyration: a value that is zero, negative or not finite would
 // give coordinates that are not numbers.
 void refuse_unusable(const float& v, int item,
-                     std::source_location where = std::source_location::current()) {
+                     SourceLocation where = SourceLocation::current()) {
   if (std::isfinite(v) && v > 0.0f) return;
   std::array<char, 80> text{};
   constexpr std::string_view head = "Positive finite real number expected for item ";
@@ -61,7 +61,7 @@ void refuse_unusable(const float& v, int item,
 // stops before the output file is opened, with the library's message
 // naming the size it asked for.
 static std::unique_ptr<aggregate::Workspace> create_workspace(
-    std::source_location where = std::source_location::current()) {
+    SourceLocation where = SourceLocation::current()) {
   aggregate::Error e;
   std::unique_ptr<aggregate::Workspace> ws = aggregate::Workspace::create(&e);
   if (!ws) stop_run_without_unit(e.message, where);

@@ -9,6 +9,10 @@
 
 #include "geometry/point3.h"
 
+// A full turn, 2 pi, in single precision: the scale of every random angle.
+inline constexpr float full_turn = 6.2831855f;
+static_assert(full_turn == 3.1415927f + 3.1415927f);
+
 // Two-argument arc tangent of y over x (note the order), with the origin,
 // negative zeros included, giving 0.
 float fatan(const float& y, const float& x);

@@ -6,10 +6,6 @@
 
 namespace {
 
-Point3 placed(const Point3& p, const Point3& shift) {
-  return {p.x + shift.x, p.y + shift.y, p.z + shift.z};
-}
-
 // The running best pair in the complete search's order: smaller squared
 // distance first, then smaller first index, then smaller second index.
 struct Best {
@@ -58,7 +54,7 @@ void finmin_capture(const CellGrid& g, std::span<const Point3> first,
   Best best;
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3 q = placed(second[j], shift);
+    const Point3 q = second[j] + shift;
     if (!finite_point(q)) continue;
     grid_visit(g, q, capture_reach, [&](std::int32_t i) {
       best.offer(pair_distance2(first[i], q), i, j);
@@ -71,7 +67,7 @@ void finmin_capture(const CellGrid& g, std::span<const Point3> first,
 bool any_pair_within_contact(const CellGrid& g, std::span<const Point3> first,
                              std::span<const Point3> second, const Point3& shift) {
   for (const Point3& p : second) {
-    const Point3 q = placed(p, shift);
+    const Point3 q = p + shift;
     if (!finite_point(q)) continue;
     const bool clear = grid_visit(g, q, contact_reach,
                                   [&](std::int32_t i) { return !(pair_distance2(first[i], q) < 4.0f); });
@@ -90,7 +86,7 @@ void finmin_capture_all(std::span<const Point3> first, double first_extent,
   const auto n1 = static_cast<std::int32_t>(first.size());
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
-    const Point3 q = placed(second[j], shift);
+    const Point3 q = second[j] + shift;
     if (out_of_reach(q, first_extent, capture_reach)) continue;
     for (std::int32_t i = 0; i < n1; ++i) best.offer(pair_distance2(first[i], q), i, j);
   }
@@ -100,7 +96,7 @@ void finmin_capture_all(std::span<const Point3> first, double first_extent,
 bool any_pair_within_contact_all(std::span<const Point3> first, double first_extent,
                                  std::span<const Point3> second, const Point3& shift) {
   for (const Point3& p : second) {
-    const Point3 q = placed(p, shift);
+    const Point3 q = p + shift;
     if (out_of_reach(q, first_extent, contact_reach)) continue;
     for (const Point3& f : first) {
       if (pair_distance2(f, q) < 4.0f) return true;

@@ -81,13 +81,13 @@ void hold_standard_streams() {
   }
 }
 
-void console_flush(std::source_location where) {
+void console_flush(SourceLocation where) {
   if (const int e = drain(); e != 0) stop_run(unit_stdout, stdout_name, std::strerror(e), where);
 }
 
 void console_flush_quietly() { (void)drain(); }
 
-void console_write(const TextLine& line, std::source_location where) {
+void console_write(const TextLine& line, SourceLocation where) {
   // What is buffered reaches standard output also when the run stops.
   if (out.to_terminal < 0) on_stop(console_flush_quietly);
   const std::string_view text = line.view();
@@ -98,7 +98,7 @@ void console_write(const TextLine& line, std::source_location where) {
   if (out.to_terminal == 1) console_flush(where);
 }
 
-void console_pause(std::source_location where) {
+void console_pause(SourceLocation where) {
   console_flush(where);
   for (;;) {
     if (in.pos == in.len) {

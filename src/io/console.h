@@ -4,8 +4,7 @@
 // standard input (unit 5) read a line at a time at the pauses. A failure of
 // either stops the run with its message.
 
-#include <source_location>
-
+#include "io/source_location.h"
 #include "text/text_formats.h"
 
 // Makes sure standard input, output and error each hold a descriptor before
@@ -17,10 +16,10 @@ void hold_standard_streams();
 // Appends one laid-out line to standard output. Lines reach a terminal at
 // once; into a pipe or file they are written a buffer at a time.
 void console_write(const TextLine& line,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
 
 // Writes out everything buffered for standard output.
-void console_flush(std::source_location where = std::source_location::current());
+void console_flush(SourceLocation where = SourceLocation::current());
 
 // Writes out what is buffered and ignores any failure; used on the way to a
 // fatal stop, whose own message goes to standard error.
@@ -29,4 +28,4 @@ void console_flush_quietly();
 // Waits for the Enter key: flushes standard output, then reads one line of
 // standard input and discards it. End of input, or a last line without a
 // line end, stops the run with "End of file" on unit 5.
-void console_pause(std::source_location where = std::source_location::current());
+void console_pause(SourceLocation where = SourceLocation::current());

@@ -33,7 +33,7 @@ std::string_view base_name(std::string_view path) {
 
 // unit < 0: no stream is named.
 [[noreturn]] void stop(int unit, const std::string_view* file_name, std::string_view message,
-                       std::source_location where) {
+                       SourceLocation where) {
   for (void (*hook)() : flush_hooks) {
     if (hook != nullptr) hook();
   }
@@ -63,15 +63,15 @@ std::string_view base_name(std::string_view path) {
 }  // namespace
 
 void stop_run(int unit, std::string_view file_name, std::string_view message,
-              std::source_location where) {
+              SourceLocation where) {
   stop(unit, &file_name, message, where);
 }
 
-void stop_run_unnamed(int unit, std::string_view message, std::source_location where) {
+void stop_run_unnamed(int unit, std::string_view message, SourceLocation where) {
   stop(unit, nullptr, message, where);
 }
 
-void stop_run_without_unit(std::string_view message, std::source_location where) {
+void stop_run_without_unit(std::string_view message, SourceLocation where) {
   stop(-1, nullptr, message, where);
 }
 

@@ -26,7 +26,7 @@ struct Message {
   std::string_view view() const { return {c.data(), n}; }
 };
 
-[[noreturn]] void open_failed(int unit, std::string_view name, int e, std::source_location where) {
+[[noreturn]] void open_failed(int unit, std::string_view name, int e, SourceLocation where) {
   Message m;
   switch (e) {
     case ENOENT: m << "File '" << name << "' does not exist"; break;
@@ -81,7 +81,7 @@ int write_all(int fd, const char* s, std::size_t len) {
   return 0;
 }
 
-void flush_output(std::source_location where) {
+void flush_output(SourceLocation where) {
   const std::size_t len = out.n;
   out.n = 0;
   if (const int e = write_all(out.fd, out.buf.data(), len); e != 0) {
@@ -102,7 +102,7 @@ void settle_output_quietly() {
 }
 
 // Connects the output in place, as the settings file is connected.
-void open_in_place(std::string_view name, std::source_location where) {
+void open_in_place(std::string_view name, SourceLocation where) {
   const OpenedFile f = open_text_file(unit_output, name, FileUse::writing, where);
   out.fd = f.fd;
   out.writable = f.writable;
@@ -114,7 +114,7 @@ void open_in_place(std::string_view name, std::source_location where) {
 // links. Devices, named pipes, files with further hard links (which a
 // rename would cut off from the new records) and folders that cannot be
 // written are left to writing in place.
-bool start_replacement(const char* path, std::source_location where) {
+bool start_replacement(const char* path, SourceLocation where) {
   std::array<char, PATH_MAX> target{};
   if (!follow_links(path, target)) return false;
   // A name that cannot be a file's (empty, or ending in a slash) is left to
@@ -148,7 +148,7 @@ bool start_replacement(const char* path, std::source_location where) {
 }  // namespace
 
 OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
-                          std::source_location where) {
+                          SourceLocation where) {
   // A file name is a path of the file system, which cannot hold a NUL byte.
   if (name.find('\0') != std::string_view::npos) stop_run(unit, name, std::strerror(EINVAL), where);
   std::array<char, 256> path{};
@@ -193,11 +193,11 @@ OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
   open_failed(unit, name, first_error, where);
 }
 
-void close_text_file(int unit, std::string_view name, int fd, std::source_location where) {
+void close_text_file(int unit, std::string_view name, int fd, SourceLocation where) {
   if (::close(fd) != 0 && errno != EINTR) stop_run(unit, name, std::strerror(errno), where);
 }
 
-void output_open(std::string_view name, bool records_follow, std::source_location where) {
+void output_open(std::string_view name, bool records_follow, SourceLocation where) {
   out.name_len = std::min(name.size(), out.name_chars.size());
   std::memcpy(out.name_chars.data(), name.data(), out.name_len);
   on_stop(settle_output_quietly);
@@ -215,7 +215,7 @@ void output_open(std::string_view name, bool records_follow, std::source_locatio
   }
 }
 
-void output_write(const TextLine& record, std::source_location where) {
+void output_write(const TextLine& record, SourceLocation where) {
   if (!out.writable) stop_run(unit_output, out.name(), "Cannot write to file opened for READ", where);
   const std::string_view text = record.view();
   if (!out.first_written && !out.replacing) {
@@ -236,7 +236,7 @@ void output_write(const TextLine& record, std::source_location where) {
   out.n += text.size();
 }
 
-void output_close(std::source_location where) {
+void output_close(SourceLocation where) {
   flush_output(where);
   if (out.replacing) {
     out.fd = -1;

@@ -5,9 +5,9 @@
 // opening; when the file allows no more, read-only and then write-only.
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
+#include "io/source_location.h"
 #include "text/text_formats.h"
 
 // Opens the file or stops the run with the failure's message on the unit.
@@ -21,11 +21,11 @@ struct OpenedFile {
 };
 enum class FileUse { reading, writing };
 OpenedFile open_text_file(int unit, std::string_view name, FileUse use,
-                          std::source_location where = std::source_location::current());
+                          SourceLocation where = SourceLocation::current());
 
 // Closes the file; a failure stops the run with the system's text.
 void close_text_file(int unit, std::string_view name, int fd,
-                     std::source_location where = std::source_location::current());
+                     SourceLocation where = SourceLocation::current());
 
 // The coordinate file, written record after record through a fixed buffer.
 //
@@ -44,6 +44,6 @@ void close_text_file(int unit, std::string_view name, int fd,
 // follow the output is connected as the settings file is: a new file is
 // created empty and an old one keeps what it holds.
 void output_open(std::string_view name, bool records_follow,
-                 std::source_location where = std::source_location::current());
-void output_write(const TextLine& record, std::source_location where = std::source_location::current());
-void output_close(std::source_location where = std::source_location::current());
+                 SourceLocation where = SourceLocation::current());
+void output_write(const TextLine& record, SourceLocation where = SourceLocation::current());
+void output_close(SourceLocation where = SourceLocation::current());

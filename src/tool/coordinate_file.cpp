@@ -315,7 +315,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err) {
+bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err,
+                           bool durable) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -336,7 +337,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, File
     return fail(err, path, 0, std::string(what) + std::strerror(e));
   };
   if (!write_all(fd, bytes)) return give_up("cannot write: ");
-  if (::fsync(fd) != 0) return give_up("cannot flush to the disk: ");
+  if (durable && ::fsync(fd) != 0) return give_up("cannot flush to the disk: ");
   if (::close(fd) != 0) {
     const int e = errno;
     ::unlink(temporary.c_str());

@@ -43,9 +43,14 @@ bool parse_coordinates(std::string_view text, const std::string& name,
                        std::vector<analysis::Vec3>& out, FileError& err);
 
 // Writes a file atomically: the bytes go to a new temporary file in the
-// same folder, which is flushed to the disk and then renamed over path. On
-// failure the temporary file is removed, path is untouched, and err names
-// path and the system's reason.
-bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err);
+// same folder, which is renamed over path once complete. A reader never
+// sees a partial file under path, whenever the writing process stops. With
+// `durable` the file is also flushed to the disk before the rename, so that
+// it survives a power loss; without, a crash of the whole machine may leave
+// it short (callers that go without check what they find). On failure the
+// temporary file is removed, path is untouched, and err names path and the
+// system's reason.
+bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err,
+                           bool durable = true);
 
 }  // namespace tool

@@ -1,0 +1,30 @@
+# Writes a C++ source that holds files as byte arrays, each behind a function
+# returning std::string_view. Run at build time:
+#   cmake -DOUTPUT=file.cpp -DHEADER=pictures/x.h -DFILES="name=path|..." \
+#         [-DSTRINGS="name=text|..."] -P embed_files.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" STRINGS "${STRINGS}")
+set(source "// Written by embed_files.cmake when the program is built; edits are lost.\n")
+string(APPEND source "#include \"${HEADER}\"\n\nnamespace pictures {\n\nnamespace {\n")
+set(functions "")
+foreach(entry IN LISTS FILES)
+  string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" _ "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  set(path "${CMAKE_MATCH_2}")
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  # Break the lines every 32 bytes (192 characters) for the compiler's sake.
+  string(REGEX REPLACE "(([^,]*,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND source "const char ${name}_bytes[${size} + 1] = {\n${bytes}'\\0'};\n")
+  string(APPEND functions "std::string_view ${name}() { return {${name}_bytes, ${size}}; }\n")
+endforeach()
+string(APPEND source "\n}  // namespace\n\n${functions}")
+foreach(entry IN LISTS STRINGS)
+  string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" _ "${entry}")
+  string(APPEND source "std::string_view ${CMAKE_MATCH_1}() { return \"${CMAKE_MATCH_2}\"; }\n")
+endforeach()
+string(APPEND source "\n}  // namespace pictures\n")
+file(WRITE "${OUTPUT}.tmp" "${source}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

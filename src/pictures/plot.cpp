@@ -1,0 +1,448 @@
+#include "pictures/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+#include "pictures/drawing.h"
+
+namespace pictures {
+
+namespace {
+
+constexpr Rgb ink{0.1, 0.1, 0.1};
+constexpr Rgb data_blue{0.18, 0.38, 0.72};
+constexpr Rgb fit_red{0.84, 0.19, 0.15};
+constexpr Rgb range_tint{0.92, 0.94, 0.99};
+
+bool positive_point(double r, double c) { return std::isfinite(r) && std::isfinite(c) && r > 0 && c > 0; }
+
+// A logarithmic axis: its range in log10 and where it lies on the page.
+struct LogAxis {
+  double lo = 0, hi = 1;          // log10 of the ends
+  double from = 0, to = 1;        // device coordinates of lo and hi
+  double at(double value) const { return from + (std::log10(value) - lo) / (hi - lo) * (to - from); }
+  bool holds(double value) const {
+    const double l = std::log10(value);
+    return l >= lo - 1e-9 && l <= hi + 1e-9;
+  }
+};
+
+struct Range {
+  double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+  void add(double value) {
+    if (!(value > 0) || !std::isfinite(value)) return;
+    lo = std::min(lo, std::log10(value)), hi = std::max(hi, std::log10(value));
+  }
+  bool empty() const { return !(lo <= hi); }
+};
+
+LogAxis padded(Range range, double from, double to) {
+  double lo = range.lo, hi = range.hi;
+  if (hi - lo < 0.3) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - 0.15, hi = mid + 0.15;
+  }
+  const double pad = (hi - lo) * 0.05;
+  return {lo - pad, hi + pad, from, to};
+}
+
+std::string decade_label(int k) {
+  if (k >= 0 && k <= 5) return significant(std::pow(10.0, k), 6);
+  if (k < 0 && k >= -4) return fixed(std::pow(10.0, k), -k);
+  return "1e" + std::to_string(k);
+}
+
+// Grid lines at the powers of ten across the plot.
+void draw_log_grid(cairo_t* cr, const LogAxis& axis, bool horizontal, double cross_from, double cross_to) {
+  set_colour(cr, {0.88, 0.88, 0.88});
+  cairo_set_line_width(cr, 1.0);
+  for (int k = int(std::floor(axis.lo)); k <= int(std::ceil(axis.hi)); ++k) {
+    const double value = std::pow(10.0, k);
+    if (!axis.holds(value)) continue;
+    const double at = axis.at(value);
+    if (horizontal) cairo_move_to(cr, at, cross_from), cairo_line_to(cr, at, cross_to);
+    else cairo_move_to(cr, cross_from, at), cairo_line_to(cr, cross_to, at);
+  }
+  cairo_stroke(cr);
+}
+
+// Ticks at 1, 2, ..., 9 times each power of ten, labelled at the powers of
+// ten, and at 2 and 5 times them when the axis spans little.
+void draw_log_ticks(cairo_t* cr, const LogAxis& axis, bool horizontal, double cross_from, double font) {
+  const bool label_minor = axis.hi - axis.lo < 1.3;
+  set_colour(cr, ink);
+  cairo_set_line_width(cr, std::max(1.0, font * 0.07));
+  for (int k = int(std::floor(axis.lo)); k <= int(std::ceil(axis.hi)); ++k) {
+    for (int m = 1; m <= 9; ++m) {
+      const double value = m * std::pow(10.0, k);
+      if (!axis.holds(value)) continue;
+      const double at = axis.at(value);
+      const double tick = font * (m == 1 ? 0.55 : 0.3);
+      if (horizontal) cairo_move_to(cr, at, cross_from), cairo_line_to(cr, at, cross_from - tick);
+      else cairo_move_to(cr, cross_from, at), cairo_line_to(cr, cross_from + tick, at);
+      cairo_stroke(cr);
+      const bool labelled = m == 1 || (label_minor && (m == 2 || m == 5));
+      if (!labelled) continue;
+      const std::string label = m == 1 ? decade_label(k) : significant(value, 3);
+      if (horizontal) draw_text(cr, label, at, cross_from + font * 1.35, font * 0.9, Anchor::centre);
+      else draw_text(cr, label, cross_from - font * 0.5, at + font * 0.32, font * 0.9, Anchor::right);
+    }
+  }
+}
+
+void draw_marker(cairo_t* cr, double x, double y, double r, bool filled, Rgb colour) {
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * std::numbers::pi);
+  if (filled) {
+    set_colour(cr, colour);
+    cairo_fill_preserve(cr);
+  } else {
+    set_colour(cr, {1, 1, 1});
+    cairo_fill_preserve(cr);
+  }
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, std::max(1.0, r * 0.35));
+  cairo_stroke(cr);
+}
+
+// count = prefactor · r^df between lo and hi.
+void draw_law(cairo_t* cr, const LogAxis& ax, const LogAxis& ay, double prefactor, double df, double lo, double hi,
+              double width, Rgb colour) {
+  if (!(lo > 0 && hi > lo && prefactor > 0 && std::isfinite(df))) return;
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, ax.at(lo), ay.at(prefactor * std::pow(lo, df)));
+  cairo_line_to(cr, ax.at(hi), ay.at(prefactor * std::pow(hi, df)));
+  cairo_stroke(cr);
+}
+
+void draw_range_band(cairo_t* cr, const LogAxis& ax, const LogAxis& ay, double lo, double hi) {
+  if (!(lo > 0 && hi > lo)) return;
+  const double x0 = std::max(ax.at(lo), std::min(ax.from, ax.to)), x1 = std::min(ax.at(hi), std::max(ax.from, ax.to));
+  if (!(x1 > x0)) return;
+  set_colour(cr, range_tint);
+  cairo_rectangle(cr, x0, ay.to, x1 - x0, ay.from - ay.to);
+  cairo_fill(cr);
+}
+
+// A legend entry: a symbol (or none), its text and an exponent written
+// after the text as a superscript.
+enum class Symbol { none, filled_marker, hollow_marker, line, thick_line, faint_line, band, tint };
+struct Entry {
+  Symbol symbol;
+  Rgb colour;
+  std::string text;
+  std::string superscript = {};
+};
+
+struct LegendSize {
+  double w = 0, h = 0;
+};
+
+LegendSize legend_size(cairo_t* cr, const std::vector<Entry>& entries, double font) {
+  const double size = font * 0.95;
+  double text_w = 0;
+  for (const Entry& e : entries)
+    text_w = std::max(text_w, text_width(cr, e.text, size) + text_width(cr, e.superscript, size * 0.7));
+  return {font * 1.2 + font * 2.2 + font * 0.5 + text_w, font * 1.2 + font * 1.45 * double(entries.size())};
+}
+
+void draw_legend(cairo_t* cr, const std::vector<Entry>& entries, double x, double y, double font) {
+  const double size = font * 0.95, line_h = font * 1.45, sym_w = font * 2.2, pad = font * 0.6;
+  const LegendSize box = legend_size(cr, entries, font);
+  set_colour(cr, {1, 1, 1}, 0.92);
+  cairo_rectangle(cr, x, y, box.w, box.h);
+  cairo_fill_preserve(cr);
+  set_colour(cr, {0.7, 0.7, 0.7});
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const double cy = y + pad + line_h * (double(i) + 0.5);
+    const double sx = x + pad;
+    switch (e.symbol) {
+      case Symbol::none: break;
+      case Symbol::filled_marker: draw_marker(cr, sx + sym_w / 2, cy, font * 0.3, true, e.colour); break;
+      case Symbol::hollow_marker: draw_marker(cr, sx + sym_w / 2, cy, font * 0.3, false, e.colour); break;
+      case Symbol::line:
+      case Symbol::thick_line:
+      case Symbol::faint_line:
+        set_colour(cr, e.colour, e.symbol == Symbol::faint_line ? 0.5 : 1.0);
+        cairo_set_line_width(cr, font * (e.symbol == Symbol::thick_line ? 0.2 : e.symbol == Symbol::line ? 0.15 : 0.07));
+        cairo_move_to(cr, sx, cy), cairo_line_to(cr, sx + sym_w, cy);
+        cairo_stroke(cr);
+        break;
+      case Symbol::band:
+      case Symbol::tint:
+        set_colour(cr, e.colour, e.symbol == Symbol::band ? 0.25 : 1.0);
+        cairo_rectangle(cr, sx, cy - font * 0.4, sym_w, font * 0.8);
+        cairo_fill(cr);
+        break;
+    }
+    set_colour(cr, ink);
+    const double tx = sx + sym_w + font * 0.5, baseline = cy + size * 0.35;
+    const double w = draw_text(cr, e.text, tx, baseline, size);
+    if (!e.superscript.empty()) draw_text(cr, e.superscript, tx + w, baseline - size * 0.42, size * 0.7);
+  }
+}
+
+// The corner of the plot box where the legend covers the fewest of the
+// points drawn: upper left, lower right, upper right, lower left in this
+// order of preference.
+std::pair<double, double> legend_place(const LegendSize& box, const LogAxis& ax, const LogAxis& ay,
+                                       const std::vector<std::pair<double, double>>& drawn, double font) {
+  const double m = font * 0.8;
+  const std::pair<double, double> corners[4] = {{ax.from + m, ay.to + m},
+                                                {ax.to - m - box.w, ay.from - m - box.h},
+                                                {ax.to - m - box.w, ay.to + m},
+                                                {ax.from + m, ay.from - m - box.h}};
+  std::size_t best = 0, best_count = std::numeric_limits<std::size_t>::max();
+  for (std::size_t c = 0; c < 4; ++c) {
+    std::size_t count = 0;
+    for (const auto& [x, y] : drawn)
+      if (x >= corners[c].first - m && x <= corners[c].first + box.w + m && y >= corners[c].second - m &&
+          y <= corners[c].second + box.h + m)
+        ++count;
+    if (count < best_count) best = c, best_count = count;
+  }
+  return corners[best];
+}
+
+struct Summary {
+  double mean = NAN, sd = NAN, low = NAN;
+};
+Summary summary(const std::vector<double>& values) {
+  Summary s;
+  if (values.empty()) return s;
+  double sum = 0;
+  for (double v : values) sum += v;
+  s.mean = sum / double(values.size());
+  double ss = 0;
+  for (double v : values) ss += (v - s.mean) * (v - s.mean);
+  s.sd = values.size() > 1 ? std::sqrt(ss / double(values.size() - 1)) : 0.0;
+  s.low = *std::min_element(values.begin(), values.end());
+  return s;
+}
+
+std::string fit_range_text(double lo, double hi) {
+  return "fit range r = " + significant(lo, 3) + " \u2013 " + significant(hi, 3);
+}
+
+// log10 of the curve at log10 r = x, linear between its positive points; NaN outside them.
+double interpolated_log(const analysis::FractalFit& fit, double x) {
+  double px = NAN, py = NAN;
+  for (std::size_t i = 0; i < fit.r.size() && i < fit.count.size(); ++i) {
+    if (!positive_point(fit.r[i], fit.count[i])) continue;
+    const double qx = std::log10(fit.r[i]), qy = std::log10(fit.count[i]);
+    if (qx == x) return qy;
+    if (std::isfinite(px) && px < x && x < qx) return py + (qy - py) * (x - px) / (qx - px);
+    px = qx, py = qy;
+  }
+  return NAN;
+}
+
+}  // namespace
+
+MeanCurve mean_curve(std::span<const analysis::FractalFit> fits) {
+  MeanCurve curve;
+  if (fits.empty()) return curve;
+  // Curves on one grid, some longer than others: their common first points.
+  std::size_t common = fits[0].r.size();
+  for (const analysis::FractalFit& f : fits) common = std::min({common, f.r.size(), f.count.size()});
+  bool shared = common > 0;
+  for (const analysis::FractalFit& f : fits)
+    shared = shared && std::equal(f.r.begin(), f.r.begin() + std::ptrdiff_t(common), fits[0].r.begin());
+  std::vector<double> grid;
+  if (shared) {
+    grid.assign(fits[0].r.begin(), fits[0].r.begin() + std::ptrdiff_t(common));
+  } else {
+    Range both{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    for (const analysis::FractalFit& f : fits) {
+      Range own;
+      for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i)
+        if (positive_point(f.r[i], f.count[i])) own.add(f.r[i]);
+      if (own.empty()) continue;
+      both.lo = std::max(both.lo, own.lo), both.hi = std::min(both.hi, own.hi);
+    }
+    if (!(both.lo < both.hi)) return curve;
+    constexpr int points = 40;
+    for (int i = 0; i < points; ++i) grid.push_back(std::pow(10.0, both.lo + (both.hi - both.lo) * i / (points - 1)));
+  }
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    std::vector<double> logs;
+    for (const analysis::FractalFit& f : fits) {
+      const double l = shared ? (positive_point(f.r[i], f.count[i]) ? std::log10(f.count[i]) : NAN)
+                              : interpolated_log(f, std::log10(grid[i]));
+      if (std::isfinite(l)) logs.push_back(l);
+    }
+    if (logs.empty() || !(grid[i] > 0)) continue;
+    const Summary s = summary(logs);
+    curve.r.push_back(grid[i]);
+    curve.mean_log10.push_back(s.mean);
+    curve.sd_log10.push_back(s.sd);
+  }
+  return curve;
+}
+
+std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOptions& options, PictureFormat format) {
+  if (fits.empty()) throw std::invalid_argument("nothing to plot");
+  const int width = options.width > 0 ? options.width : default_plot_width;
+  if (width < 200 || width > 16000) throw std::invalid_argument("the width must lie between 200 and 16000");
+  const int height = int(std::lround(width * 0.72));
+  const double font = std::max(9.0, width * 0.017);
+  const bool ensemble = fits.size() > 1;
+
+  Range xs, ys;
+  for (const analysis::FractalFit& f : fits)
+    for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i)
+      if (positive_point(f.r[i], f.count[i])) xs.add(f.r[i]), ys.add(f.count[i]);
+  if (xs.empty()) throw std::invalid_argument("no point of the curve is positive, nothing to show on log axes");
+  const MeanCurve mean = ensemble ? mean_curve(fits) : MeanCurve{};
+  for (std::size_t i = 0; i < mean.r.size(); ++i)
+    ys.add(std::pow(10.0, mean.mean_log10[i] + mean.sd_log10[i])), ys.add(std::pow(10.0, mean.mean_log10[i] - mean.sd_log10[i]));
+
+  const double left = font * 5.2, right = font * 1.6;
+  const double top = font * (options.title.empty() ? 1.5 : 3.2);
+  const double bottom = font * (options.caption.empty() ? 4.0 : 5.8);
+  const LogAxis ax = padded(xs, left, width - right);
+  const LogAxis ay = padded(ys, height - bottom, top);
+
+  Canvas canvas(format, width, height);
+  cairo_t* cr = canvas.cr();
+  set_colour(cr, {1, 1, 1});
+  cairo_paint(cr);
+  cairo_save(cr);
+  cairo_rectangle(cr, ax.from, ay.to, ax.to - ax.from, ay.from - ay.to);
+  cairo_clip(cr);
+
+  std::vector<double> dfs, kfs, r2s, log_prefactors, log_lo, log_hi;
+  for (const analysis::FractalFit& f : fits) {
+    if (!f.valid) continue;
+    dfs.push_back(f.df), kfs.push_back(f.kf), r2s.push_back(f.r_squared);
+    if (f.prefactor > 0 && f.fit_lo > 0 && f.fit_hi > f.fit_lo)
+      log_prefactors.push_back(std::log(f.prefactor)), log_lo.push_back(std::log(f.fit_lo)),
+          log_hi.push_back(std::log(f.fit_hi));
+  }
+  const Summary df = summary(dfs), kf = summary(kfs), r2 = summary(r2s);
+  std::vector<Entry> legend;
+  std::vector<std::pair<double, double>> drawn;  // device points of the curves and lines, for the legend
+  auto note_law = [&](double prefactor, double law_df, double lo, double hi) {
+    if (!(lo > 0 && hi > lo && prefactor > 0)) return;
+    for (int i = 0; i <= 20; ++i) {
+      const double r = lo * std::pow(hi / lo, i / 20.0);
+      drawn.emplace_back(ax.at(r), ay.at(prefactor * std::pow(r, law_df)));
+    }
+  };
+  const std::string method = fits[0].method.empty() ? "" : " (" + fits[0].method + ")";
+
+  if (!ensemble) {
+    const analysis::FractalFit& f = fits[0];
+    if (f.valid) draw_range_band(cr, ax, ay, f.fit_lo, f.fit_hi);
+    draw_log_grid(cr, ax, true, ay.from, ay.to);
+    draw_log_grid(cr, ay, false, ax.from, ax.to);
+    if (f.valid) draw_law(cr, ax, ay, f.prefactor, f.df, f.fit_lo, f.fit_hi, font * 0.15, fit_red);
+    for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i) {
+      if (!positive_point(f.r[i], f.count[i])) continue;
+      const bool inside = f.valid && f.r[i] >= f.fit_lo && f.r[i] <= f.fit_hi;
+      draw_marker(cr, ax.at(f.r[i]), ay.at(f.count[i]), font * 0.28, inside, data_blue);
+      drawn.emplace_back(ax.at(f.r[i]), ay.at(f.count[i]));
+    }
+    if (f.valid) note_law(f.prefactor, f.df, f.fit_lo, f.fit_hi);
+    if (f.valid) {
+      legend.push_back({Symbol::filled_marker, data_blue, "data" + method + ", inside the fit range"});
+      legend.push_back({Symbol::hollow_marker, data_blue, "data, outside the fit range"});
+      legend.push_back({Symbol::line, fit_red, "fit: " + options.y_symbol + " = " + significant(f.prefactor, 4) + " r", fixed(f.df, 3)});
+      legend.push_back({Symbol::tint, range_tint, fit_range_text(f.fit_lo, f.fit_hi)});
+      legend.push_back({Symbol::none, ink,
+                        "Df = " + fixed(f.df, 3) + (std::isfinite(f.df_stderr) ? " \u00b1 " + fixed(f.df_stderr, 3) : "")});
+      legend.push_back({Symbol::none, ink, "kf = " + significant(f.kf, 4)});
+      legend.push_back({Symbol::none, ink, "R\u00b2 = " + fixed(f.r_squared, 4)});
+    } else {
+      legend.push_back({Symbol::hollow_marker, data_blue, "data" + method});
+      legend.push_back({Symbol::none, ink, "no fit: too few points or too small an aggregate"});
+    }
+  } else {
+    if (!log_lo.empty()) draw_range_band(cr, ax, ay, std::exp(summary(log_lo).mean), std::exp(summary(log_hi).mean));
+    draw_log_grid(cr, ax, true, ay.from, ay.to);
+    draw_log_grid(cr, ay, false, ax.from, ax.to);
+    set_colour(cr, {0.45, 0.45, 0.45}, 0.35);
+    cairo_set_line_width(cr, std::max(0.6, font * 0.06));
+    for (const analysis::FractalFit& f : fits) {
+      bool first = true;
+      for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i) {
+        if (!positive_point(f.r[i], f.count[i])) continue;
+        drawn.emplace_back(ax.at(f.r[i]), ay.at(f.count[i]));
+        if (first) cairo_move_to(cr, ax.at(f.r[i]), ay.at(f.count[i]));
+        else cairo_line_to(cr, ax.at(f.r[i]), ay.at(f.count[i]));
+        first = false;
+      }
+      cairo_stroke(cr);
+    }
+    if (!mean.r.empty()) {
+      for (std::size_t i = 0; i < mean.r.size(); ++i)
+        (i == 0 ? cairo_move_to : cairo_line_to)(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i] + mean.sd_log10[i])));
+      for (std::size_t i = mean.r.size(); i-- > 0;)
+        cairo_line_to(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i] - mean.sd_log10[i])));
+      cairo_close_path(cr);
+      set_colour(cr, data_blue, 0.25);
+      cairo_fill(cr);
+      set_colour(cr, data_blue);
+      cairo_set_line_width(cr, font * 0.2);
+      for (std::size_t i = 0; i < mean.r.size(); ++i)
+        (i == 0 ? cairo_move_to : cairo_line_to)(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i])));
+      cairo_stroke(cr);
+    }
+    // The mean of log count is the line of mean Df through the geometric
+    // mean of the prefactors, wherever the curves follow their fits.
+    if (!log_prefactors.empty())
+      note_law(std::exp(summary(log_prefactors).mean), df.mean, std::exp(summary(log_lo).mean),
+               std::exp(summary(log_hi).mean));
+    if (!log_prefactors.empty())
+      draw_law(cr, ax, ay, std::exp(summary(log_prefactors).mean), df.mean, std::exp(summary(log_lo).mean),
+               std::exp(summary(log_hi).mean), font * 0.15, fit_red);
+    legend.push_back({Symbol::faint_line, {0.45, 0.45, 0.45}, "each aggregate (" + std::to_string(fits.size()) + ")" + method});
+    legend.push_back({Symbol::thick_line, data_blue, "mean of log " + options.y_symbol});
+    legend.push_back({Symbol::band, data_blue, "\u00b1 1 standard deviation"});
+    if (!dfs.empty()) {
+      legend.push_back({Symbol::line, fit_red, "mean fit: " + options.y_symbol + " = " + significant(std::exp(summary(log_prefactors).mean), 4) + " r",
+                        fixed(df.mean, 3)});
+      legend.push_back({Symbol::tint, range_tint,
+                        "mean " + fit_range_text(std::exp(summary(log_lo).mean), std::exp(summary(log_hi).mean))});
+      legend.push_back({Symbol::none, ink, "Df = " + fixed(df.mean, 3) + " \u00b1 " + fixed(df.sd, 3) + " (mean \u00b1 s.d. of " +
+                                               std::to_string(dfs.size()) + " fits)"});
+      legend.push_back({Symbol::none, ink, "kf = " + significant(kf.mean, 4) + " \u00b1 " + significant(kf.sd, 2)});
+      legend.push_back({Symbol::none, ink, "R\u00b2 = " + fixed(r2.mean, 4) + " (lowest " + fixed(r2.low, 4) + ")"});
+    }
+    if (dfs.size() < fits.size())
+      legend.push_back({Symbol::none, ink, std::to_string(fits.size() - dfs.size()) + " without a fit (too few points)"});
+  }
+  cairo_restore(cr);
+
+  set_colour(cr, ink);
+  cairo_set_line_width(cr, std::max(1.0, font * 0.08));
+  cairo_rectangle(cr, ax.from, ay.to, ax.to - ax.from, ay.from - ay.to);
+  cairo_stroke(cr);
+  draw_log_ticks(cr, ax, true, ay.from, font);
+  draw_log_ticks(cr, ay, false, ax.from, font);
+  draw_text(cr, options.x_label, (ax.from + ax.to) / 2, ay.from + font * 2.9, font, Anchor::centre);
+  cairo_save(cr);
+  cairo_translate(cr, font * 1.5, (ay.from + ay.to) / 2);
+  cairo_rotate(cr, -std::numbers::pi / 2);
+  draw_text(cr, options.y_label, 0, 0, font, Anchor::centre);
+  cairo_restore(cr);
+  if (!options.title.empty()) draw_text(cr, options.title, (ax.from + ax.to) / 2, font * 1.9, font * 1.1, Anchor::centre, true);
+  if (!options.caption.empty()) {
+    double size = font * 0.85;
+    const double w = text_width(cr, options.caption, size), room = width - font * 2;
+    if (w > room) size *= room / w;
+    draw_text(cr, options.caption, font, height - font * 0.9, size);
+  }
+  const auto [lx, ly] = legend_place(legend_size(cr, legend, font), ax, ay, drawn, font);
+  draw_legend(cr, legend, lx, ly, font);
+  return canvas.finish();
+}
+
+}  // namespace pictures

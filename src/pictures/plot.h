@@ -1,0 +1,44 @@
+#pragma once
+
+// The log-log plot behind a fractal-dimension estimate: the points of the
+// method's curve, the fitted line over its fit range, and the fit's Df, kf
+// and R² in the legend. With the fits of several aggregates (an ensemble):
+// each curve faintly, their mean with a band of one standard deviation, and
+// the spread of the estimates in the legend.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/quality.h"
+#include "pictures/canvas.h"
+
+namespace pictures {
+
+inline constexpr int default_plot_width = 1000;
+
+struct PlotOptions {
+  int width = 0;                    // 0 for the default; height is 0.72 × width
+  std::string x_label = "r (monomer radii)";
+  std::string y_label = "N(r) (monomers)";
+  std::string y_symbol = "N";       // the counted quantity in the legend's formulas
+  std::string title;                // above the plot
+  std::string caption;              // under it
+};
+
+// The ensemble's curve: at each r the mean and standard deviation of
+// log10 count over the aggregates, leaving out counts that are not
+// positive. Curves are compared at common r: their own first points when
+// they all start on one grid (longer ones then run past the mean), else
+// 40 points evenly spaced in log r over the range they all cover,
+// interpolated linearly in log-log.
+struct MeanCurve {
+  std::vector<double> r, mean_log10, sd_log10;
+};
+MeanCurve mean_curve(std::span<const analysis::FractalFit> fits);
+
+// The picture's bytes. Throws std::invalid_argument when there is no fit or
+// no curve has a positive point, std::runtime_error when cairo fails.
+std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOptions& options, PictureFormat format);
+
+}  // namespace pictures
