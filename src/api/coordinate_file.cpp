@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/descriptors.h"
 #include "text/text_formats.h"
 
 namespace {
@@ -17,30 +18,6 @@ namespace fs = std::filesystem;
 
 aggregate::Error failure(const std::string& path, int e) {
   return aggregate::Error{aggregate::Errc::io, path + ": " + std::strerror(e)};
-}
-
-// Writes all of s; returns 0 or the errno of the failure.
-int write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t len = s.size();
-  while (len > 0) {
-    const ssize_t k = ::write(fd, p, len);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    len -= static_cast<std::size_t>(k);
-  }
-  return 0;
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // A name for the new file beside the target, not used by anyone yet: the
