@@ -17,6 +17,14 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
+# ---- Python package: module, its tests, pip's offline install, the README
+# example (plots) and the batch's progress bar.
+for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
+         python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \
+         python3-tqdm; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || need+=("$p")
+done
+# ---- end of the Python package's packages
 # --- companion tool (aggtool): command line, JSON, HDF5 output, and h5py
 # (Debian's python3) to read that output back in the tests.
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
@@ -64,6 +72,16 @@ else
   echo "build/aggtool was not built: no pictures"
 fi
 # --- end of pictures ---
+
+# ---- Python package: its tests ran with the others above; make sure they
+# were there (a module left out for want of a package would skip them).
+echo "== Python package"
+listed=$(ctest --test-dir build -N -R '^python_(module|install)$')
+grep -q 'Total Tests: 2' <<<"$listed" || {
+  echo "the Python module or its tests were not configured (see cmake's messages)" >&2
+  exit 1
+}
+# ---- end of the Python package's phase
 
 echo "== fuzzing the settings-file reader"
 bash tests/fuzz/run.sh </dev/null

@@ -1,0 +1,31 @@
+"""The README's Python example runs as written (headless matplotlib)."""
+
+import os
+import re
+import subprocess
+
+from conftest import REPO
+
+MARKER = "<!-- run by tests/python/test_readme_example.py -->"
+
+
+def readme_example():
+    text = (REPO / "README.md").read_text()
+    m = re.search(re.escape(MARKER) + r"\n```python\n(.*?)\n```\n", text, re.S)
+    assert m, "the README has lost its marked Python example"
+    return m.group(1)
+
+
+def test_readme_example_builds_checks_and_plots(tmp_path, python_exe):
+    env = dict(os.environ, MPLBACKEND="Agg", MPLCONFIGDIR=str(tmp_path / "mpl"))
+    p = subprocess.run([python_exe, "-c", readme_example()], cwd=tmp_path, env=env,
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    lines = p.stdout.splitlines()
+    assert lines[0].startswith("Result(n=3000, merges_not_combined=0, misfits=0, passes=1,")
+    verdict, pieces, overlaps, rg_over_law = lines[1].split()
+    assert (verdict, pieces, overlaps) == ("ok", "1", "0")
+    assert abs(float(rg_over_law) - 1) < 0.05
+    assert lines[2].startswith("Df of the pair-distance count: 1.")
+    picture = (tmp_path / "aggregate.png").read_bytes()
+    assert picture.startswith(b"\x89PNG\r\n\x1a\n") and len(picture) > 20000
