@@ -93,7 +93,9 @@ std::span<const std::int32_t> gather_near(const GrowingCluster& g, AddoneTables&
 // Shifts the cluster by -(x0, y0, z0) and measures it for the next call in
 // the same pass: its squared distances and sums in index order, exactly as
 // that call would form them from the shifted coordinates. A zero shift
-// measures the cluster as it stands.
+// measures the cluster as it stands. (Each squared distance is stored after
+// the centre's last use: a float store the compiler cannot tell from the
+// centre's own would make it read the centre again.)
 void recentre(Measures& m, std::span<Point3> cluster, float x0, float y0, float z0) {
   float r2_sum = 0.0f, r2_max = 0.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
   std::size_t i = 0;
@@ -102,12 +104,12 @@ void recentre(Measures& m, std::span<Point3> cluster, float x0, float y0, float 
     p.y = p.y - y0;
     p.z = p.z - z0;
     const float ri = radius2(p);
-    m.r2[i++] = ri;
     r2_sum = r2_sum + ri;
     if (ri > r2_max) r2_max = ri;
     sx = sx + p.x;
     sy = sy + p.y;
     sz = sz + p.z;
+    m.r2[i++] = ri;
   }
   m.r2_sum = r2_sum;
   m.r2_max = r2_max;
