@@ -114,5 +114,27 @@ TSAN_OPTIONS="halt_on_error=1" build-tsan/aggtool batch --npart 400 --kf 4.5 --d
   --seeds 1-60 --jobs 8 --out "$tsan_dir/many" </dev/null
 build/aggtool batch --npart 400 --kf 4.5 --df 1.8 --seeds 1-60 --jobs 1 --out "$tsan_dir/one" </dev/null
 for f in "$tsan_dir"/one/*.dat; do cmp "$f" "$tsan_dir/many/$(basename "$f")"; done
+# A sweep: the jobs move from one row's folder to the next.
+printf 'npart,kf,df,mode,seeds\n300,4.5,1.8,cca,1-13\n200,4.5,2.2,pca,1-11\n60,,,chain,1-5\n' >"$tsan_dir/grid.csv"
+TSAN_OPTIONS="halt_on_error=1" build-tsan/aggtool batch --sweep "$tsan_dir/grid.csv" --jobs 8 \
+  --out "$tsan_dir/sweep-many" </dev/null
+build/aggtool batch --sweep "$tsan_dir/grid.csv" --jobs 1 --out "$tsan_dir/sweep-one" </dev/null
+for f in "$tsan_dir"/sweep-one/*/*.dat; do cmp "$f" "$tsan_dir/sweep-many/${f#"$tsan_dir"/sweep-one/}"; done
 rm -rf "$tsan_dir"
 # --- end of the companion tool's thread sanitizer run
+
+# --- cluster scripts: a private single-node Slurm (it installs Debian's
+# munge, slurmctld, slurmd and slurm-client when missing), its own check,
+# then cluster/slurm's job scripts on it with build/aggtool: shards and
+# join against one batch, killed tasks and their rerun, refusals, a sweep.
+# The daemons run as root.
+echo "== cluster scripts on a private Slurm"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: a private Slurm needs root"
+elif [ ! -x build/aggtool ]; then
+  echo "skipped: aggtool was not built"
+else
+  bash tests/slurm/harness_check.sh </dev/null
+  bash tests/slurm/ensemble_test.sh build/aggtool </dev/null
+fi
+# --- end of the cluster scripts

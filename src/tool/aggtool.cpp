@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   add_plot_command(app);
   add_view_command(app);
   add_export_command(app);
+  add_join_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::RuntimeError& e) {

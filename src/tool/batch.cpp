@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,8 +30,10 @@
 #include "aggregate/aggregate.h"
 #include "analysis/quality.h"
 #include "tool/coordinate_file.h"
+#include "tool/folder.h"
 #include "tool/hdf5_output.h"
 #include "tool/manifest.h"
+#include "tool/sweep.h"
 
 namespace tool {
 
@@ -72,31 +76,6 @@ class SignalGuard {
   struct sigaction old_int_ {}, old_term_ {};
 };
 
-// ---- One batch at a time in a folder.
-
-class FolderLock {
- public:
-  bool take(const std::string& dir, std::string& problem) {
-    const std::string path = dir + "/.aggtool.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      problem = "cannot create " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      problem = dir + " is in use by another batch";
-      return false;
-    }
-    return true;
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
-
 aggregate::Mode library_mode(BuildMode m) {
   switch (m) {
     case BuildMode::chain: return aggregate::Mode::chain;
@@ -132,28 +111,69 @@ std::string duration(double seconds) {
   return buf;
 }
 
-// Whether a coordinate file holds n whole records: its size, and the
-// first and last record's ends. Files are not flushed one by one, so a
-// crash of the machine can leave one short or empty under its name.
-bool complete_file(const std::string& path, std::int64_t n) {
-  constexpr std::int64_t record = 62;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || n < 1 || static_cast<std::int64_t>(size) != record * n) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char first[4], last[record];
-  const bool ok = ::pread(fd, first, 4, 0) == 4 &&
-                  ::pread(fd, last, record, static_cast<off_t>(size) - record) == record;
-  ::close(fd);
-  return ok && std::string_view(first, 4) == "  1." && std::string_view(last, 4) == "  1." &&
-         std::string_view(last + record - 2, 2) == "\r\n";
+// ---- What a folder already holds.
+
+std::string other_options(const std::string& dir, const std::string& there,
+                          const std::string& asked) {
+  return dir + " holds a batch made with other options:\n  there: " +
+         there.substr(std::min<std::size_t>(there.size(), 2)) + "\n  asked: " + asked.substr(2) +
+         "\nUse another --out, or the same options to resume that batch.";
 }
 
-// ---- The rows a folder already holds: those present in both manifest
-// files whose coordinate file is there and complete, in the order of the
-// seed list.
+// Why a run with these options cannot use the folder, from the headers of
+// its manifest and parts: other options, another number of shards, a batch
+// made with shards for one without (and the other way round). Empty when
+// it can.
+std::string folder_problem(const BatchOptions& o, const std::string& options) {
+  std::error_code ec;
+  const std::string& dir = o.out_dir;
+  if (!fs::exists(dir, ec)) return "";
+  if (fs::exists(dir + "/" + sweep_record_name, ec))
+    return dir + " holds a sweep (" + sweep_record_name +
+           "): give it with --sweep, or use another --out";
+  FileError err;
+  ManifestData m;
+  const bool joined = fs::exists(dir + "/manifest.csv", ec);
+  if (joined) {
+    if (!read_manifest_csv(dir + "/manifest.csv", m, err, /*header_only=*/true))
+      return describe(err) + "; use another --out";
+    if (m.options_line != options) return other_options(dir, m.options_line, options);
+  }
+  const std::vector<ManifestPart> parts = manifest_parts(dir);
+  if (!o.shard) {
+    if (!parts.empty())
+      return dir + " holds a batch built in shards (" +
+             fs::path(parts.front().csv).filename().string() +
+             "): run its shards with --shard K/M and the same options, then aggtool join " + dir;
+    return "";
+  }
+  if (parts.empty() && joined)
+    return dir + " holds a batch built without --shard: go on with it without --shard, or use "
+                 "another --out";
+  for (const ManifestPart& part : parts) {
+    if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true))
+      return describe(err) + "; use another --out";
+    if (m.options_line != options) return other_options(dir, m.options_line, options);
+    const auto there = parse_shard_line(m.shard_line);
+    const std::string name = fs::path(part.csv).filename().string();
+    if (!there || there->k != part.k)
+      return part.csv + ": not the part of shard " + std::to_string(part.k) +
+             " (its shard line is '" + m.shard_line + "'); use another --out";
+    if (there->m != o.shard->m)
+      return dir + " holds a batch built in " + std::to_string(there->m) + " shards (" + name +
+             "), not " + std::to_string(o.shard->m) + ": give --shard K/" +
+             std::to_string(there->m) + ", or use another --out";
+    if (there->offset != o.shard->offset)
+      return dir + " holds shards whose items start at " + std::to_string(there->offset) + " (" +
+             name + "), not at " + std::to_string(o.shard->offset) +
+             ": the sweep's rows before this folder are not those of the run that made it";
+  }
+  return "";
+}
 
+// The rows the folder already holds for this run: those in both files of
+// its manifest (or of its part) whose coordinate file is there and
+// complete, its own seeds only, in the order of the seed list.
 struct Resumed {
   std::vector<RowText> rows;
   std::string problem;  // why the folder is refused
@@ -161,7 +181,8 @@ struct Resumed {
 
 Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   Resumed r;
-  const std::string csv = o.out_dir + "/manifest.csv";
+  const std::string base = o.out_dir + "/" + manifest_base(o.shard);
+  const std::string csv = base + ".csv";
   std::error_code ec;
   if (!fs::exists(csv, ec)) return r;
   ManifestData m;
@@ -171,15 +192,15 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
     return r;
   }
   if (m.options_line != options) {
-    r.problem = o.out_dir + " holds a batch made with other options:\n  there: " +
-                m.options_line.substr(std::min<std::size_t>(m.options_line.size(), 2)) +
-                "\n  asked: " + options.substr(2) +
-                "\nUse another --out, or the same options to resume that batch.";
+    r.problem = other_options(o.out_dir, m.options_line, options);
+    return r;
+  }
+  if (o.shard && m.shard_line != shard_line(*o.shard)) {
+    r.problem = csv + ": made by another shard (" + m.shard_line + "); use another --out";
     return r;
   }
   std::map<std::int32_t, std::string> json;
-  for (auto& [seed, line] : read_manifest_jsonl(o.out_dir + "/manifest.jsonl"))
-    json.emplace(seed, std::move(line));
+  for (auto& [seed, line] : read_manifest_jsonl(base + ".jsonl")) json.emplace(seed, std::move(line));
   const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict"),
             nc = m.column("n");
   std::set<std::int32_t> seen;
@@ -193,14 +214,17 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
     }
     const auto position = o.seeds.position_of(seed);
     const auto j = json.find(seed);
-    if (!position || j == json.end() || !seen.insert(seed).second) continue;
+    if (!position || (o.shard && !o.shard->owns(*position)) || j == json.end() ||
+        !seen.insert(seed).second)
+      continue;
     std::int64_t n = 0;
     try {
       n = std::stoll(cells[nc]);
     } catch (...) {
       continue;
     }
-    if (cells[fc] != file_name(o.settings, seed) || !complete_file(o.out_dir + "/" + cells[fc], n))
+    if (cells[fc] != file_name(o.settings, seed) ||
+        !complete_coordinate_file(o.out_dir + "/" + cells[fc], n))
       continue;
     RowText t;
     t.position = *position;
@@ -216,13 +240,32 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   return r;
 }
 
-// Temporary files left by a batch that was killed (the folder is locked,
-// so none belongs to a live writer).
-void remove_leftovers(const std::string& dir) {
-  static const std::regex temporary(R"(\..+\.tmp-[0-9]+-[0-9]+)");
+// Temporary files left by a run that was killed. Without a shard the
+// folder is ours alone and every one goes; a shard removes only those of
+// its own files (no live writer has them: its lock is held), as the other
+// shards may be writing theirs.
+void remove_leftovers(const BatchOptions& o) {
+  static const std::regex temporary(R"(\.(.+)\.tmp-[0-9]+-[0-9]+)");
+  const std::string prefix = batch_name(o.settings) + "_", base = manifest_base(o.shard);
+  auto ours = [&](const std::string& name) {
+    if (!o.shard) return true;
+    if (name == base + ".csv" || name == base + ".jsonl") return true;
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 5 ||
+        name.substr(name.size() - 4) != ".dat")
+      return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    std::int64_t seed = -1;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+    const auto position = o.seeds.position_of(seed);
+    return position && o.shard->owns(*position);
+  };
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (std::regex_match(e.path().filename().string(), temporary)) fs::remove(e.path(), ec);
+  std::smatch m;
+  for (const auto& e : fs::directory_iterator(o.out_dir, ec)) {
+    const std::string f = e.path().filename().string();
+    if (std::regex_match(f, m, temporary) && ours(m[1].str())) fs::remove(e.path(), ec);
+  }
 }
 
 // How far the build in progress on one thread has come (the largest
@@ -241,24 +284,110 @@ class BuildProgress final : public aggregate::Events {
 
 // ---- The run.
 
+// One folder's part of the run: the positions of its seed list that this
+// run builds (every one, or every m-th from the shard's first), the rows
+// already there, and the rows that wait for an earlier position before
+// they go to the manifest. Used under the run's mutex only.
+struct FolderRun {
+  FolderRun(const BatchOptions& options, std::vector<RowText> kept,
+            std::unique_ptr<ManifestWriter> w)
+      : o(options),
+        plan(options.shard.value_or(ShardPlan{})),
+        writer(std::move(w)),
+        next(plan.first()),
+        total(plan.count(options.seeds.size())) {
+    for (RowText& r : kept) {
+      if (r.verdict == "ok") ++ok;
+      max_written = std::max(max_written, r.position);
+      kept_positions.insert(r.position);
+      rows.push_back(std::move(r));
+    }
+    resumed = static_cast<std::int64_t>(rows.size());
+    if (o.until_ok > 0 && ok >= o.until_ok) until_ok_reached = true;
+  }
+
+  // The next position to build, or nothing when the folder has no more.
+  std::optional<std::int64_t> take() {
+    if (o.until_ok > 0 && until_ok_reached) return {};
+    while (next < o.seeds.size() && kept_positions.count(next)) next += plan.m;
+    if (next >= o.seeds.size()) return {};
+    const std::int64_t p = next;
+    in_flight.insert(p);
+    next += plan.m;
+    return p;
+  }
+
+  // Sends the finished rows to the manifest in the order of the seed list:
+  // a row goes once every earlier position is written or kept.
+  void emit(std::optional<FileError>& failure) {
+    while (!pending.empty()) {
+      const std::int64_t p = pending.begin()->first;
+      if (!in_flight.empty() && *in_flight.begin() < p) return;
+      RowText row = std::move(pending.begin()->second);
+      pending.erase(pending.begin());
+      if (until_ok_reached || failure) {
+        discard(row);
+        continue;
+      }
+      FileError err;
+      if (!writer->append(row, err)) {
+        failure = err;
+        discard(row);
+        continue;
+      }
+      if (row.position < max_written) out_of_order = true;
+      max_written = std::max(max_written, row.position);
+      ++built;
+      if (row.verdict == "ok") ++ok;
+      rows.push_back(std::move(row));
+      // With --until-ok the selection ends at the N-th passing row in seed
+      // order, kept and new rows alike; later rows are discarded.
+      if (o.until_ok > 0 && ok >= o.until_ok) until_ok_reached = true;
+    }
+  }
+
+  // A row beyond the selection, or one that could not be written: its
+  // file goes too, so that the folder holds exactly the manifest's files.
+  void discard(const RowText& row) {
+    std::error_code ec;
+    fs::remove(o.out_dir + "/" + row.file, ec);
+  }
+
+  // Rewrites the manifest in seed order when rows were appended out of it.
+  bool finish(FileError& err) {
+    if (!out_of_order) return true;
+    std::sort(rows.begin(), rows.end(),
+              [](const RowText& a, const RowText& b) { return a.position < b.position; });
+    return writer->rewrite(rows, err);
+  }
+
+  const BatchOptions& o;
+  const ShardPlan plan;
+  std::unique_ptr<ManifestWriter> writer;
+  std::vector<RowText> rows;  // every row of the manifest (or part)
+  std::int64_t built = 0, resumed = 0, ok = 0;
+  bool until_ok_reached = false;
+  std::int64_t next;
+  const std::int64_t total;  // positions of this run
+  std::set<std::int64_t> kept_positions, in_flight;
+  std::map<std::int64_t, RowText> pending;
+  std::int64_t max_written = -1;
+  bool out_of_order = false;
+};
+
 class Batch {
  public:
-  Batch(const BatchOptions& o, std::vector<RowText> kept, ManifestWriter& writer)
-      : o_(o), writer_(writer), started_(Clock::now()) {
-    for (RowText& r : kept) {
-      if (r.verdict == "ok") ++ok_;
-      max_written_ = std::max(max_written_, r.position);
-      kept_positions_.insert(r.position);
-      rows_.push_back(std::move(r));
+  Batch(std::vector<std::unique_ptr<FolderRun>> folders, int jobs)
+      : folders_(std::move(folders)), jobs_(std::max(1, jobs)), started_(Clock::now()) {
+    for (const auto& f : folders_) {
+      largest_ = std::max(largest_, f->o.settings.npart);
+      until_ok_ = std::max(until_ok_, f->o.until_ok);
     }
-    resumed_ = static_cast<std::int64_t>(rows_.size());
-    if (o_.until_ok > 0 && ok_ >= o_.until_ok) until_ok_reached_ = true;
   }
 
   void run() {
-    const int jobs = std::max(1, o_.jobs);
     std::vector<std::thread> workers;
-    for (int k = 0; k < jobs; ++k) workers.emplace_back([this] { work(); });
+    for (int k = 0; k < jobs_; ++k) workers.emplace_back([this] { work(); });
     const bool show = ::isatty(STDERR_FILENO) == 1;
     {
       std::unique_lock lock(mutex_);
@@ -272,38 +401,32 @@ class Batch {
     if (show) std::cerr << "\r\033[K" << std::flush;
   }
 
-  // Rewrites the manifest in seed order when rows were appended out of it.
   bool finish(FileError& err) {
-    if (!out_of_order_) return true;
-    std::sort(rows_.begin(), rows_.end(),
-              [](const RowText& a, const RowText& b) { return a.position < b.position; });
-    return writer_.rewrite(rows_, err);
+    for (const auto& f : folders_)
+      if (!f->finish(err)) return false;
+    return true;
   }
 
-  std::vector<RowText> rows_;   // every row of the manifest
-  std::int64_t built_ = 0, resumed_ = 0, ok_ = 0;
+  const std::vector<std::unique_ptr<FolderRun>>& folders() const { return folders_; }
   std::optional<FileError> failure_;
-  bool until_ok_reached_ = false;
-  bool seeds_ran_out_ = false;
   std::string build_error_;
 
  private:
   struct Slot {
+    FolderRun* folder;
     std::int64_t position;
     std::int32_t seed;
   };
 
-  // The next position to build, or nothing when the batch is to stop.
+  // The next aggregate to build, or nothing when the run is to stop.
   std::optional<Slot> take() {
     std::lock_guard lock(mutex_);
     if (stopping_ || failure_ || !build_error_.empty() || stop_signal.load() != 0) return {};
-    while (next_ < o_.seeds.size() && kept_positions_.count(next_)) ++next_;
-    if (next_ >= o_.seeds.size()) return {};
-    if (o_.until_ok > 0 && until_ok_reached_) return {};
-    const Slot s{next_, o_.seeds.at(next_)};
-    in_flight_.insert(next_);
-    ++next_;
-    return s;
+    for (; current_ < folders_.size(); ++current_) {
+      FolderRun& f = *folders_[current_];
+      if (const auto p = f.take()) return Slot{&f, *p, f.o.seeds.at(*p)};
+    }
+    return {};
   }
 
   void work() {
@@ -321,8 +444,7 @@ class Batch {
       std::lock_guard lock(mutex_);
       build_error_ = werr.message;
     } else {
-      const std::int64_t n = o_.settings.npart;
-      std::vector<aggregate::Point> points(static_cast<std::size_t>(n));
+      std::vector<aggregate::Point> points(static_cast<std::size_t>(largest_));
       while (const auto slot = take()) {
         build_one(*ws, points, *slot, *progress);
         progress->reset();
@@ -335,24 +457,26 @@ class Batch {
 
   void build_one(aggregate::Workspace& ws, std::vector<aggregate::Point>& points, Slot slot,
                  BuildProgress& progress) {
+    FolderRun& f = *slot.folder;
+    const BatchOptions& o = f.o;
     ManifestRow row;
     row.seed = slot.seed;
-    row.settings = o_.settings;
-    row.file = file_name(o_.settings, slot.seed);
+    row.settings = o.settings;
+    row.file = file_name(o.settings, slot.seed);
     aggregate::Outcome outcome;
     aggregate::Error e;
     const auto t0 = Clock::now();
     {
       std::unique_lock turn(build_mutex_, std::defer_lock);
       if (!builds_run_concurrently) turn.lock();
-      e = aggregate::build(ws, library_settings(o_.settings, slot.seed), points, &outcome,
+      e = aggregate::build(ws, library_settings(o.settings, slot.seed), points, &outcome,
                            &progress);
     }
     row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (e) {
       std::lock_guard lock(mutex_);
       build_error_ = e.message;
-      in_flight_.erase(slot.position);
+      f.in_flight.erase(slot.position);
       return;
     }
     row.merges_not_combined = outcome.merges_not_combined;
@@ -360,13 +484,13 @@ class Batch {
     const std::string text = aggregate::coordinate_text(
         std::span<const aggregate::Point>(points.data(), static_cast<std::size_t>(outcome.n)));
     FileError err;
-    const std::string path = o_.out_dir + "/" + row.file;
+    const std::string path = o.out_dir + "/" + row.file;
     // Not flushed one by one: a file cut short by a crash of the machine is
     // found by its size when the batch resumes, and built again.
     if (!write_file_atomically(path, text, err, /*durable=*/false)) {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = err;
-      in_flight_.erase(slot.position);
+      f.in_flight.erase(slot.position);
       return;
     }
     // The record of the file as written, so that it agrees with a report
@@ -374,67 +498,37 @@ class Batch {
     std::vector<analysis::Vec3> centres;
     parse_coordinates(text, path, centres, err);
     const std::optional<analysis::Law> law =
-        o_.settings.mode == BuildMode::chain
+        o.settings.mode == BuildMode::chain
             ? std::nullopt
-            : std::optional<analysis::Law>(analysis::Law{std::stod(shortest(o_.settings.kf)),
-                                                         std::stod(shortest(o_.settings.df))});
-    row.quality = analysis::quality(centres, law, o_.tol);
+            : std::optional<analysis::Law>(analysis::Law{std::stod(shortest(o.settings.kf)),
+                                                         std::stod(shortest(o.settings.df))});
+    row.quality = analysis::quality(centres, law, o.tol);
     row.quality.coordination.clear();
     row.quality.coordination.shrink_to_fit();
     RowText t = row_text(slot.position, row);
     std::lock_guard lock(mutex_);
-    in_flight_.erase(slot.position);
-    pending_.emplace(slot.position, std::move(t));
-    emit();
-  }
-
-  // Sends the finished rows to the manifest in the order of the seed list:
-  // a row goes once every earlier position is written or kept.
-  void emit() {
-    while (!pending_.empty()) {
-      const std::int64_t p = pending_.begin()->first;
-      if (!in_flight_.empty() && *in_flight_.begin() < p) return;
-      RowText row = std::move(pending_.begin()->second);
-      pending_.erase(pending_.begin());
-      if (until_ok_reached_ || failure_) {
-        discard(row);
-        continue;
-      }
-      FileError err;
-      if (!writer_.append(row, err)) {
-        failure_ = err;
-        discard(row);
-        continue;
-      }
-      if (row.position < max_written_) out_of_order_ = true;
-      max_written_ = std::max(max_written_, row.position);
-      ++built_;
-      if (row.verdict == "ok") ++ok_;
-      rows_.push_back(std::move(row));
-      // With --until-ok the selection ends at the N-th passing row in seed
-      // order, kept and new rows alike; later rows are discarded.
-      if (o_.until_ok > 0 && ok_ >= o_.until_ok) until_ok_reached_ = true;
-    }
-  }
-
-  // A row beyond the selection, or one that could not be written: its
-  // file goes too, so that the folder holds exactly the manifest's files.
-  void discard(const RowText& row) {
-    std::error_code ec;
-    fs::remove(o_.out_dir + "/" + row.file, ec);
+    f.in_flight.erase(slot.position);
+    f.pending.emplace(slot.position, std::move(t));
+    f.emit(failure_);
   }
 
   void draw_progress(std::unique_lock<std::mutex>&) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     double partial = 0;  // aggregates in progress, by how far they have come
     for (const auto& p : progress_) partial += p->share();
-    const double rate = elapsed > 0 ? (static_cast<double>(built_) + partial) / elapsed : 0;
+    std::int64_t built = 0, done = 0, total = 0, ok = 0, wanted = 0;
+    for (const auto& f : folders_) {
+      built += f->built;
+      done += f->built + f->resumed;
+      total += f->total;
+      ok += std::min(f->ok, f->o.until_ok);
+      wanted += f->o.until_ok;
+    }
+    const double rate = elapsed > 0 ? (static_cast<double>(built) + partial) / elapsed : 0;
     std::ostringstream line;
-    const std::int64_t done = built_ + resumed_;
-    if (o_.until_ok > 0) {
-      line << "  " << ok_ << "/" << o_.until_ok << " passing, " << done << " built";
+    if (until_ok_ > 0) {
+      line << "  " << ok << "/" << wanted << " passing, " << done << " built";
     } else {
-      const std::int64_t total = o_.seeds.size();
       const int width = 30;
       const int filled = total > 0 ? static_cast<int>(width * done / total) : width;
       line << "  [" << std::string(filled, '#') << std::string(width - filled, '.') << "] " << done
@@ -449,22 +543,203 @@ class Batch {
     std::cerr << "\r\033[K" << line.str() << std::flush;
   }
 
-  const BatchOptions& o_;
-  ManifestWriter& writer_;
+  std::vector<std::unique_ptr<FolderRun>> folders_;
+  const int jobs_;
+  std::int32_t largest_ = 0;
+  std::int64_t until_ok_ = 0;
   Clock::time_point started_;
   std::mutex mutex_, build_mutex_;
   std::condition_variable done_cv_;
   int active_workers_ = 0;
   bool started_workers_ = false;
   bool stopping_ = false;
-  std::int64_t next_ = 0;
-  std::set<std::int64_t> kept_positions_;
-  std::set<std::int64_t> in_flight_;
-  std::map<std::int64_t, RowText> pending_;
+  std::size_t current_ = 0;
   std::vector<std::unique_ptr<BuildProgress>> progress_;
-  std::int64_t max_written_ = -1;
-  bool out_of_order_ = false;
 };
+
+// ---- A run over one or more folders: the batch's, or a sweep's rows.
+
+struct RunPlan {
+  std::string lock_dir;          // the folder that is locked
+  std::vector<BatchOptions> folders;
+  std::string sweep_record;      // a sweep's record (empty: a single batch)
+  bool check_only = false;
+};
+
+// Whether this run builds anything in the folder: a single batch always
+// (its folder and part record it), a sweep's row only where the shard has
+// seeds.
+bool touches(const BatchOptions& o, bool sweep) {
+  return !sweep || !o.shard || o.shard->count(o.seeds.size()) > 0;
+}
+
+int run_plan(const RunPlan& plan) {
+  const auto t0 = Clock::now();
+  const bool sweep = !plan.sweep_record.empty();
+  const std::optional<ShardPlan>& shard = plan.folders.front().shard;
+  const std::string& top = plan.lock_dir;
+  auto refused = [](const std::string& why) {
+    std::cerr << "aggtool batch: " << why << "\n";
+    return batch_refused;
+  };
+  std::error_code ec;
+  if (fs::exists(top, ec) && !fs::is_directory(top, ec))
+    return refused(top + " is not a folder");
+
+  FolderLock lock;
+  if (!plan.check_only) {
+    fs::create_directories(top, ec);
+    if (ec || !fs::is_directory(top, ec)) {
+      std::cerr << "aggtool batch: cannot create the folder " << top << ": "
+                << (ec ? ec.message() : "a file of that name is in the way") << "\n";
+      return batch_write_failed;
+    }
+    std::string problem;
+    switch (lock.take(top, shard, problem)) {
+      case FolderLock::Result::taken: break;
+      case FolderLock::Result::in_use:
+        if (!shard) return refused(top + " is in use by another batch (or by aggtool join)");
+        if (problem.find(".aggtool.shard-") != std::string::npos)
+          return refused("shard " + std::to_string(shard->k) + " of " + top +
+                         " is in use by another run of that shard");
+        return refused(top + " is in use by a batch without --shard, or by aggtool join");
+      case FolderLock::Result::unsupported:
+        std::cerr << "aggtool batch: warning: the folder cannot be locked (" << problem
+                  << "); make sure that no other run uses " << top << " at once\n";
+        break;
+      case FolderLock::Result::failed:
+        std::cerr << "aggtool batch: " << problem << "\n";
+        return batch_write_failed;
+    }
+  }
+
+  // The sweep's record, or for a single batch no record of a sweep.
+  const std::string record_path = top + "/" + sweep_record_name;
+  bool record_missing = false;
+  if (sweep) {
+    if (fs::exists(top + "/manifest.csv", ec) || !manifest_parts(top).empty())
+      return refused(top + " holds a batch, not a sweep; use another --out");
+    if (fs::exists(record_path, ec)) {
+      std::ifstream in(record_path, std::ios::binary);
+      const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) return refused("cannot read " + record_path);
+      if (there != plan.sweep_record)
+        return refused(top + " holds another sweep (its " + sweep_record_name +
+                       " differs from this one's rows, tolerances included); use another --out, "
+                       "or that sweep to resume it");
+    } else {
+      record_missing = true;
+    }
+  }
+
+  std::vector<std::string> options(plan.folders.size());
+  for (std::size_t k = 0; k < plan.folders.size(); ++k) {
+    const BatchOptions& o = plan.folders[k];
+    options[k] = options_line(o);
+    // A check looks at every folder: any shard must find it fit.
+    if (!touches(o, sweep) && !plan.check_only) continue;
+    if (const std::string why = folder_problem(o, options[k]); !why.empty()) return refused(why);
+  }
+  if (plan.check_only) return batch_done;
+
+  if (record_missing) {
+    FileError err;
+    if (!write_file_atomically(record_path, plan.sweep_record, err)) {
+      std::cerr << "aggtool batch: " << describe(err) << "\n";
+      return batch_write_failed;
+    }
+  }
+  std::vector<std::unique_ptr<FolderRun>> runs;
+  for (std::size_t k = 0; k < plan.folders.size(); ++k) {
+    const BatchOptions& o = plan.folders[k];
+    if (!touches(o, sweep)) continue;
+    if (sweep) {
+      fs::create_directories(o.out_dir, ec);
+      if (ec || !fs::is_directory(o.out_dir, ec)) {
+        std::cerr << "aggtool batch: cannot create the folder " << o.out_dir << ": "
+                  << (ec ? ec.message() : "a file of that name is in the way") << "\n";
+        return batch_write_failed;
+      }
+    }
+    Resumed resumed = resumed_rows(o, options[k]);
+    if (!resumed.problem.empty()) return refused(resumed.problem);
+    remove_leftovers(o);
+    // A shard with no seed in a single batch writes no part.
+    const bool writes = !o.shard || o.shard->count(o.seeds.size()) > 0;
+    auto writer = std::make_unique<ManifestWriter>(o.out_dir, options[k], o.shard);
+    FileError err;
+    if (writes && !writer->start(resumed.rows, err)) {
+      std::cerr << "aggtool batch: " << describe(err) << "\n";
+      return batch_write_failed;
+    }
+    runs.push_back(std::make_unique<FolderRun>(o, std::move(resumed.rows), std::move(writer)));
+  }
+
+  SignalGuard signals;
+  Batch batch(std::move(runs), plan.folders.front().jobs);
+  batch.run();
+  FileError ferr;
+  if (!batch.finish(ferr) && !batch.failure_) batch.failure_ = ferr;
+
+  std::int64_t built = 0, resumed = 0, rows = 0, ok = 0, until_ok_short = 0;
+  std::map<std::string, std::int64_t> verdicts;
+  for (const auto& f : batch.folders()) {
+    built += f->built;
+    resumed += f->resumed;
+    rows += static_cast<std::int64_t>(f->rows.size());
+    ok += f->ok;
+    for (const RowText& r : f->rows) ++verdicts[r.verdict];
+    if (f->o.until_ok > 0 && f->ok < f->o.until_ok) ++until_ok_short;
+  }
+  const int sig = stop_signal.load();
+  int status = batch_done;
+  if (batch.failure_) {
+    std::cerr << "aggtool batch: " << describe(*batch.failure_) << "\n";
+    status = batch_write_failed;
+  } else if (!batch.build_error_.empty()) {
+    std::cerr << "aggtool batch: " << batch.build_error_ << "\n";
+    status = batch_write_failed;
+  } else if (sig != 0) {
+    status = sig == SIGTERM ? batch_interrupted_term : batch_interrupted_int;
+  } else if (until_ok_short > 0) {
+    status = batch_seeds_ran_out;
+  }
+
+  const BatchOptions& first = plan.folders.front();
+  if (status == batch_done && !sweep && !first.hdf5_path.empty()) {
+    FileError err;
+    if (!write_hdf5(first.hdf5_path, first.out_dir, options.front(), err)) {
+      std::cerr << "aggtool batch: " << describe(err) << "\n";
+      status = batch_write_failed;
+    }
+  }
+
+  std::ostringstream summary;
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  summary << "aggtool batch: ";
+  if (shard) summary << "shard " << shard->k << "/" << shard->m << ": ";
+  summary << rows << (rows == 1 ? " aggregate in " : " aggregates in ");
+  if (sweep)
+    summary << batch.folders().size() << (batch.folders().size() == 1 ? " folder of " : " folders of ");
+  summary << top << " (" << built << " built, " << resumed << " already there) in "
+          << duration(seconds) << ":";
+  for (const auto& [v, n] : verdicts) summary << " " << n << " " << v;
+  if (verdicts.empty()) summary << " none";
+  std::cerr << summary.str() << "\n";
+  if (sig != 0)
+    std::cerr << "aggtool batch: stopped by " << (sig == SIGTERM ? "SIGTERM" : "SIGINT")
+              << "; the same command resumes the batch\n";
+  if (status == batch_seeds_ran_out) {
+    if (!sweep)
+      std::cerr << "aggtool batch: the seed list ended with " << ok << " of the " << first.until_ok
+                << " passing aggregates asked for\n";
+    else
+      std::cerr << "aggtool batch: the seed list of " << until_ok_short << " of the "
+                << batch.folders().size() << " rows ended before " << first.until_ok
+                << " aggregates passed\n";
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -477,83 +752,42 @@ std::string options_line(const BatchOptions& o) {
   return l;
 }
 
-int run_batch(const BatchOptions& o) {
-  const auto t0 = Clock::now();
-  std::error_code ec;
-  fs::create_directories(o.out_dir, ec);
-  if (ec || !fs::is_directory(o.out_dir, ec)) {
-    std::cerr << "aggtool batch: cannot create the folder " << o.out_dir << ": "
-              << (ec ? ec.message() : "a file of that name is in the way") << "\n";
-    return batch_write_failed;
-  }
-  FolderLock lock;
-  std::string problem;
-  if (!lock.take(o.out_dir, problem)) {
-    std::cerr << "aggtool batch: " << problem << "\n";
-    return problem.find("in use") != std::string::npos ? batch_refused : batch_write_failed;
-  }
-  const std::string options = options_line(o);
-  Resumed resumed = resumed_rows(o, options);
-  if (!resumed.problem.empty()) {
-    std::cerr << "aggtool batch: " << resumed.problem << "\n";
+int run_batch(const BatchOptions& o, bool check_only) {
+  if (o.shard && (o.until_ok > 0 || !o.hdf5_path.empty())) {
+    std::cerr << "aggtool batch: --shard goes with neither --until-ok nor --hdf5\n";
     return batch_refused;
   }
-  remove_leftovers(o.out_dir);
-  ManifestWriter writer(o.out_dir, options);
-  FileError err;
-  if (!writer.start(resumed.rows, err)) {
-    std::cerr << "aggtool batch: " << describe(err) << "\n";
-    return batch_write_failed;
+  RunPlan plan;
+  plan.lock_dir = o.out_dir;
+  plan.folders.push_back(o);
+  plan.check_only = check_only;
+  return run_plan(plan);
+}
+
+int run_sweep(const std::string& dir, std::vector<BatchOptions> rows, const std::string& record,
+              bool check_only) {
+  if (rows.empty() || record.empty()) {
+    std::cerr << "aggtool batch: a sweep needs rows\n";
+    return batch_refused;
   }
-
-  SignalGuard signals;
-  Batch batch(o, std::move(resumed.rows), writer);
-  batch.run();
-  FileError ferr;
-  const bool finished = batch.finish(ferr);
-  if (!finished && !batch.failure_) batch.failure_ = ferr;
-
-  const int sig = stop_signal.load();
-  int status = batch_done;
-  if (batch.failure_) {
-    std::cerr << "aggtool batch: " << describe(*batch.failure_) << "\n";
-    status = batch_write_failed;
-  } else if (!batch.build_error_.empty()) {
-    std::cerr << "aggtool batch: " << batch.build_error_ << "\n";
-    status = batch_write_failed;
-  } else if (sig != 0) {
-    status = sig == SIGTERM ? batch_interrupted_term : batch_interrupted_int;
-  } else if (o.until_ok > 0 && batch.ok_ < o.until_ok) {
-    status = batch_seeds_ran_out;
-  }
-
-  if (status == batch_done && !o.hdf5_path.empty()) {
-    std::sort(batch.rows_.begin(), batch.rows_.end(),
-              [](const RowText& a, const RowText& b) { return a.position < b.position; });
-    if (!write_hdf5(o.hdf5_path, o.out_dir, options, err)) {
-      std::cerr << "aggtool batch: " << describe(err) << "\n";
-      status = batch_write_failed;
+  RunPlan plan;
+  plan.lock_dir = dir;
+  plan.sweep_record = record;
+  plan.check_only = check_only;
+  const std::optional<ShardPlan> shard = rows.front().shard;
+  std::int64_t offset = 0;
+  for (BatchOptions& o : rows) {
+    if (shard && (o.until_ok > 0 || !o.hdf5_path.empty())) {
+      std::cerr << "aggtool batch: --shard goes with neither --until-ok nor --hdf5\n";
+      return batch_refused;
     }
+    o.jobs = rows.front().jobs;
+    o.shard = shard;
+    if (o.shard) o.shard->offset = offset;
+    offset += o.seeds.size();
+    plan.folders.push_back(std::move(o));
   }
-
-  std::map<std::string, std::int64_t> verdicts;
-  for (const RowText& r : batch.rows_) ++verdicts[r.verdict];
-  std::ostringstream summary;
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  summary << "aggtool batch: " << batch.rows_.size()
-          << (batch.rows_.size() == 1 ? " aggregate in " : " aggregates in ") << o.out_dir << " ("
-          << batch.built_ << " built, " << batch.resumed_ << " already there) in "
-          << duration(seconds) << ":";
-  for (const auto& [v, n] : verdicts) summary << " " << n << " " << v;
-  if (verdicts.empty()) summary << " none";
-  std::cerr << summary.str() << "\n";
-  if (sig != 0)
-    std::cerr << "aggtool batch: stopped by " << (sig == SIGTERM ? "SIGTERM" : "SIGINT")
-              << "; the same command resumes the batch\n";
-  if (status == batch_seeds_ran_out)
-    std::cerr << "aggtool batch: the seed list ended with " << batch.ok_ << " of the "
-              << o.until_ok << " passing aggregates asked for\n";
-  return status;
+  return run_plan(plan);
 }
 
 }  // namespace tool

@@ -8,12 +8,28 @@
 // The work of one seed (build, file, quality record, manifest row) does not
 // depend on the others or on the order in which they complete; rows reach
 // the manifest through one writer, in the order of the seed list.
+//
+// A shard (--shard K/M, see shard.h) builds only its own seeds and writes
+// their rows into its part of the manifest; shards of one batch run at
+// once, anywhere that sees the folder, and `aggtool join` merges their
+// parts. A sweep builds the batches of several folders in one run, their
+// seeds drawn by every job in turn, folder after folder.
+//
+// Locks (flock on files in the folder; a sweep locks its top folder):
+// a batch without a shard and a join hold DIR/.aggtool.lock exclusively; a
+// shard holds it shared, and DIR/.aggtool.shard-K.lock exclusively. So the
+// shards of a batch run side by side, while a second run of the same shard,
+// a batch without --shard or a join is refused until they end. On a file
+// system that does not lock files (flock fails with ENOLCK, ENOSYS or
+// EOPNOTSUPP) the batch warns and goes on without the lock.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tool/settings.h"
+#include "tool/shard.h"
 
 namespace tool {
 
@@ -25,6 +41,7 @@ struct BatchOptions {
   std::string out_dir;
   int jobs = 1;
   std::string hdf5_path;      // empty: no HDF5 file
+  std::optional<ShardPlan> shard;  // build only this shard's seeds, rows into its part
 };
 
 // The options line of the manifest: what the folder's files depend on.
@@ -40,6 +57,15 @@ enum BatchStatus : int {
   batch_interrupted_term = 143,  // stopped by SIGTERM
 };
 
-int run_batch(const BatchOptions& o);
+// With `check_only`, checks the folder against the options (what a run
+// would refuse) and builds, writes and locks nothing.
+int run_batch(const BatchOptions& o, bool check_only = false);
+
+// The rows of a sweep (sweep.h) in folders of `dir`, on the jobs and with
+// the shard (k and m; the offsets are set here) of the first row's options.
+// `record` is the text of dir/sweep.csv: written when missing, and a folder
+// whose record differs is refused.
+int run_sweep(const std::string& dir, std::vector<BatchOptions> rows, const std::string& record,
+              bool check_only = false);
 
 }  // namespace tool

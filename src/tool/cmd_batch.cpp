@@ -1,23 +1,28 @@
-// aggtool batch: an ensemble of aggregates in one command.
+// aggtool batch: an ensemble of aggregates in one command; a shard of one
+// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE).
 //
-// Exit status: 0 done; 1 settings, options or folder refused (nothing
-// built); 2 a file could not be written (what was written stays, the
-// manifest ends with the last whole row); 3 with --until-ok, the seed list
-// ended first; 130 or 143 stopped by SIGINT or SIGTERM after the
-// aggregates in progress (the same command resumes).
+// Exit status: 0 done (with --check: the options and the folder would be
+// accepted); 1 settings, options or folder refused (nothing built); 2 a
+// file could not be written (what was written stays, the manifest ends with
+// the last whole row); 3 with --until-ok, the seed list ended first; 130 or
+// 143 stopped by SIGINT or SIGTERM after the aggregates in progress (the
+// same command resumes).
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "aggregate/aggregate.h"
 #include "tool/batch.h"
 #include "tool/commands.h"
 #include "tool/hdf5_output.h"
 #include "tool/settings.h"
+#include "tool/shard.h"
+#include "tool/sweep.h"
 
 namespace {
 
@@ -32,6 +37,10 @@ struct BatchCommandOptions {
   std::int64_t until_ok = 0;
   std::string hdf5;
   std::optional<double> tol;
+  std::string shard;
+  std::string sweep;
+  bool check = false;
+  std::vector<std::string> settings_given;  // the settings' options given, for --sweep
 };
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -39,8 +48,81 @@ struct BatchCommandOptions {
   throw CLI::RuntimeError(tool::batch_refused);
 }
 
-void run(const BatchCommandOptions& c) {
+// The warning for a tolerance narrower than the drift of the contacts.
+void warn_narrow_tol(const tool::BatchOptions& o, double suggested, const std::string& where) {
+  if (o.tol < suggested)
+    std::cerr << "aggtool batch: " << where << "warning: contacts of "
+              << tool::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
+              << " monomers drift by more than --tol " << tool::shortest(o.tol)
+              << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
+              << tool::shortest(suggested) << " suits this size)\n";
+}
+
+// The options every folder of the run shares.
+tool::BatchOptions common_options(const BatchCommandOptions& c) {
   tool::BatchOptions o;
+  if (!c.shard.empty()) {
+    std::string problem;
+    const auto shard = tool::parse_shard(c.shard, problem);
+    if (!shard) refuse(problem);
+    o.shard = *shard;
+    if (c.until_ok > 0)
+      refuse("--until-ok with --shard: a shard cannot know how many aggregates the other shards "
+             "have passed; give the seeds with --seeds and keep the rows whose verdict is ok");
+    if (!c.hdf5.empty())
+      refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
+             "every shard is done, with aggtool join DIR --hdf5 FILE");
+  }
+  if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
+  if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
+  if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + tool::shortest(*c.tol) + ": 0 to 1");
+  if (!c.hdf5.empty() && !tool::hdf5_available())
+    refuse("--hdf5 is not available: this aggtool was built without HDF5 (install libhdf5-dev "
+           "and build again)");
+  o.until_ok = c.until_ok;
+  o.out_dir = c.out;
+  o.jobs = c.jobs;
+  o.hdf5_path = c.hdf5;
+  return o;
+}
+
+int run_sweep(const BatchCommandOptions& c, const tool::BatchOptions& common) {
+  for (const std::string& given : c.settings_given)
+    refuse(given + " with --sweep: the sweep file gives the settings of each row");
+  if (!c.hdf5.empty())
+    refuse("--hdf5 with --sweep: the file holds one batch; write one for a row's folder on its own "
+           "(see the README)");
+  std::vector<tool::SweepRow> rows;
+  tool::FileError err;
+  if (!tool::read_sweep(c.sweep, rows, err)) refuse(tool::describe(err));
+  std::vector<tool::BatchOptions> folders;
+  std::vector<double> tols;
+  for (const tool::SweepRow& r : rows) {
+    tool::BatchOptions o = common;
+    o.settings = r.settings;
+    o.seeds = r.seeds;
+    const double suggested = tool::suggested_tol(o.settings);
+    o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
+    o.out_dir = c.out + "/" + r.folder();
+    const std::string where = c.sweep + ":" + std::to_string(r.line) + ": ";
+    for (const std::string& w : tool::warnings(o.settings))
+      std::cerr << "aggtool batch: " << where << "warning: " << w << "\n";
+    warn_narrow_tol(o, suggested, where);
+    tols.push_back(o.tol);
+    folders.push_back(std::move(o));
+  }
+  return tool::run_sweep(c.out, std::move(folders), tool::sweep_record(rows, tols), c.check);
+}
+
+void run(const BatchCommandOptions& c) {
+  tool::BatchOptions o = common_options(c);
+  if (!c.sweep.empty()) {
+    const int status = run_sweep(c, o);
+    if (status != 0) throw CLI::RuntimeError(status);
+    return;
+  }
+  if (std::find(c.settings_given.begin(), c.settings_given.end(), "--npart") == c.settings_given.end())
+    refuse("--npart is needed (or --sweep FILE)");
   const auto mode = tool::parse_mode(c.mode);
   if (!mode) refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1)");
   o.settings.mode = *mode;
@@ -50,41 +132,20 @@ void run(const BatchCommandOptions& c) {
     refuse("--kf and --df are needed by the " + std::string(tool::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
   o.settings.df = c.df.value_or(0.0f);
-  if (const auto why = tool::refusal(o.settings)) refuse(*why);
-  if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
-  if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
+  // The tool's refusals, then the library's own (a law too large for the
+  // coordinate file).
+  if (const auto why = tool::build_refusal(o.settings)) refuse(*why);
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
-  if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + tool::shortest(*c.tol) + ": 0 to 1");
   std::string problem;
   const auto seeds = tool::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);
   if (!seeds) refuse(problem);
   o.seeds = *seeds;
-  o.until_ok = c.until_ok;
   const double suggested = tool::suggested_tol(o.settings);
   o.tol = c.tol.value_or(suggested);
-  o.out_dir = c.out;
-  o.jobs = c.jobs;
-  o.hdf5_path = c.hdf5;
-  if (!o.hdf5_path.empty() && !tool::hdf5_available())
-    refuse("--hdf5 is not available: this aggtool was built without HDF5 (install libhdf5-dev "
-           "and build again)");
-  // The library's own refusals (a law too large for the coordinate file).
-  aggregate::Settings l;
-  l.npart = o.settings.npart;
-  l.nsamp = o.settings.nsamp;
-  l.kf = o.settings.kf;
-  l.df = o.settings.df;
-  l.mode = aggregate::mode_of(static_cast<std::int32_t>(o.settings.mode));
-  l.seed = o.seeds.at(0);
-  if (const auto checked = aggregate::check(l); checked.error) refuse(checked.error.message);
   for (const std::string& w : tool::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
-  if (o.tol < suggested)
-    std::cerr << "aggtool batch: warning: contacts of " << tool::mode_name(o.settings.mode)
-              << " aggregates of " << o.settings.npart << " monomers drift by more than --tol "
-              << tool::shortest(o.tol) << " allows; expect verdicts disconnected or overlap from "
-              << "rounding alone (--tol " << tool::shortest(suggested) << " suits this size)\n";
-  const int status = tool::run_batch(o);
+  warn_narrow_tol(o, suggested, "");
+  const int status = tool::run_batch(o, c.check);
   if (status != 0) throw CLI::RuntimeError(status);
 }
 
@@ -96,7 +157,7 @@ void add_batch_command(CLI::App& app) {
       "batch",
       "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
       "bytes), with a manifest and a quality record for each");
-  cmd->add_option("--npart", c->npart, "monomers of each aggregate (1 to 80000)")->required();
+  cmd->add_option("--npart", c->npart, "monomers of each aggregate (1 to 80000)");
   cmd->add_option("--nsamp", c->nsamp, "monomers of the sample clusters are paired from "
                                        "(npart to 80000; default npart)");
   cmd->add_option("--kf", c->kf, "prefactor of the law Rg = 2 (N/kf)^(1/Df), diameter convention");
@@ -105,7 +166,8 @@ void add_batch_command(CLI::App& app) {
                                      "or 0, 1, -1")->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
   cmd->add_option("--jobs", c->jobs, "aggregates built at once (default: the number of cores)")->capture_default_str();
-  cmd->add_option("--out", c->out, "folder of the files and the manifest")->required();
+  cmd->add_option("--out", c->out, "folder of the files and the manifest (of a sweep: of the "
+                                   "rows' folders)")->required();
   cmd->add_option("--until-ok", c->until_ok,
                   "draw seeds in order (from --seeds, or 1, 2, 3, ...) until this many pass the "
                   "quality record; the manifest keeps every seed tried");
@@ -113,5 +175,20 @@ void add_batch_command(CLI::App& app) {
                                    "(default: 1e-3, wider for large aggregates; see the README)");
   cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
-  cmd->callback([c] { run(*c); });
+  cmd->add_option("--shard", c->shard,
+                  "K/M: build only shard K of M, the seeds whose place in the list (across the "
+                  "rows of a sweep) modulo M is K-1, with the rows in DIR/manifest.part-K.csv; "
+                  "aggtool join DIR merges the parts");
+  cmd->add_option("--sweep", c->sweep,
+                  "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
+                  "optionally nsamp, tol), each built into DIR/<name of its settings>")
+      ->check(CLI::ExistingFile);
+  cmd->add_flag("--check", c->check,
+                "check the options and the folder as a run would, and build and write nothing");
+  cmd->callback([c, cmd] {
+    c->settings_given.clear();
+    for (const char* name : {"--npart", "--nsamp", "--kf", "--df", "--mode", "--seeds"})
+      if (cmd->count(name) > 0) c->settings_given.push_back(name);
+    run(*c);
+  });
 }

@@ -12,3 +12,4 @@ void add_render_command(CLI::App& app);
 void add_plot_command(CLI::App& app);
 void add_view_command(CLI::App& app);
 void add_export_command(CLI::App& app);
+void add_join_command(CLI::App& app);

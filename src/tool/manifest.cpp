@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 namespace tool {
@@ -109,6 +112,38 @@ bool read_text(const std::string& path, std::string& text, FileError& err) {
   return true;
 }
 
+// The start of a file, up to the first line that is not a comment (the
+// column header of a manifest), read in pieces.
+bool read_head(const std::string& path, std::string& text, FileError& err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = {path, 0, std::string("cannot open: ") + std::strerror(errno)};
+    return false;
+  }
+  char chunk[1 << 12];
+  for (std::size_t line = 0;;) {
+    const ssize_t r = ::read(fd, chunk, sizeof chunk);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = {path, 0, std::string("cannot read: ") + std::strerror(errno)};
+      ::close(fd);
+      return false;
+    }
+    if (r == 0) break;
+    text.append(chunk, static_cast<std::size_t>(r));
+    // Done once a whole line that does not start with '#' is in.
+    bool done = false;
+    for (std::size_t end; (end = text.find('\n', line)) != std::string::npos; line = end + 1)
+      if (text[line] != '#') {
+        done = true;
+        break;
+      }
+    if (done) break;
+  }
+  ::close(fd);
+  return true;
+}
+
 bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -177,10 +212,11 @@ int ManifestData::column(const std::string& name) const {
   return -1;
 }
 
-bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& err) {
+bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& err,
+                       bool header_only) {
   out = {};
   std::string text;
-  if (!read_text(path, text, err)) return false;
+  if (!(header_only ? read_head(path, text, err) : read_text(path, text, err))) return false;
   std::size_t pos = 0;
   std::int64_t number = 0;
   bool header = false, format = false;
@@ -192,13 +228,17 @@ bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& er
     ++number;
     if (line.rfind("# options: ", 0) == 0) {
       out.options_line = line;
+    } else if (line.rfind("# shard: ", 0) == 0) {
+      out.shard_line = line;
     } else if (line == manifest_format_line) {
       format = true;
     } else if (!line.empty() && line[0] == '#') {
       continue;
     } else if (!header) {
       for (const std::string& c : split(line, ',')) out.columns.push_back(c.substr(0, c.find(" [")));
+      out.header_line = line;
       header = true;
+      if (header_only) break;
     } else {
       auto cells = split(line, ',');
       if (cells.size() != out.columns.size()) continue;
@@ -232,8 +272,36 @@ std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std:
   return out;
 }
 
-ManifestWriter::ManifestWriter(std::string dir, std::string options_line)
-    : dir_(std::move(dir)), options_line_(std::move(options_line)) {}
+std::vector<ManifestPart> manifest_parts(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<ManifestPart> parts;
+  static const std::regex name(R"(manifest\.part-([1-9][0-9]{0,8})\.csv)");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string f = e.path().filename().string();
+    std::smatch m;
+    if (!std::regex_match(f, m, name)) continue;
+    ManifestPart p;
+    p.k = std::stoll(m[1].str());
+    p.csv = dir + "/" + f;
+    p.jsonl = dir + "/manifest.part-" + m[1].str() + ".jsonl";
+    parts.push_back(std::move(p));
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const ManifestPart& a, const ManifestPart& b) { return a.k < b.k; });
+  return parts;
+}
+
+std::string manifest_base(const std::optional<ShardPlan>& shard) {
+  return shard ? "manifest.part-" + std::to_string(shard->k) : "manifest";
+}
+
+ManifestWriter::ManifestWriter(std::string dir, std::string options_line,
+                               std::optional<ShardPlan> shard)
+    : dir_(std::move(dir)),
+      options_line_(std::move(options_line)),
+      shard_line_(shard ? shard_line(*shard) : ""),
+      base_(manifest_base(shard)) {}
 
 ManifestWriter::~ManifestWriter() { close_files(); }
 
@@ -249,7 +317,9 @@ bool ManifestWriter::start(const std::vector<RowText>& rows, FileError& err) {
 
 bool ManifestWriter::rewrite(const std::vector<RowText>& rows, FileError& err) {
   close_files();
-  std::string csv = std::string(manifest_format_line) + "\n" + options_line_ + "\n" + csv_header() + "\n";
+  std::string csv = std::string(manifest_format_line) + "\n" + options_line_ + "\n";
+  if (!shard_line_.empty()) csv += shard_line_ + "\n";
+  csv += csv_header() + "\n";
   std::string json;
   for (const RowText& r : rows) csv += r.csv + "\n", json += r.json + "\n";
   if (!write_file_atomically(csv_path(), csv, err) || !write_file_atomically(jsonl_path(), json, err))

@@ -15,6 +15,12 @@
 // Rows are added by one writer: appended with one write per file, or the
 // whole manifest rewritten through a temporary file when a row must go
 // before rows already there.
+//
+// A shard of a batch writes its rows into a part of its own instead,
+// DIR/manifest.part-K.csv and .jsonl, whose header has a third comment line
+// after the options, the shard (see shard.h):
+//   # shard: 3/4 offset=0
+// `aggtool join` merges the parts into manifest.csv and manifest.jsonl.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +31,7 @@
 #include "tool/coordinate_file.h"
 #include "tool/record_json.h"
 #include "tool/settings.h"
+#include "tool/shard.h"
 
 namespace tool {
 
@@ -66,22 +73,37 @@ RowText row_text(std::int64_t position, const ManifestRow& row);
 // as cells by column name.
 struct ManifestData {
   std::string options_line;                 // "# options: ..." or empty
+  std::string shard_line;                   // "# shard: ..." of a part, or empty
+  std::string header_line;                  // the column header as written
   std::vector<std::string> columns;         // names without units
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> csv_lines;       // the rows' lines as written
   int column(const std::string& name) const;  // index, or -1
 };
 
-// Reads DIR/manifest.csv. Lines cut short (no line end, or too few cells)
-// are left out. Returns false when the file is missing or not a manifest.
-bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& err);
+// Reads DIR/manifest.csv (or a part). Lines cut short (no line end, or too
+// few cells) are left out. Returns false when the file is missing or not a
+// manifest. With `header_only` it stops at the column header (no rows).
+bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& err,
+                       bool header_only = false);
+
+// The parts of the manifest in a folder, by shard number.
+struct ManifestPart {
+  std::int64_t k = 0;
+  std::string csv, jsonl;  // paths
+};
+std::vector<ManifestPart> manifest_parts(const std::string& dir);
+// "manifest" or "manifest.part-K": the files' name before .csv and .jsonl.
+std::string manifest_base(const std::optional<ShardPlan>& shard);
 
 // Reads DIR/manifest.jsonl: seed -> line of every complete, parseable line.
 std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std::string& path);
 
 class ManifestWriter {
  public:
-  ManifestWriter(std::string dir, std::string options_line);
+  // A shard's writer (shard given) writes the part of that shard.
+  ManifestWriter(std::string dir, std::string options_line,
+                 std::optional<ShardPlan> shard = std::nullopt);
   ~ManifestWriter();
   ManifestWriter(const ManifestWriter&) = delete;
   ManifestWriter& operator=(const ManifestWriter&) = delete;
@@ -94,12 +116,12 @@ class ManifestWriter {
   // Rewrites both files with `rows` (atomically) and reopens them.
   bool rewrite(const std::vector<RowText>& rows, FileError& err);
 
-  std::string csv_path() const { return dir_ + "/manifest.csv"; }
-  std::string jsonl_path() const { return dir_ + "/manifest.jsonl"; }
+  std::string csv_path() const { return dir_ + "/" + base_ + ".csv"; }
+  std::string jsonl_path() const { return dir_ + "/" + base_ + ".jsonl"; }
 
  private:
   void close_files();
-  std::string dir_, options_line_;
+  std::string dir_, options_line_, shard_line_, base_;
   int csv_fd_ = -1, json_fd_ = -1;
 };
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "aggregate/aggregate.h"
+
 namespace tool {
 
 std::optional<BuildMode> parse_mode(std::string_view t) {
@@ -57,6 +59,19 @@ std::optional<std::string> refusal(const BuildSettings& s) {
          " has another)";
     return m.str();
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> build_refusal(const BuildSettings& s) {
+  if (auto why = refusal(s)) return why;
+  aggregate::Settings l;
+  l.npart = s.npart;
+  l.nsamp = s.nsamp;
+  l.kf = s.kf;
+  l.df = s.df;
+  l.mode = aggregate::mode_of(static_cast<std::int32_t>(s.mode));
+  l.seed = 1;
+  if (const auto checked = aggregate::check(l); checked.error) return checked.error.message;
   return std::nullopt;
 }
 

@@ -30,6 +30,10 @@ struct BuildSettings {
 // Why the settings are refused ("--df 3.5: ..."), or nothing.
 std::optional<std::string> refusal(const BuildSettings& s);
 
+// The same, then the library's own refusals (a law whose aggregates would
+// not fit the coordinate file's fields).
+std::optional<std::string> build_refusal(const BuildSettings& s);
+
 // What to expect from settings that are accepted but known to give merges
 // that are not combined or monomers that do not fit.
 std::vector<std::string> warnings(const BuildSettings& s);

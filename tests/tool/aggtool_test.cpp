@@ -24,64 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tool_test;
 
-struct Manifest {
-  std::vector<std::string> comments;
-  std::vector<std::string> header;        // with units
-  std::vector<std::map<std::string, std::string>> rows;  // by column name
-  std::vector<std::string> csv_rows;
-  std::vector<json> json_rows;
-};
-
-Manifest load(const std::string& dir) {
-  Manifest m;
-  for (const std::string& l : lines(read_file(dir + "/manifest.csv"))) {
-    if (l.rfind("#", 0) == 0) {
-      m.comments.push_back(l);
-    } else if (m.header.empty()) {
-      m.header = split(l, ',');
-    } else {
-      const auto cells = split(l, ',');
-      std::map<std::string, std::string> row;
-      for (std::size_t k = 0; k < cells.size() && k < m.header.size(); ++k)
-        row[m.header[k].substr(0, m.header[k].find(" ["))] = cells[k];
-      m.rows.push_back(row);
-      m.csv_rows.push_back(l);
-    }
-  }
-  for (const std::string& l : lines(read_file(dir + "/manifest.jsonl"))) m.json_rows.push_back(json::parse(l));
-  return m;
-}
-
-std::vector<std::string> seeds_of(const Manifest& m) {
-  std::vector<std::string> s;
-  for (const auto& r : m.rows) s.push_back(r.at("seed"));
-  return s;
-}
-
-// The CSV rows without their time column, which is the only cell that
-// may differ between two runs.
-std::vector<std::string> without_time(const Manifest& m) {
-  std::vector<std::string> out;
-  const auto at = std::find_if(m.header.begin(), m.header.end(),
-                               [](const std::string& h) { return h.rfind("time ", 0) == 0; }) -
-                  m.header.begin();
-  for (const std::string& row : m.csv_rows) {
-    auto cells = split(row, ',');
-    cells[at] = "";
-    std::string joined;
-    for (const auto& c : cells) joined += c + ",";
-    out.push_back(joined);
-  }
-  return out;
-}
-
-std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  names.erase(".aggtool.lock");
-  return names;
-}
-
 // The folder agrees with its manifest: the same rows in both manifest
 // files, a coordinate file for every row and no other file, no temporary.
 void expect_consistent(const std::string& dir) {
@@ -93,13 +35,6 @@ void expect_consistent(const std::string& dir) {
     expected.insert(m.rows[k].at("file"));
   }
   EXPECT_EQ(files_in(dir), expected);
-}
-
-std::string all_bytes(const std::string& dir) {
-  std::string s;
-  for (const std::string& f : files_in(dir))
-    if (f.size() > 4 && f.substr(f.size() - 4) == ".dat") s += f + "\n" + read_file(dir + "/" + f);
-  return s;
 }
 
 std::int64_t count_of(const std::string& text, const std::string& what) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -179,6 +181,79 @@ std::vector<std::string> lines(const std::string& text) {
     b = e + 1;
   }
   return out;
+}
+
+Manifest load(const std::string& dir, const std::string& base) {
+  Manifest m;
+  for (const std::string& l : lines(read_file(dir + "/" + base + ".csv"))) {
+    if (l.rfind("#", 0) == 0) {
+      m.comments.push_back(l);
+    } else if (m.header.empty()) {
+      m.header = split(l, ',');
+    } else {
+      const auto cells = split(l, ',');
+      std::map<std::string, std::string> row;
+      for (std::size_t k = 0; k < cells.size() && k < m.header.size(); ++k)
+        row[m.header[k].substr(0, m.header[k].find(" ["))] = cells[k];
+      m.rows.push_back(row);
+      m.csv_rows.push_back(l);
+    }
+  }
+  for (const std::string& l : lines(read_file(dir + "/" + base + ".jsonl")))
+    m.json_rows.push_back(nlohmann::json::parse(l));
+  return m;
+}
+
+std::vector<std::string> seeds_of(const Manifest& m) {
+  std::vector<std::string> s;
+  for (const auto& r : m.rows) s.push_back(r.at("seed"));
+  return s;
+}
+
+std::vector<std::string> without_time(const Manifest& m) {
+  std::vector<std::string> out;
+  const auto at = std::find_if(m.header.begin(), m.header.end(),
+                               [](const std::string& h) { return h.rfind("time ", 0) == 0; }) -
+                  m.header.begin();
+  for (const std::string& row : m.csv_rows) {
+    auto cells = split(row, ',');
+    cells[at] = "";
+    std::string joined;
+    for (const auto& c : cells) joined += c + ",";
+    out.push_back(joined);
+  }
+  return out;
+}
+
+std::string manifest_without_time(const std::string& dir) {
+  const Manifest m = load(dir);
+  std::string s;
+  for (const std::string& c : m.comments) s += c + "\n";
+  for (const std::string& h : m.header) s += h + ",";
+  s += "\n";
+  for (const std::string& r : without_time(m)) s += r + "\n";
+  // The JSON lines as written, their time value blanked.
+  static const std::regex time(R"("time":[-+0-9.eE]+)");
+  for (const std::string& l : lines(read_file(dir + "/manifest.jsonl")))
+    s += std::regex_replace(l, time, "\"time\":_") + "\n";
+  return s;
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+  static const std::regex lock(R"(\.aggtool(\.shard-[0-9]+)?\.lock)");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string f = e.path().filename().string();
+    if (!std::regex_match(f, lock)) names.insert(f);
+  }
+  return names;
+}
+
+std::string all_bytes(const std::string& dir) {
+  std::string s;
+  for (const std::string& f : files_in(dir))
+    if (f.size() > 4 && f.substr(f.size() - 4) == ".dat") s += f + "\n" + read_file(dir + "/" + f);
+  return s;
 }
 
 }  // namespace tool_test

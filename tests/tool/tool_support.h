@@ -7,8 +7,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tool_test {
 
@@ -58,5 +62,29 @@ ConsoleRun console_run(const std::string& values);
 // Lines of a text (split at LF, a CR before it dropped).
 std::vector<std::string> lines(const std::string& text);
 std::vector<std::string> split(const std::string& s, char sep);
+
+// A manifest of a batch as written: DIR/manifest.csv and .jsonl, or a part
+// (base "manifest.part-K").
+struct Manifest {
+  std::vector<std::string> comments;
+  std::vector<std::string> header;        // with units
+  std::vector<std::map<std::string, std::string>> rows;  // by column name
+  std::vector<std::string> csv_rows;
+  std::vector<nlohmann::json> json_rows;
+};
+Manifest load(const std::string& dir, const std::string& base = "manifest");
+std::vector<std::string> seeds_of(const Manifest& m);
+
+// The CSV rows without their time column, which is the only cell that
+// may differ between two runs.
+std::vector<std::string> without_time(const Manifest& m);
+// The whole of both files, the time of every row blanked: what two runs of
+// the same batch agree on byte for byte.
+std::string manifest_without_time(const std::string& dir);
+
+// The names in a folder, without the batch's lock files.
+std::set<std::string> files_in(const std::string& dir);
+// Every coordinate file of a folder, names and bytes.
+std::string all_bytes(const std::string& dir);
 
 }  // namespace tool_test

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the commands that write a batch's folder share: its lock, and the
+// check of a coordinate file found there.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tool/shard.h"
+
+namespace tool {
+
+// flock on files in the folder (see batch.h for who holds which). Held
+// until destroyed.
+class FolderLock {
+ public:
+  enum class Result { taken, in_use, unsupported, failed };
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Without a shard: DIR/.aggtool.lock exclusively. With one: that file
+  // shared and DIR/.aggtool.shard-K.lock exclusively. `problem` says what
+  // stood in the way (for `unsupported`, what the file system said).
+  Result take(const std::string& dir, const std::optional<ShardPlan>& shard, std::string& problem);
+
+ private:
+  int folder_fd_ = -1, shard_fd_ = -1;
+};
+
+// Whether a coordinate file holds n whole records: its size, and the first
+// and last record's ends. Files of a batch are not flushed one by one, so a
+// crash of the machine can leave one short or empty under its name.
+bool complete_coordinate_file(const std::string& path, std::int64_t n);
+
+}  // namespace tool
