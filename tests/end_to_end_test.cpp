@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReferenceRun,
                          testing::Values("cluster-cluster-50", "cluster-cluster-200-small-kf",
                                          "cluster-cluster-30-of-100", "particle-cluster-100",
                                          "particle-cluster-20-too-dense",
-                                         "particle-cluster-1000-small-kf"),
+                                         "particle-cluster-1000-small-kf",
+                                         "particle-cluster-100-law-beyond-field",
+                                         "cluster-cluster-3-law-beyond-field"),
                          [](const testing::TestParamInfo<std::string>& p) {
                            std::string name = p.param;
                            for (char& ch : name) {
@@ -242,22 +244,6 @@ TEST(Run, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
   ScratchDir dir;
   write_input(dir.path, "t", "3 3 0 -1 -1 1", "out.dat");
   EXPECT_EQ(run_aggregate(dir.path).status, 0);
-}
-
-TEST(Run, LawThatOverflowsStillEnds) {
-  // With Df 0.05 the law's radius of gyration overflows at once; merges
-  // fail, clusters land at infinity, and a monomer must still be placed
-  // beside them. The run ends normally instead of telling the misfit
-  // forever.
-  ScratchDir dir;
-  write_input(dir.path, "overflow", "20 20 1 0.05 0 2", "out.dat");
-  RunOptions options;
-  options.timeout_seconds = 20.0;
-  const RunResult r = run_aggregate(dir.path, options);
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("  OK OK OK --------------\r\n"), std::string::npos);
-  EXPECT_EQ(lines_of(read_file(dir / "out.dat")).size(), 20u);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Whole runs whose files or standard streams fail: a full device, a file
 // size limit, a failing close, a closed pipe, streams that are not open or
 // not blocking. Every failure ends the run with its two-line message and
-// exit status 2, never with a signal, and the coordinate file keeps exactly
-// what had been written to it.
+// exit status 2, never with a signal. A coordinate file that is replaced as
+// a whole is left as it was (or not there, when it was not), with no
+// temporary file beside it; one written in place keeps exactly what had
+// been written to it.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,73 +36,119 @@ std::string complete_output(const std::string& values) {
   return read_file(dir / "out.dat");
 }
 
-// The environment of a run whose close of `file` fails. A program built
-// with AddressSanitizer would refuse a library loaded ahead of its runtime.
-std::vector<std::string> close_fails_for(const std::string& file) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" + std::string(AGGREGATE_CLOSE_SHIM), "AGGREGATE_FAIL_CLOSE=" + file,
-          "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+// How the output is connected: replaced through a temporary file with or
+// without a name, or written in place because a second hard link shares it.
+enum class Connection { unnamed, named, in_place };
+const char* text_of(Connection c) {
+  return c == Connection::unnamed ? "replaced (unnamed temporary)"
+         : c == Connection::named ? "replaced (named temporary)"
+                                  : "in place (hard-linked)";
+}
+
+// Prepares out.dat (old contents, or none) for the connection, adds what
+// the failure library must do for it, and returns the files the folder must
+// hold afterwards besides the output.
+std::vector<std::string> set_up_output(const ScratchDir& dir, Connection c, const std::string& old,
+                                       std::vector<std::string>& failures) {
+  std::vector<std::string> names = {"input_.dat"};
+  if (c == Connection::named) failures.push_back("AGGREGATE_NO_TMPFILE=1");
+  if (c == Connection::in_place) {
+    write_file(dir / "out.dat", old);
+    fs::create_hard_link(dir / "out.dat", dir / "twin.dat");
+    names.push_back("twin.dat");
+  } else if (!old.empty()) {
+    write_file(dir / "out.dat", old);
+  }
+  return names;
 }
 
 TEST(OutputFailure, CoordinateFileThatCannotTakeTheRecords) {
   struct Case {
-    std::string name;          // as written in input_.dat
-    std::string file;          // as shown in the message
-    long long size_limit;      // bytes the run may write to a file, or -1
-    std::string old_contents;  // of out.dat before the run
-    int message_errno;
-    std::size_t kept;          // bytes of the complete output left in the file
+    long long size_limit;      // bytes the run may write to a file
+    std::string old_contents;  // of out.dat before the run; empty: no file
+    std::size_t kept;          // bytes of the complete output left when written in place
   };
   const Case cases[] = {
-      {"'/dev/full'", "/dev/full", -1, "", ENOSPC, 0},
       // The first record itself is cut short.
-      {"out.dat", "out.dat", 30, "", EFBIG, 30},
-      // A later buffer is cut short; an older, longer file is no longer
-      // there behind the records.
-      {"out.dat", "out.dat", 1000, std::string(100000, 'x'), EFBIG, 1000},
+      {30, "", 30},
+      {30, "old\n", 30},
+      // A later buffer is cut short; the old file is longer than the new
+      // records, and written in place is no longer there behind them.
+      {1000, std::string(100000, 'x'), 1000},
   };
   const std::string complete = complete_output(chain_values);
   ASSERT_EQ(complete.size(), 100u * 62u);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " limit " + std::to_string(c.size_limit));
-    ScratchDir dir;
-    if (!c.old_contents.empty()) write_file(dir / "out.dat", c.old_contents);
-    write_input(dir.path, "chain", chain_values, c.name);
-    RunOptions o;
-    o.file_size_limit = c.size_limit;
-    const RunResult r = run_aggregate(dir.path, o);
-    expect_failure(r, "run_driver.cpp", 1, c.file, std::strerror(c.message_errno));
-    EXPECT_EQ(lines_of(r.out).size(), 3u) << "no closing line after a failed output";
-    if (c.file == "out.dat") {
-      EXPECT_EQ(read_file(dir / "out.dat"), complete.substr(0, c.kept));
+  for (const Connection c : {Connection::unnamed, Connection::named, Connection::in_place}) {
+    for (const auto& k : cases) {
+      if (c == Connection::in_place && k.old_contents.empty()) continue;
+      SCOPED_TRACE(std::string(text_of(c)) + ", limit " + std::to_string(k.size_limit) +
+                   ", old file of " + std::to_string(k.old_contents.size()) + " bytes");
+      ScratchDir dir;
+      write_input(dir.path, "chain", chain_values, "out.dat");
+      std::vector<std::string> failures;
+      std::vector<std::string> names = set_up_output(dir, c, k.old_contents, failures);
+      RunOptions o;
+      if (!failures.empty()) o.environment = with_file_failures(failures);
+      o.file_size_limit = k.size_limit;
+      const RunResult r = run_aggregate(dir.path, o);
+      expect_failure(r, "run_driver.cpp", 1, "out.dat", std::strerror(EFBIG));
+      EXPECT_EQ(lines_of(r.out).size(), 3u) << "no closing line after a failed output";
+      if (c == Connection::in_place) {
+        EXPECT_EQ(read_file(dir / "out.dat"), complete.substr(0, k.kept));
+      } else if (!k.old_contents.empty()) {
+        EXPECT_EQ(read_file(dir / "out.dat"), k.old_contents);
+      }
+      if (!k.old_contents.empty()) names.push_back("out.dat");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names_in(dir.path), names) << "a temporary file is left, or the output is missing";
     }
   }
+  // A device takes the records in place and fails at the first.
+  ScratchDir dir;
+  write_input(dir.path, "chain", chain_values, "'/dev/full'");
+  expect_failure(run_aggregate(dir.path), "run_driver.cpp", 1, "/dev/full",
+                 std::strerror(ENOSPC));
 }
 
 TEST(OutputFailure, FailingCloseOfEitherFile) {
-  struct Case {
-    std::string file;
-    int unit;
-    bool output_complete;  // the coordinate file holds every record
-  };
-  const Case cases[] = {
-      {"input_.dat", 2, false},  // closed at the first pause: nothing computed
-      {"out.dat", 1, true},      // closed after the last record
-  };
   const std::string complete = complete_output(chain_values);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+  {
+    // The settings file is closed at the first pause: nothing computed.
     ScratchDir dir;
     write_input(dir.path, "chain", chain_values, "out.dat");
     RunOptions o;
-    o.environment = close_fails_for(c.file);
+    o.environment = with_file_failures({"AGGREGATE_FAIL_CLOSE=input_.dat"});
     const RunResult r = run_aggregate(dir.path, o);
-    expect_failure(r, "run_driver.cpp", c.unit, c.file, std::strerror(EIO));
+    expect_failure(r, "run_driver.cpp", 2, "input_.dat", std::strerror(EIO));
     EXPECT_EQ(lines_of(r.out).size(), 3u);
-    EXPECT_EQ(fs::exists(dir / "out.dat"), c.output_complete);
-    if (c.output_complete) {
-      EXPECT_EQ(read_file(dir / "out.dat"), complete);
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+  }
+  for (const Connection c : {Connection::unnamed, Connection::named, Connection::in_place}) {
+    for (const std::string old : {"", "old records\n"}) {
+      if (c == Connection::in_place && old.empty()) continue;
+      SCOPED_TRACE(std::string(text_of(c)) + (old.empty() ? ", no old file" : ", old file"));
+      ScratchDir dir;
+      write_input(dir.path, "chain", chain_values, "out.dat");
+      std::vector<std::string> failures;
+      std::vector<std::string> names = set_up_output(dir, c, old, failures);
+      // The close after the last record fails: the temporary file's, or
+      // the output's own when it is written in place.
+      failures.push_back(c == Connection::in_place
+                             ? "AGGREGATE_FAIL_CLOSE=out.dat"
+                             : "AGGREGATE_FAIL_CLOSE_NEW_IN=" + dir.path.string());
+      RunOptions o;
+      o.environment = with_file_failures(failures);
+      const RunResult r = run_aggregate(dir.path, o);
+      expect_failure(r, "run_driver.cpp", 1, "out.dat", std::strerror(EIO));
+      EXPECT_EQ(lines_of(r.out).size(), 3u);
+      if (c == Connection::in_place) {
+        EXPECT_EQ(read_file(dir / "out.dat"), complete) << "records written in place stay";
+      } else if (!old.empty()) {
+        EXPECT_EQ(read_file(dir / "out.dat"), old);
+      }
+      if (!old.empty()) names.push_back("out.dat");
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names_in(dir.path), names);
     }
   }
 }

@@ -17,9 +17,12 @@ while read -r line; do
     mkdir -p "$d"
     printf 'same bytes\r\n%s\r\nout.dat\r\n' "$line" > "$d/input_.dat"
     exe=${!side}
-    (cd "$d" && { "$exe" <<< $'\n\n' > stdout 2> stderr; echo $? > status; })
+    # A run that stops with status 2 is compared like any other.
+    (cd "$d" && { st=0; "$exe" <<< $'\n\n' > stdout 2> stderr || st=$?; echo $st > status; })
   done
   for f in stdout stderr status out.dat; do
+    # A coordinate file that neither run wrote is the same on both sides.
+    [ -e "$scratch/$n-a/$f" ] || [ -e "$scratch/$n-b/$f" ] || continue
     if ! cmp -s "$scratch/$n-a/$f" "$scratch/$n-b/$f"; then
       echo "DIFFERENT $f: $line"; status=1
     fi

@@ -10,10 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -213,16 +215,25 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(options.timeout_seconds);
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  // When the first bytes of standard output arrived, for a kill after them.
+  std::optional<std::chrono::steady_clock::time_point> first_output;
+  bool killed = false;
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) {
       r.timed_out = true;
       ::kill(pid, SIGKILL);
       break;
     }
-    ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const bool kill_pending = options.kill_after_output_seconds > 0 && !killed;
+    if (kill_pending && first_output &&
+        now - *first_output >= std::chrono::duration<double>(options.kill_after_output_seconds)) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), kill_pending ? 20 : 1000)));
     char buf[65536];
     for (int k = 0; k < 2; ++k) {
       int& fd = k == 0 ? out_fd : err_fd;
@@ -232,6 +243,7 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
           ::close(fd);
           fd = -1;
         } else {
+          if (k == 0 && !first_output) first_output = std::chrono::steady_clock::now();
           (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
         }
       }
@@ -328,6 +340,34 @@ std::vector<std::string> lines_of(const std::string& text) {
     pos = end + 2;
   }
   return lines;
+}
+
+std::vector<std::string> with_file_failures(const std::vector<std::string>& settings) {
+  // A program built with AddressSanitizer would refuse a library loaded
+  // ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {
+      "LD_PRELOAD=" + std::string(AGGREGATE_FAILURE_SHIM),
+      "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+          "verify_asan_link_order=0"};
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool makes_unnamed_files(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 }  // namespace test_support

@@ -59,6 +59,10 @@ struct RunOptions {
   long long file_size_limit = -1;
   // Largest address space of the program, in bytes (none when negative).
   long long address_space_limit = -1;
+  // The run is killed (SIGKILL) this long after the first bytes of its
+  // standard output arrive (not when 0): the echo reaches the pipe at the
+  // first pause, so such a kill comes after the pause whatever the load.
+  double kill_after_output_seconds = 0.0;
   // Run without the powers of the superuser, so that file permissions
   // apply: a run as root drops to the unprivileged user "nobody".
   bool unprivileged = false;
@@ -91,5 +95,16 @@ std::vector<Point3> read_coordinates(const std::filesystem::path& p);
 
 // Console lines of a run, split at CR LF.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The environment of a run with the test library that makes its files fail
+// (tests/shims/file_failure_shim.cpp), set up by `settings` ("NAME=value").
+std::vector<std::string> with_file_failures(const std::vector<std::string>& settings);
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+// Whether the file system of dir makes files without a name (O_TMPFILE),
+// so that a run killed while it writes leaves no temporary file behind.
+bool makes_unnamed_files(const std::filesystem::path& dir);
 
 }  // namespace test_support

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "aggregate/aggregate.h"
-#include "driver/input_reader.h"
+#include "driver/run_checks.h"  // and the reader of the settings
 #include "io/console.h"
 #include "io/console_events.h"
 #include "io/run_errors.h"
@@ -96,6 +96,7 @@ int run_driver(BuildFunction build) {
   if (p.iccmod >= 0) {
     refuse_unusable(p.rk, 3);
     refuse_unusable(p.df, 4);
+    refuse_law(p);
   }
 
   console_pause();
@@ -103,7 +104,7 @@ int run_driver(BuildFunction build) {
 
   const std::unique_ptr<aggregate::Workspace> workspace = create_workspace();
 
-  output_open(trimmed(p.f_out));
+  output_open(trimmed(p.f_out), p.npart > 0);
 
   // The library limits npart and nsamp and derives the law as the run prescribes.
   const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df,
@@ -113,6 +114,7 @@ int run_driver(BuildFunction build) {
   aggregate::Outcome outcome;
   (void)build(*workspace, settings, xp, &outcome, &events);
   events.finish(outcome);
+  refuse_unprintable(xp, p.npart, trimmed(p.f_out));
   for (std::int32_t i = 0; i < p.npart; ++i) {
     coordinate_record(line, xp[i].x, xp[i].y, xp[i].z);
     output_write(line);

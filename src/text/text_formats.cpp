@@ -107,6 +107,13 @@ void put_fixed(TextLine& line, float v, int w, int d) {
   }
 }
 
+bool fixed_field_holds(float v, int w, int d) {
+  if (!std::isfinite(v)) return false;
+  TextLine field;
+  put_fixed(field, v, w, d);
+  return field.n > 0 && field.c[0] != '*';
+}
+
 void put_integer(TextLine& line, std::int32_t v, int w) {
   if (w <= 0) return;
   std::array<char, 11> text{};  // "-2147483648" at most

@@ -1,0 +1,27 @@
+#pragma once
+
+// Checks of the run that stop it before a result the records cannot hold:
+// a fractal law sure to give such coordinates, refused with the settings
+// before anything is built, and the finished aggregate, checked before any
+// record is written. Each stop names the statement of the caller.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "aggregate/aggregate.h"
+#include "driver/input_reader.h"
+#include "io/source_location.h"
+
+// Stops the run (unit 2, the settings file) when the law of the settings is
+// sure to place clusters farther apart than the records can hold, or at
+// distances that are not numbers (see aggregation/law_limits.h).
+void refuse_law(const RunParameters& p,
+                SourceLocation where = SourceLocation::current());
+
+// Stops the run (unit 1, the output file) at the first of the first
+// `count` monomers with a coordinate that is not a number or too large for
+// its (14, 6) field, naming its record.
+void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
+                        std::string_view output_name,
+                        SourceLocation where = SourceLocation::current());

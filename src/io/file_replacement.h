@@ -1,0 +1,50 @@
+#pragma once
+
+// Replacing a file as a whole. The new contents go to a temporary file in
+// the file's own folder, which takes the file's name only once it is
+// complete and on the disk, so that a failure at any moment (a full disk,
+// a size limit, a killed process) leaves the old file exactly as it was,
+// or no file at all where there was none.
+//
+// Where the system allows it the temporary file has no name until it is
+// complete (it vanishes with the process if the run is killed); elsewhere
+// it is a hidden file ".NAME.XXXXXX" beside the file, removed on any
+// failure the program sees.
+
+#include <sys/stat.h>
+
+#include <array>
+#include <climits>
+
+struct Replacement {
+  int fd = -1;                            // the temporary file, open for writing
+  bool unnamed = false;                   // no name in the folder until committed
+  bool temp_named = false;                // `temp` names a file that is ours to remove
+  std::array<char, PATH_MAX> target{};    // the file that is replaced
+  std::array<char, PATH_MAX> folder{};    // its folder
+  std::array<char, PATH_MAX> temp{};      // the temporary file's name, once it has one
+};
+
+// The file that a path names once symbolic links in its last component are
+// followed, as opening it would (a link to a missing file names that
+// missing file). False when the links cannot be followed: a loop, a chain
+// longer than the system follows, or a path too long.
+bool follow_links(const char* path, std::array<char, PATH_MAX>& out);
+
+// Starts replacing the file `target` (links already followed). `existing`
+// is its status when it exists, nullptr when it does not: the temporary
+// file then takes the existing file's permission bits, owner and group, or
+// the mode 0666 less the umask of a new file. Returns 0, or the errno of
+// the reason no temporary file could be made in the folder or given the
+// existing file's owner (the caller then writes in place).
+int replacement_begin(Replacement& r, const char* target, const struct stat* existing);
+
+// Puts the written contents on the disk and gives them the target's name,
+// in place of the old file. Returns 0, or the errno of the failing step,
+// after which the temporary file is gone and the old file untouched. The
+// descriptor is closed either way.
+int replacement_commit(Replacement& r);
+
+// Drops the temporary file and leaves the target as it was. Safe at any
+// moment, also on the way to a fatal stop.
+void replacement_abandon(Replacement& r);
