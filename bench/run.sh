@@ -290,11 +290,13 @@ load=$(awk '{ print $1 }' /proc/loadavg 2>/dev/null || echo "?")
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$cxx" ] || cxx=c++
 cxx_version=$("$cxx" --version 2>/dev/null | head -n 1 || echo unknown)
+release_flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+[ -n "$release_flags" ] || release_flags="?"
 pin_note="not pinned to a CPU"
 [ "${#pin[@]}" -eq 0 ] || pin_note="pinned to CPU $BENCH_CPU"
 
 table=$(
-  echo "Machine: $cpu, $cores logical CPUs (nproc); load average $load_start at the start, $load at the end; $cxx_version; Release (-O2); commit $commit; $when."
+  echo "Machine: $cpu, $cores logical CPUs (nproc); load average $load_start at the start, $load at the end; $cxx_version; Release ($release_flags); commit $commit; $when."
   echo
   echo "Measured: wall-clock seconds of one run of the single-threaded program (so on one core; $pin_note), runs one at a time, the indexed build then the plain build for each case; peak memory is the largest resident set of the process (GNU time %M) in MB. A run that took less than $repeat_below s is repeated to $reps runs and its median time is shown (peak memory: the largest of them); longer runs are measured once. Times include about $overhead_ms ms of launching timeout and time (measured with /bin/true, not subtracted). Plain runs are stopped at $plain_limit s (\"> $plain_limit s\"); a plain run is skipped (\"—\") when an earlier size of its series was stopped or skipped, or when its time at the previous size t0 gives t0 · (N/N0)^$plain_growth > $plain_limit s (the estimate is shown). Ratio = plain s / indexed s. \"identical\" compares the coordinate file, the console output and the error output of the two builds byte for byte."
   echo

@@ -277,7 +277,7 @@ TEST(Check, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
       {inf, 1.8f, aggregate::Errc::kf, "kf = inf"},  {nan, 1.8f, aggregate::Errc::kf, "kf = nan"},
       {4.5f, 0.0f, aggregate::Errc::df, "df = 0"},   {4.5f, -0.0f, aggregate::Errc::df, "df = -0"},
       {4.5f, -inf, aggregate::Errc::df, "df = -inf"}, {0.0f, nan, aggregate::Errc::kf, "kf = 0"},
-      {1e-30f, 1e-30f, aggregate::Errc::ok, ""},      {4.5f, 1.8f, aggregate::Errc::ok, ""},
+      {0.5f, 3.0f, aggregate::Errc::ok, ""},          {4.5f, 1.8f, aggregate::Errc::ok, ""},
   };
   for (const Row& row : rows) {
     for (const aggregate::Mode mode :
@@ -315,6 +315,53 @@ TEST(Check, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
         EXPECT_EQ(e2.code, want);
       }
     }
+  }
+}
+
+TEST(Check, RefusesTheLawsTheConsoleProgramRefuses) {
+  // Laws that are sure to give coordinates no record can hold are refused
+  // in cluster-cluster mode, where the console program refuses them before
+  // its first pause; laws that only may do so, and every law of the other
+  // modes, are built.
+  struct Row {
+    const char* values;  // npart nsamp kf df mode seed
+    aggregate::Errc want;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"20 20 1 0.05 0 2", aggregate::Errc::law, "too large"},
+      {"1000 1000 1e-30 1 0 7", aggregate::Errc::law, "too large"},
+      {"80000 80000 4.5 1e30 0 1", aggregate::Errc::law, "not numbers"},
+      {"30 60 4.5 1e-5 0 3", aggregate::Errc::law, ""},
+      {"10 10 4.5 1e30 0 7", aggregate::Errc::ok, ""},
+      {"1000 1000 4.5 1e30 1 7", aggregate::Errc::ok, ""},
+      {"1000 1000 1e-30 1 -1 7", aggregate::Errc::ok, ""},
+      {"1000 1000 4.5 1.8 0 7", aggregate::Errc::ok, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.values);
+    std::istringstream in(row.values);
+    aggregate::Settings s;
+    std::int32_t mode = 0;
+    in >> s.npart >> s.nsamp >> s.kf >> s.df >> mode >> s.seed;
+    s.mode = aggregate::mode_of(mode);
+    const aggregate::Checked c = aggregate::check(s);
+    EXPECT_EQ(c.error.code, row.want) << c.error.message;
+    if (row.want == aggregate::Errc::law) {
+      EXPECT_NE(c.error.message.find(row.says), std::string::npos) << c.error.message;
+      EXPECT_NE(c.error.message.find("npart = " + std::to_string(s.npart)), std::string::npos);
+    }
+    // The console program: refused before its first pause (three echo
+    // lines, status 2, a message about the law on unit 2), or not.
+    ScratchDir dir;
+    write_input(dir.path, "law", row.values, "out.dat");
+    RunOptions o;
+    o.stdin_bytes = "";  // a run that is not refused stops at its first pause
+    const RunResult r = run_aggregate(dir.path, o);
+    const bool refused = r.err.find("(unit = 2, file = 'input_.dat')\nAggregate runtime error: Law") !=
+                         std::string::npos;
+    EXPECT_EQ(refused, row.want == aggregate::Errc::law) << r.err;
+    EXPECT_EQ(r.status, 2);
   }
 }
 

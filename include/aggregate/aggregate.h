@@ -89,8 +89,11 @@ enum class Errc : std::int32_t {
   nsamp,          // (reserved)
   kf,             // not a positive finite number (pairing modes)
   df,             // not a positive finite number (pairing modes)
-  law,            // the law's radius of gyration at 2 or npart monomers is not finite or
-                  // too large for the coordinate file (pairing modes)
+  law,            // the law is sure to give coordinates that are not numbers or too large
+                  // for the coordinate file: cluster-cluster mode, the merges that form the
+                  // aggregate's larger ancestors all set their clusters farther apart than
+                  // a record can hold, or at no finite distance (as the console program
+                  // refuses it)
   out_of_memory,  // the workspace could not be allocated
   io,             // a file could not be written
   precision,      // not a precision, or a refined build asked for float storage
@@ -104,9 +107,11 @@ struct Error {
 
 // Settings as a build uses them (npart limited to capacity; nsamp limited to
 // capacity and raised to npart, as the console program does; values below 1
-// are not raised), and the error when the pairing modes refuse them. The
-// chain takes no law, so its kf and df are never refused; a precision that
-// is neither reference nor refined is refused in every mode.
+// are not raised), and the error when the pairing modes refuse them, by the
+// console program's rules: kf and Df positive finite numbers, and in
+// cluster-cluster mode no law that is sure to give coordinates the records
+// cannot hold. The chain takes no law, so its kf and df are never refused; a
+// precision that is neither reference nor refined is refused in every mode.
 struct Checked {
   Settings settings;
   Error error;
@@ -204,7 +209,8 @@ std::string coordinate_text(std::span<const PointD> points);
 // Writes that text to path through a temporary file in the same folder,
 // renamed over path once complete and synced; the old file is untouched on
 // failure. A symbolic link is followed and its target replaced; an existing
-// file keeps its permission bits.
+// file keeps its permission bits, owner and group. A device, a named pipe or
+// a file with further hard links is written in place.
 Error write_coordinates(const std::string& path, std::span<const Point> points);
 Error write_coordinates(const std::string& path, std::span<const PointD> points);
 

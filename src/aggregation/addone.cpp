@@ -103,7 +103,9 @@ std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneT
 // Shifts the cluster by -(x0, y0, z0) and measures it for the next call in
 // the same pass: its squared distances and sums in index order, exactly as
 // that call would form them from the shifted coordinates. A zero shift
-// measures the cluster as it stands.
+// measures the cluster as it stands. (Each squared distance is stored after
+// the centre's last use: a store the compiler cannot tell from the centre's
+// own would make it read the centre again.)
 template <class Real>
 void recentre(typename GrowingCluster<Real>::Measures& m, std::span<Point3T<Real>> cluster, Real x0,
               Real y0, Real z0) {
@@ -114,12 +116,12 @@ void recentre(typename GrowingCluster<Real>::Measures& m, std::span<Point3T<Real
     p.y = p.y - y0;
     p.z = p.z - z0;
     const Real ri = radius2(p);
-    m.r2[i++] = ri;
     r2_sum = r2_sum + ri;
     if (ri > r2_max) r2_max = ri;
     sx = sx + p.x;
     sy = sy + p.y;
     sz = sz + p.z;
+    m.r2[i++] = ri;
   }
   m.r2_sum = r2_sum;
   m.r2_max = r2_max;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "aggregation/fractal_law.h"
+#include "aggregation/law_limits.h"
 #include "aggregation/ppclus.h"
 #include "aggregation/search_mode.h"
 #include "aggregation/workspace.h"
@@ -108,6 +109,19 @@ Checked check(const Settings& settings) {
   if (s.mode == Mode::chain) return c;
   c.error = refuse_unusable(Errc::kf, "kf", s.kf, "prefactor");
   if (!c.error) c.error = refuse_unusable(Errc::df, "df", s.df, "fractal dimension");
+  if (c.error) return c;
+  // A law that is sure to give coordinates no record can hold, as the
+  // console program refuses it.
+  const float rkf1 = length_scale(scaled_prefactor(s.kf, s.df), s.df);
+  const LawFault fault = law_fault(iccmod_of(s.mode), s.npart, rkf1, s.df);
+  if (fault != LawFault::none) {
+    c.error = Error{Errc::law, "kf = " + number_text(s.kf) + ", df = " + number_text(s.df) +
+                                   ": the law gives coordinates " +
+                                   (fault == LawFault::not_finite
+                                        ? "that are not numbers"
+                                        : "too large for the coordinate records") +
+                                   " at npart = " + std::to_string(s.npart)};
+  }
   return c;
 }
 

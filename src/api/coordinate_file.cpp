@@ -4,58 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <filesystem>
 
+#include "files/descriptors.h"
+#include "files/file_replacement.h"
 #include "text/text_formats.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 aggregate::Error failure(const std::string& path, int e) {
   return aggregate::Error{aggregate::Errc::io, path + ": " + std::strerror(e)};
 }
 
-// Writes all of s; returns 0 or the errno of the failure.
-int write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t len = s.size();
-  while (len > 0) {
-    const ssize_t k = ::write(fd, p, len);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += k;
-    len -= static_cast<std::size_t>(k);
-  }
-  return 0;
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A name for the new file beside the target, not used by anyone yet: the
-// process, a count of this process's files and the target's name.
-std::string temporary_name(const fs::path& target) {
-  static std::atomic<unsigned long> made{0};
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return (dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                 std::to_string(made.fetch_add(1)) + ".tmp"))
-      .string();
-}
-
-// Writes text to a file that exists and is not a regular file.
+// Writes text to a file that exists and is not to be replaced.
 aggregate::Error write_in_place(const std::string& path, const std::string& text) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC, 0666);
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) return failure(path, errno);
   int e = write_all(fd, text);
   if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
@@ -77,38 +42,25 @@ std::string records(std::span<const P> points) {
 // Writes text to path as write_coordinate_file describes.
 aggregate::Error write_text_file(const std::string& path, const std::string& text) {
   // The file that is replaced: a link's target, wherever it points.
-  fs::path target = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code ec;
-    target = fs::weakly_canonical(target, ec);
-    if (ec) return failure(path, ec.value());
-  }
-
+  std::array<char, PATH_MAX> target{};
+  if (!follow_links(path.c_str(), target)) return failure(path, ELOOP);
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool exists = ::stat(target.data(), &old) == 0;
+  if (!exists && errno != ENOENT) return failure(path, errno);
   if (exists && S_ISDIR(old.st_mode)) return failure(path, EISDIR);
-  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, text);
+  // A device or a named pipe takes the records as they come; so does a
+  // file with further names, which a replacement would cut off from them.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return write_in_place(path, text);
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = temporary_name(target);
-    fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno != EEXIST) return failure(path, errno);
-  }
-  if (fd < 0) return failure(path, EEXIST);
-
-  int e = 0;
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) e = errno;
-  if (e == 0) e = write_all(fd, text);
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(temp.c_str());
+  Replacement r;
+  if (const int e = replacement_begin(r, target.data(), exists ? &old : nullptr); e != 0) {
     return failure(path, e);
   }
+  if (const int e = write_all(r.fd, text); e != 0) {
+    replacement_abandon(r);
+    return failure(path, e);
+  }
+  if (const int e = replacement_commit(r); e != 0) return failure(path, e);
   return {};
 }
 

@@ -1,13 +1,13 @@
 #include "io/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "files/descriptors.h"
 #include "io/run_errors.h"
 
 namespace {
@@ -29,35 +29,11 @@ struct InBuffer {
 };
 InBuffer in;
 
-// A stream left in non-blocking mode by whoever shares it is not failing:
-// wait until it can take or give bytes again. Returns false when the wait
-// itself fails.
-bool wait_for(int fd, short events) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    if (::poll(&p, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-
 // Writes the whole buffer; returns 0 or the errno of the failed write.
 int drain() {
-  std::size_t done = 0;
-  while (done < out.n) {
-    const ssize_t k = ::write(STDOUT_FILENO, out.c.data() + done, out.n - done);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      if (would_block(errno) && wait_for(STDOUT_FILENO, POLLOUT)) continue;
-      const int e = errno;
-      out.n = 0;
-      return e;
-    }
-    done += static_cast<std::size_t>(k);
-  }
+  const int e = write_all(STDOUT_FILENO, {out.c.data(), out.n});
   out.n = 0;
-  return 0;
+  return e;
 }
 
 }  // namespace
@@ -105,7 +81,10 @@ void console_pause(SourceLocation where) {
       const ssize_t k = ::read(STDIN_FILENO, in.c.data(), in.c.size());
       if (k < 0) {
         if (errno == EINTR) continue;
-        if (would_block(errno) && wait_for(STDIN_FILENO, POLLIN)) continue;
+        // A stream left non-blocking by whoever shares it is waited on.
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(STDIN_FILENO, POLLIN)) {
+          continue;
+        }
         stop_run(unit_stdin, stdin_name, std::strerror(errno), where);
       }
       // A line that ends at the end of input without a line end counts as

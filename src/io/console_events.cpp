@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
+#include "files/descriptors.h"
 #include "io/console.h"
 #include "text/text_formats.h"
 
@@ -43,15 +43,8 @@ ConsoleEvents::ConsoleEvents()
     : terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()), last_draw_(start_) {}
 
 void ConsoleEvents::write_stderr(std::string_view s) {
-  while (!s.empty() && terminal_) {
-    const ssize_t k = ::write(STDERR_FILENO, s.data(), s.size());
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      terminal_ = false;  // the terminal is gone: draw no more
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(k));
-  }
+  // A terminal that is gone gets no more drawings.
+  if (terminal_ && write_all(STDERR_FILENO, s) != 0) terminal_ = false;
 }
 
 // The console's lines are written only right after this, so a fatal

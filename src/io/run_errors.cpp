@@ -6,24 +6,21 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "files/descriptors.h"
+
 namespace {
 
 // What is flushed before the message, in the order it was registered: the
 // console, then the coordinate file.
 std::array<void (*)(), 4> flush_hooks{};
 
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;  // nothing more can be done on the error stream
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// A failure on the error stream leaves nothing more to be done.
+void write_error(std::string_view s) { (void)write_all(STDERR_FILENO, s); }
 
 void write_number(long long v) {
   std::array<char, 24> digits{};
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
-  write_all(STDERR_FILENO, {digits.data(), static_cast<std::size_t>(end - digits.data())});
+  write_error({digits.data(), static_cast<std::size_t>(end - digits.data())});
 }
 
 std::string_view base_name(std::string_view path) {
@@ -39,24 +36,24 @@ std::string_view base_name(std::string_view path) {
   }
   // Written piece by piece from fixed buffers: the stop may come while an
   // aggregate is being built, and a file name may hold any byte.
-  write_all(STDERR_FILENO, "At line ");
+  write_error("At line ");
   write_number(where.line());
-  write_all(STDERR_FILENO, " of file ");
-  write_all(STDERR_FILENO, base_name(where.file_name()));
+  write_error(" of file ");
+  write_error(base_name(where.file_name()));
   if (unit >= 0) {
-    write_all(STDERR_FILENO, " (unit = ");
+    write_error(" (unit = ");
     write_number(unit);
     if (file_name != nullptr) {
-      write_all(STDERR_FILENO, ", file = '");
-      write_all(STDERR_FILENO, *file_name);
-      write_all(STDERR_FILENO, "'");
+      write_error(", file = '");
+      write_error(*file_name);
+      write_error("'");
     }
-    write_all(STDERR_FILENO, ")");
+    write_error(")");
   }
-  write_all(STDERR_FILENO, "\n");
-  write_all(STDERR_FILENO, "Aggregate runtime error: ");
-  write_all(STDERR_FILENO, message);
-  write_all(STDERR_FILENO, "\n");
+  write_error("\n");
+  write_error("Aggregate runtime error: ");
+  write_error(message);
+  write_error("\n");
   std::_Exit(2);
 }
 

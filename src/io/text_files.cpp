@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/file_replacement.h"
+#include "files/descriptors.h"
+#include "files/file_replacement.h"
 #include "io/run_errors.h"
 
 namespace {
@@ -42,14 +43,6 @@ bool is_directory(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int open_retrying(const char* path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The coordinate file of the run: either a replacement, whose records go
 // to a temporary file that takes the output's name once complete, or the
 // output itself, written in place.
@@ -67,24 +60,10 @@ struct OutputFile {
 };
 OutputFile out;
 
-// Writes all of s; returns 0 or the errno of the failure.
-int write_all(int fd, const char* s, std::size_t len) {
-  while (len > 0) {
-    const ssize_t k = ::write(fd, s, len);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    s += k;
-    len -= static_cast<std::size_t>(k);
-  }
-  return 0;
-}
-
 void flush_output(SourceLocation where) {
   const std::size_t len = out.n;
   out.n = 0;
-  if (const int e = write_all(out.fd, out.buf.data(), len); e != 0) {
+  if (const int e = write_all(out.fd, {out.buf.data(), len}); e != 0) {
     stop_run(unit_output, out.name(), std::strerror(e), where);
   }
 }
@@ -97,7 +76,7 @@ void settle_output_quietly() {
     return;
   }
   if (out.fd < 0) return;
-  (void)write_all(out.fd, out.buf.data(), out.n);
+  (void)write_all(out.fd, {out.buf.data(), out.n});
   out.n = 0;
 }
 
@@ -221,7 +200,7 @@ void output_write(const TextLine& record, SourceLocation where) {
   if (!out.first_written && !out.replacing) {
     // The first record replaces everything the file held before.
     out.first_written = true;
-    if (const int e = write_all(out.fd, text.data(), text.size()); e != 0) {
+    if (const int e = write_all(out.fd, text); e != 0) {
       stop_run(unit_output, out.name(), std::strerror(e), where);
     }
     struct stat st {};

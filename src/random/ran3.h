@@ -17,7 +17,10 @@
 struct Ran3State {
   std::int32_t iff = 0;               // seeded yet
   std::array<std::int32_t, 56> ma{};  // entries 1..55
-  std::int32_t inext = 0;             // entries of this cycle handed out
+  // Entries of this cycle handed out. Of another type than the tables of
+  // 32-bit integers that callers fill between draws, so that the compiler
+  // knows their stores leave it alone and keeps it in a register.
+  std::int64_t inext = 0;
 };
 
 // A negative selector, or the first call on an unseeded state, seeds the

@@ -1,4 +1,4 @@
-#include "io/file_replacement.h"
+#include "files/file_replacement.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "files/descriptors.h"
 
 namespace {
 
@@ -32,14 +34,6 @@ std::string_view folder_of(std::string_view path) {
 std::string_view base_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // A hidden name beside the target that no file has yet, by a counter and
