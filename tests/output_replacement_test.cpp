@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/file_replacement.h"
 #include "test_support.h"
 
 namespace {
@@ -275,7 +276,11 @@ TEST(OutputReplacement, KilledRunLeavesTheOldFileOrNone) {
         if (unnamed && makes_unnamed_files(dir.path)) {
           EXPECT_TRUE(left.empty()) << left.front();
         } else {
-          EXPECT_EQ(left.size(), 1u);
+          ASSERT_EQ(left.size(), 1u);
+          // Named as the tools recognise such files when they clean up.
+          std::string_view target;
+          EXPECT_TRUE(replacement_temporary(left[0], target)) << left[0];
+          EXPECT_EQ(target, "out.dat");
         }
       }
     }

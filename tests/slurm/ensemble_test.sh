@@ -161,7 +161,7 @@ check "rerun of the killed shards" "2x COMPLETED 0:0" "$(states "$rerun")"
 check "the rerun's join" "1x COMPLETED 0:0" "$(states "$join")"
 contains "the rerun keeps what shard 2 built" "$(cat "$LOGDIR/aggregates-${rerun}_2.out")" "($((6 - kept2)) built, $kept2 already there)"
 same_batch "killed and rerun shards" "$work/big" "$work/big-whole"
-check "no temporary file left" "" "$(find "$work/big" -name '*.tmp-*')"
+check "no temporary file left" "" "$(find "$work/big" -name '.*.??????')"
 
 # ---- Refused before anything is queued, or by the task.
 queued=$(job_records)

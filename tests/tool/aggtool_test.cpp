@@ -250,10 +250,21 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
     }
     const std::size_t before = load(dir / "b").rows.size();
     EXPECT_LT(before, 40u);
+    // What a run killed while it wrote leaves where the system makes no
+    // files without a name: hidden temporaries of the batch's files. The
+    // resume removes those and nothing else.
+    const std::string leftover = dir / "b/.cca_n2000_kf4.5_df1.8_39.dat.q7x0ab";
+    const std::string manifest_leftover = dir / "b/.manifest.csv.zz9zz9";
+    const std::string not_ours = dir / "b/.notes.backup";
+    for (const std::string& f : {leftover, manifest_leftover, not_ours}) write_file(f, "x");
     const Result resumed = aggtool(args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find(std::to_string(before) + " already there"), std::string::npos)
         << resumed.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(manifest_leftover));
+    EXPECT_TRUE(fs::exists(not_ours));
+    fs::remove(not_ours);
     expect_consistent(dir / "b");
     EXPECT_EQ(all_bytes(dir / "b"), all_bytes(dir / "whole"));
     EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
