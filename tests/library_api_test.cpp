@@ -76,21 +76,7 @@ class Recorder final : public aggregate::Events {
   TextLine line_;
 };
 
-struct Case {
-  std::int32_t npart, nsamp;
-  const char* kf;  // as written in the settings file
-  const char* df;
-  std::int32_t mode;  // iccmod
-  std::int32_t seed;
-};
-
-std::string values_line(const Case& c) {
-  std::ostringstream s;
-  s << c.npart << " " << c.nsamp << " " << c.kf << " " << c.df << " " << c.mode << " " << c.seed;
-  return s.str();
-}
-
-void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
+using Case = ConsoleValues;
 
 aggregate::Settings settings_of(const Case& c) {
   return {c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df), aggregate::mode_of(c.mode), c.seed};

@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string chain_values = "1000 1000 1 1 -1 1";
 
-std::string complete_output(const std::string& values) {
-  ScratchDir dir;
-  write_input(dir.path, "chain", values, "out.dat");
-  const RunResult r = run_aggregate(dir.path);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return read_file(dir / "out.dat");
-}
-
 struct stat status_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
