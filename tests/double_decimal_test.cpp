@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_canon.h"
 #include "float_bits.h"
 #include "text/float_decimal.h"
 #include "text/text_formats.h"
@@ -56,42 +57,6 @@ std::string rounded_numeral(const std::string& exact, int d) {
   }
   const std::size_t int_len = digits.size() - static_cast<std::size_t>(d);
   return digits.substr(0, int_len) + "." + digits.substr(int_len);
-}
-
-// Digits and point in the same normal form as the decimal expansions.
-struct Canon {
-  std::string digits;
-  int point = 0;
-  bool operator==(const Canon&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Canon& c) {
-  return os << "0." << c.digits << "e" << c.point;
-}
-
-template <int C>
-Canon canon_of(const BasicDecimalDigits<C>& x) {
-  Canon c;
-  for (int i = 0; i < x.count; ++i) c.digits.push_back(static_cast<char>('0' + x.d[static_cast<std::size_t>(i)]));
-  c.point = x.point;
-  return c;
-}
-
-Canon canon_of_numeral(const std::string& s) {
-  Canon c;
-  const std::size_t dot = s.find('.');
-  int point = static_cast<int>(dot == std::string::npos ? s.size() : dot);
-  for (const char ch : s) {
-    if (ch == '.') continue;
-    if (c.digits.empty() && ch == '0') {
-      --point;
-      continue;
-    }
-    c.digits.push_back(ch);
-  }
-  while (!c.digits.empty() && c.digits.back() == '0') c.digits.pop_back();
-  c.point = c.digits.empty() ? 0 : point;
-  return c;
 }
 
 // The field (w, 6) of a finite double as the coordinate record lays it

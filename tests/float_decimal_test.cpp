@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal_canon.h"
 #include "float_bits.h"
 
 #include <algorithm>
@@ -20,46 +21,10 @@
 
 namespace {
 
-// Digits and point in the same normal form as DecimalDigits.
-struct Canon {
-  std::string digits;
-  int point = 0;
-  bool operator==(const Canon&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Canon& c) {
-  return os << "0." << c.digits << "e" << c.point;
-}
-
-Canon canon_of(const DecimalDigits& x) {
-  Canon c;
-  for (int i = 0; i < x.count; ++i) c.digits.push_back(static_cast<char>('0' + x.d[static_cast<std::size_t>(i)]));
-  c.point = x.point;
-  return c;
-}
-
-// Normal form of a plain decimal numeral "123.4500" or "0.0012".
-Canon canon_of_fixed(const std::string& s) {
-  Canon c;
-  const std::size_t dot = s.find('.');
-  int point = static_cast<int>(dot == std::string::npos ? s.size() : dot);
-  for (const char ch : s) {
-    if (ch == '.') continue;
-    if (c.digits.empty() && ch == '0') {
-      --point;
-      continue;
-    }
-    c.digits.push_back(ch);
-  }
-  while (!c.digits.empty() && c.digits.back() == '0') c.digits.pop_back();
-  c.point = c.digits.empty() ? 0 : point;
-  return c;
-}
-
 // Normal form of a numeral in printf's e-format "1.2345e+05".
 Canon canon_of_scientific(const std::string& s) {
   const std::size_t e = s.find('e');
-  Canon c = canon_of_fixed(s.substr(0, e));
+  Canon c = canon_of_numeral(s.substr(0, e));
   if (!c.digits.empty()) c.point += std::stoi(s.substr(e + 1));
   return c;
 }
@@ -83,7 +48,7 @@ Canon reference_decimals(float v, int d) {
   const double m = std::fabs(static_cast<double>(v));
   const double a = std::ldexp(m, d + 1), b = std::ldexp(m, d);
   const bool tie = std::floor(a) == a && std::floor(b) != b;
-  return canon_of_fixed(printf_string("%.*f", d, tie ? std::nextafter(m, INFINITY) : m));
+  return canon_of_numeral(printf_string("%.*f", d, tie ? std::nextafter(m, INFINITY) : m));
 }
 
 // |v| rounded to n significant digits, halves away from zero, given its

@@ -18,31 +18,23 @@
 #include "aggregate/aggregate.h"
 #include "aggregation/search_mode.h"
 #include "api/build.h"
+#include "test_support.h"
 #include "text/text_formats.h"
 
-namespace {
+namespace test_support {
 
-struct Case {
-  std::int32_t mode;   // iccmod: 0 cluster-cluster, 1 particle-cluster
-  std::int32_t npart;  // monomers of the aggregate
-  std::int32_t nsamp;  // monomers of the sample
-  const char* kf;      // prefactor and fractal dimension as written in the input
-  const char* df;
-  std::int32_t seed;
-};
-
-std::string values_line(const Case& c) {
-  std::ostringstream s;
-  s << c.npart << " " << c.nsamp << " " << c.kf << " " << c.df << " " << c.mode << " " << c.seed;
-  return s.str();
-}
-
-// Shown by the test framework when a case fails.
-void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
-void PrintTo(const std::tuple<Case, aggregate::Precision>& p, std::ostream* os) {
+// Shown by the test framework when a case fails (found by argument-dependent
+// lookup through the settings' namespace).
+void PrintTo(const std::tuple<ConsoleValues, aggregate::Precision>& p, std::ostream* os) {
   PrintTo(std::get<0>(p), os);
   *os << " " << aggregate::precision_name(std::get<1>(p));
 }
+
+}  // namespace test_support
+
+namespace {
+
+using Case = test_support::ConsoleValues;
 
 // The reports of a build as lines: the console's two messages as it lays
 // them out, and each progress report.
@@ -158,20 +150,20 @@ TEST_P(IndexedVsPlain, SameRecordsAndReports) {
 // Df 1.5). The sample may be larger than the aggregate, so that passes
 // start afresh, and the seeds include a negative one.
 const Case cases[] = {
-    {1, 300, 300, "4.5", "1.8", 1},
-    {1, 1500, 1500, "4.5", "1.8", 5},
-    {1, 1000, 1000, "4.5", "1.8", -37},
-    {1, 700, 700, "1.3", "1.8", 3},
-    {1, 300, 300, "20", "2.5", 9},
-    {1, 300, 300, "1", "1.5", 11},
-    {0, 3000, 3000, "4.5", "1.8", 21},
-    {0, 5000, 5000, "4.5", "1.8", 12345},
-    {0, 2000, 2000, "1.3", "1.8", 43},
-    {0, 60, 60, "20", "2.5", 13},
-    {0, 1000, 1000, "1", "1.5", 17},
-    {0, 300, 500, "4.5", "1.8", 19},
-    {1, 500, 800, "4.5", "1.8", 41},
-    {0, 30, 100, "1.3", "1.8", 7},
+    {300, 300, "4.5", "1.8", 1, 1},
+    {1500, 1500, "4.5", "1.8", 1, 5},
+    {1000, 1000, "4.5", "1.8", 1, -37},
+    {700, 700, "1.3", "1.8", 1, 3},
+    {300, 300, "20", "2.5", 1, 9},
+    {300, 300, "1", "1.5", 1, 11},
+    {3000, 3000, "4.5", "1.8", 0, 21},
+    {5000, 5000, "4.5", "1.8", 0, 12345},
+    {2000, 2000, "1.3", "1.8", 0, 43},
+    {60, 60, "20", "2.5", 0, 13},
+    {1000, 1000, "1", "1.5", 0, 17},
+    {300, 500, "4.5", "1.8", 0, 19},
+    {500, 800, "4.5", "1.8", 1, 41},
+    {30, 100, "1.3", "1.8", 0, 7},
 };
 
 std::string case_name(const testing::TestParamInfo<std::tuple<Case, aggregate::Precision>>& p) {

@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string chain_values = "100 100 1 1 -1 1";
 
-// The coordinate file of a complete run of the same input, for comparison.
-std::string complete_output(const std::string& values) {
-  ScratchDir dir;
-  write_input(dir.path, "chain", values, "out.dat");
-  const RunResult r = run_aggregate(dir.path);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return read_file(dir / "out.dat");
-}
-
 // How the output is connected: replaced through a temporary file with or
 // without a name, or written in place because a second hard link shares it.
 enum class Connection { unnamed, named, in_place };

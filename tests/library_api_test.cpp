@@ -14,11 +14,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,21 +78,7 @@ class Recorder final : public aggregate::Events {
   TextLine line_;
 };
 
-struct Case {
-  std::int32_t npart, nsamp;
-  const char* kf;  // as written in the settings file
-  const char* df;
-  std::int32_t mode;  // iccmod
-  std::int32_t seed;
-};
-
-std::string values_line(const Case& c) {
-  std::ostringstream s;
-  s << c.npart << " " << c.nsamp << " " << c.kf << " " << c.df << " " << c.mode << " " << c.seed;
-  return s.str();
-}
-
-void PrintTo(const Case& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
+using Case = ConsoleValues;
 
 aggregate::Settings settings_of(const Case& c) {
   return {c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df), aggregate::mode_of(c.mode), c.seed};
@@ -242,6 +230,121 @@ TEST(Workspace, BuildsInARowDoNotDependOnEachOther) {
   EXPECT_NE(first_a, text_of(aggregate::Settings{400, 400, 4.5f, 1.8f,
                                                  aggregate::Mode::cluster_cluster, 4},
                              *ws));
+}
+
+// A handler that throws at its k-th call, whichever handler that is; or,
+// when only one kind is named, at the k-th call of that kind.
+struct Thrown {
+  std::int64_t call;
+};
+class ThrowAt final : public aggregate::Events {
+ public:
+  enum class Kind { any, merge, misfit, progress };
+  ThrowAt(std::int64_t k, Kind kind) : k_(k), kind_(kind) {}
+  void merge_not_combined(std::int32_t, std::int32_t) override { count(Kind::merge); }
+  void monomer_not_fit(std::int32_t, float, float) override { count(Kind::misfit); }
+  void progress(const aggregate::Progress&) override { count(Kind::progress); }
+  std::int64_t calls = 0;
+
+ private:
+  void count(Kind k) {
+    if (kind_ != Kind::any && k != kind_) return;
+    if (++calls == k_) throw Thrown{calls};
+  }
+  std::int64_t k_;
+  Kind kind_;
+};
+
+// The bytes of a reference build's records, or the bits of a refined one's
+// doubles (the record rounds them to six decimals).
+std::string result_of(std::span<const aggregate::PointD> p, aggregate::Precision precision) {
+  if (precision == aggregate::Precision::reference) {
+    std::vector<aggregate::Point> f;
+    for (const auto& q : p) f.push_back({static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)});
+    return aggregate::coordinate_text(f);
+  }
+  std::string bits(p.size() * sizeof(aggregate::PointD), '\0');
+  std::memcpy(bits.data(), p.data(), bits.size());
+  return bits;
+}
+
+// An exception from a handler leaves build() at once, as the handler threw
+// it; the outcome then reports no aggregate, and the workspace builds the
+// next aggregate as a new workspace would, whatever stage the build was
+// stopped at.
+TEST(Events, HandlerThatThrowsStopsTheBuildAndLeavesTheWorkspaceReusable) {
+  using aggregate::Mode;
+  using aggregate::Precision;
+  using Kind = ThrowAt::Kind;
+  struct Stop {
+    aggregate::Settings settings;
+    Kind kind;  // the handler that throws
+  };
+  auto with = [](aggregate::Settings s, Precision p) {
+    s.precision = p;
+    return s;
+  };
+  const aggregate::Settings unfit{800, 800, 20.0f, 2.5f, Mode::particle_cluster, 9};
+  const aggregate::Settings uncombined{1000, 1000, 1.3f, 1.8f, Mode::cluster_cluster, 43};
+  const Stop stops[] = {
+      {unfit, Kind::any},
+      {unfit, Kind::misfit},
+      {with(unfit, Precision::refined), Kind::any},
+      {uncombined, Kind::any},
+      {uncombined, Kind::merge},
+      {with(uncombined, Precision::refined), Kind::progress},
+  };
+  const auto ws = aggregate::Workspace::create();
+  ASSERT_TRUE(ws);
+  for (const Stop& c : stops) {
+    SCOPED_TRACE(std::string(aggregate::precision_name(c.settings.precision)) + " build of " +
+                 std::to_string(c.settings.npart) + ", mode " +
+                 std::to_string(static_cast<std::int32_t>(c.settings.mode)) + ", handler " +
+                 std::to_string(static_cast<int>(c.kind)));
+    // A whole build in a workspace of its own, and how often it calls the
+    // handler that is to throw.
+    aggregate::Error error;
+    ThrowAt counter(0, c.kind);
+    const std::vector<aggregate::PointD> whole = aggregate::build_double(c.settings, nullptr, &counter, &error);
+    ASSERT_FALSE(error) << error.message;
+    ASSERT_GE(counter.calls, 3) << "too few calls of the handler to stop the build at several stages";
+    const std::string expected = result_of(whole, c.settings.precision);
+    for (const std::int64_t k : {std::int64_t{1}, counter.calls / 2, counter.calls}) {
+      SCOPED_TRACE("throws at call " + std::to_string(k) + " of " + std::to_string(counter.calls));
+      std::vector<aggregate::PointD> out(whole.size());
+      aggregate::Outcome outcome;
+      outcome.n = -1;
+      ThrowAt thrower(k, c.kind);
+      try {
+        (void)aggregate::build(*ws, c.settings, std::span<aggregate::PointD>(out), &outcome, &thrower);
+        ADD_FAILURE() << "the handler's exception did not reach the caller";
+      } catch (const Thrown& t) {
+        EXPECT_EQ(t.call, k);
+      }
+      EXPECT_EQ(thrower.calls, k) << "the build went on after the handler threw";
+      EXPECT_EQ(outcome.n, 0);
+      EXPECT_EQ(outcome.merges_not_combined, 0);
+      EXPECT_EQ(outcome.misfits, 0);
+      EXPECT_EQ(outcome.passes, 0);
+      // The same workspace, straight after.
+      aggregate::Outcome again;
+      ASSERT_FALSE(aggregate::build(*ws, c.settings, std::span<aggregate::PointD>(out), &again));
+      EXPECT_EQ(again.n, c.settings.npart);
+      EXPECT_EQ(result_of(out, c.settings.precision), expected);
+    }
+  }
+  // The build that makes its own workspace and storage passes the exception
+  // on too (the sanitizer builds check that it frees them), even one that
+  // it would report as its own failure to allocate.
+  class OutOfMemoryAt final : public aggregate::Events {
+    void progress(const aggregate::Progress& p) override {
+      if (p.merges == 5) throw std::bad_alloc();
+    }
+  } short_of_memory;
+  ThrowAt thrower(5, Kind::progress);
+  aggregate::Error error;
+  EXPECT_THROW((void)aggregate::build(unfit, nullptr, &thrower, &error), Thrown);
+  EXPECT_THROW((void)aggregate::build_double(uncombined, nullptr, &short_of_memory, &error), std::bad_alloc);
 }
 
 TEST(Check, LimitsSizesAsTheConsoleProgramDoes) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/file_replacement.h"
 #include "test_support.h"
 
 namespace {
@@ -29,14 +30,6 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 const std::string chain_values = "1000 1000 1 1 -1 1";
-
-std::string complete_output(const std::string& values) {
-  ScratchDir dir;
-  write_input(dir.path, "chain", values, "out.dat");
-  const RunResult r = run_aggregate(dir.path);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return read_file(dir / "out.dat");
-}
 
 struct stat status_of(const fs::path& p) {
   struct stat st {};
@@ -275,7 +268,11 @@ TEST(OutputReplacement, KilledRunLeavesTheOldFileOrNone) {
         if (unnamed && makes_unnamed_files(dir.path)) {
           EXPECT_TRUE(left.empty()) << left.front();
         } else {
-          EXPECT_EQ(left.size(), 1u);
+          ASSERT_EQ(left.size(), 1u);
+          // Named as the tools recognise such files when they clean up.
+          std::string_view target;
+          EXPECT_TRUE(replacement_temporary(left[0], target)) << left[0];
+          EXPECT_EQ(target, "out.dat");
         }
       }
     }

@@ -52,6 +52,14 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
   f << bytes;
 }
 
+std::string values_line(const ConsoleValues& c) {
+  std::ostringstream s;
+  s << c.npart << " " << c.nsamp << " " << c.kf << " " << c.df << " " << c.mode << " " << c.seed;
+  return s.str();
+}
+
+void PrintTo(const ConsoleValues& c, std::ostream* os) { *os << "settings '" << values_line(c) << "'"; }
+
 void write_input(const std::filesystem::path& dir, const std::string& title,
                  const std::string& values, const std::string& name) {
   write_file(dir / "input_.dat", title + "\r\n" + values + "\r\n" + name + "\r\n");
@@ -291,6 +299,14 @@ std::string regex_quoted(const std::string& text) {
 }
 
 }  // namespace
+
+std::string complete_output(const std::string& values) {
+  ScratchDir dir;
+  write_input(dir.path, "chain", values, "out.dat");
+  const RunResult r = run_aggregate(dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir / "out.dat");
+}
 
 void expect_failure(const RunResult& r, const std::string& source, int unit,
                     const std::string& file, const std::string& message) {

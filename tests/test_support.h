@@ -4,7 +4,9 @@
 // writes, runs of the built program with piped standard streams, and a
 // reader of coordinate files.
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,10 +86,31 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
 void expect_failure(const RunResult& r, const std::string& source, int unit,
                     const std::string& file, const std::string& message);
 
+// The settings of a run as the values line of the settings file holds
+// them, the prefactor and the dimension as written there.
+struct ConsoleValues {
+  std::int32_t npart, nsamp;
+  const char* kf;
+  const char* df;
+  std::int32_t mode;  // iccmod: 0 cluster-cluster, 1 particle-cluster, -1 chain
+  std::int32_t seed;
+};
+
+// The values line "npart nsamp kf df mode seed".
+std::string values_line(const ConsoleValues& c);
+
+// Shown by the test framework when a case fails.
+void PrintTo(const ConsoleValues& c, std::ostream* os);
+
 // Writes input_.dat in dir from a title, the values line and the name line,
 // each ended by CR LF.
 void write_input(const std::filesystem::path& dir, const std::string& title,
                  const std::string& values, const std::string& name);
+
+// The coordinate file out.dat of a complete run on the values line, in a
+// scratch directory of its own, for comparison with a run that met a
+// failure; a run that does not succeed fails the calling test.
+std::string complete_output(const std::string& values);
 
 // Reads the monomer centres of a coordinate file, checking every record's
 // fixed layout; a malformed record fails the calling test.

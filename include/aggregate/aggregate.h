@@ -23,6 +23,8 @@
 // Everything is in namespace aggregate; this header includes only the
 // standard library. No function here aborts the process or throws on bad
 // settings or a failing file: each returns an Error naming what went wrong.
+// The only exceptions that leave a build are those that the caller's Events
+// throw (see Events).
 #pragma once
 
 #include <cstdint>
@@ -130,6 +132,16 @@ struct Progress {
 // The default does nothing. The calls come from the building thread, in the
 // middle of the build: they must not start another build on the same
 // workspace.
+//
+// A handler may stop a build by throwing: the exception leaves build() at
+// once, unchanged, and the build makes no further call. Nothing is leaked
+// (build() allocates nothing, and the forms that make their own workspace
+// and storage free them); the outcome, when given, stays at zero (n 0, no
+// counts), so a stopped build is never taken for a result; the storage
+// holds no aggregate (what it holds is unspecified); and the workspace
+// builds the next aggregate exactly as a new one would. The same holds for
+// an exception at any call of any handler, the last progress report
+// included.
 class Events {
  public:
   virtual ~Events() = default;

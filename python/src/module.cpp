@@ -132,7 +132,8 @@ aggregate::Settings checked(const aggregate::Settings& s) {
   return c.settings;
 }
 
-// float32 centres of a reference build, float64 of a refined one.
+// The centres as an (N, 3) array of their own precision: float32 for a
+// reference build, float64 for a refined one and for a file read back.
 template <class P>
 auto array_of(const std::vector<P>& points) {
   using Real = decltype(P::x);
@@ -342,15 +343,7 @@ py::object read_file(const std::string& path) {
     return py::make_tuple(py::none(), py::make_tuple(py::bytes(err.file), err.line,
                                                      err.message, tool::describe(err)));
   }
-  py::array_t<double> xyz({static_cast<py::ssize_t>(centres.size()), py::ssize_t{3}});
-  double* v = xyz.mutable_data();
-  for (const auto& c : centres) {
-    v[0] = c.x;
-    v[1] = c.y;
-    v[2] = c.z;
-    v += 3;
-  }
-  return py::make_tuple(xyz, py::none());
+  return py::make_tuple(array_of(centres), py::none());
 }
 
 // Why aggtool report would refuse this law ("--kf -1: ..."), or None.

@@ -252,10 +252,12 @@ std::vector<Out> build_vector(const Settings& settings, Outcome* outcome, Events
   } else if (const auto ws = Workspace::create(&e)) {
     try {
       points.resize(static_cast<std::size_t>(std::max(c.settings.npart, 0)));
-      e = build(*ws, settings, std::span<Out>(points), outcome, events);
     } catch (const std::bad_alloc&) {
       e = Error{Errc::out_of_memory, "the coordinates of a build could not be allocated"};
     }
+    // Outside the try: what the caller's events throw, a std::bad_alloc
+    // included, reaches the caller unchanged.
+    if (!e) e = build(*ws, settings, std::span<Out>(points), outcome, events);
     if (e) points = {};
   }
   if (error != nullptr) *error = e;

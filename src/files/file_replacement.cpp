@@ -36,6 +36,10 @@ std::string_view base_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The letters of a temporary file's name after its last dot.
+constexpr std::string_view name_letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t name_suffix = 6;
+
 // A hidden name beside the target that no file has yet, by a counter and
 // the clock; each try is an exclusive creation or link, so a name taken in
 // the meantime only costs another try.
@@ -45,11 +49,11 @@ bool temp_name(Replacement& r, unsigned attempt) {
   unsigned long long v = static_cast<unsigned long long>(ts.tv_nsec) ^
                          (static_cast<unsigned long long>(::getpid()) << 20) ^
                          (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull);
-  std::array<char, 8> suffix{};
+  std::array<char, name_suffix + 1> suffix{};
   suffix[0] = '.';
-  for (std::size_t i = 1; i < 7; ++i) {
-    suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[v % 36];
-    v /= 36;
+  for (std::size_t i = 1; i <= name_suffix; ++i) {
+    suffix[i] = name_letters[v % name_letters.size()];
+    v /= name_letters.size();
   }
   const std::string_view folder{r.folder.data()};
   const std::string_view base = base_of(r.target.data());
@@ -57,7 +61,7 @@ bool temp_name(Replacement& r, unsigned attempt) {
   if (!join(head, folder, "/.")) return false;
   std::array<char, PATH_MAX> named{};
   if (!join(named, head.data(), base)) return false;
-  return join(r.temp, named.data(), std::string_view{suffix.data(), 7});
+  return join(r.temp, named.data(), std::string_view{suffix.data(), suffix.size()});
 }
 
 constexpr unsigned name_attempts = 100;
@@ -176,11 +180,11 @@ int replacement_begin(Replacement& r, const char* target, const struct stat* exi
   return 0;
 }
 
-int replacement_commit(Replacement& r) {
+int replacement_commit(Replacement& r, bool durable) {
   int e = 0;
   // A file system that cannot sync a file says so with EINVAL; the
   // contents are then as safe as it makes them.
-  if (::fsync(r.fd) != 0 && errno != EINVAL) e = errno;
+  if (durable && ::fsync(r.fd) != 0 && errno != EINVAL) e = errno;
   if (e == 0 && r.unnamed) e = link_unnamed(r);
   if (e == 0) {
     const int fd = r.fd;
@@ -193,7 +197,7 @@ int replacement_commit(Replacement& r) {
     return e;
   }
   r.temp_named = false;
-  sync_folder(r.folder.data());
+  if (durable) sync_folder(r.folder.data());
   return 0;
 }
 
@@ -202,4 +206,51 @@ void replacement_abandon(Replacement& r) {
   r.fd = -1;
   if (r.temp_named) ::unlink(r.temp.data());
   r.temp_named = false;
+}
+
+bool replacement_temporary(std::string_view name, std::string_view& target) {
+  if (name.size() < 3 + name_suffix || name.front() != '.') return false;
+  const std::string_view suffix = name.substr(name.size() - name_suffix);
+  if (name[name.size() - name_suffix - 1] != '.' ||
+      suffix.find_first_not_of(name_letters) != std::string_view::npos) {
+    return false;
+  }
+  target = name.substr(1, name.size() - name_suffix - 2);
+  return true;
+}
+
+namespace {
+
+// Writes bytes to a file that exists and is not to be replaced.
+WriteFailure write_in_place(const char* path, std::string_view bytes) {
+  const int fd = open_retrying(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) return {errno, WriteStage::create};
+  const int e = write_all(fd, bytes);
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) return {errno, WriteStage::write};
+  return {e, WriteStage::write};
+}
+
+}  // namespace
+
+WriteFailure write_whole_file(const char* path, std::string_view bytes, bool durable) {
+  if (*path == '\0') return {ENOENT, WriteStage::examine};
+  // The file that is replaced: a link's target, wherever it points.
+  std::array<char, PATH_MAX> target{};
+  if (!follow_links(path, target)) return {ELOOP, WriteStage::examine};
+  struct stat old {};
+  const bool exists = ::stat(target.data(), &old) == 0;
+  if (!exists && errno != ENOENT) return {errno, WriteStage::examine};
+  if (exists && S_ISDIR(old.st_mode)) return {EISDIR, WriteStage::examine};
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return write_in_place(path, bytes);
+
+  Replacement r;
+  if (const int e = replacement_begin(r, target.data(), exists ? &old : nullptr); e != 0) {
+    return {e, WriteStage::create};
+  }
+  if (const int e = write_all(r.fd, bytes); e != 0) {
+    replacement_abandon(r);
+    return {e, WriteStage::write};
+  }
+  if (const int e = replacement_commit(r, durable); e != 0) return {e, WriteStage::commit};
+  return {};
 }

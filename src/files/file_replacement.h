@@ -15,6 +15,7 @@
 
 #include <array>
 #include <climits>
+#include <string_view>
 
 struct Replacement {
   int fd = -1;                            // the temporary file, open for writing
@@ -42,9 +43,37 @@ int replacement_begin(Replacement& r, const char* target, const struct stat* exi
 // Puts the written contents on the disk and gives them the target's name,
 // in place of the old file. Returns 0, or the errno of the failing step,
 // after which the temporary file is gone and the old file untouched. The
-// descriptor is closed either way.
-int replacement_commit(Replacement& r);
+// descriptor is closed either way. Without `durable` nothing is synced:
+// the file takes its name whole or not at all as long as the system runs,
+// but a crash of the whole machine may leave it short under that name.
+int replacement_commit(Replacement& r, bool durable = true);
 
 // Drops the temporary file and leaves the target as it was. Safe at any
 // moment, also on the way to a fatal stop.
 void replacement_abandon(Replacement& r);
+
+// Whether `name`, a name in a folder, is the hidden name that a temporary
+// file of a replacement takes (".NAME.XXXXXX"); `target` is then NAME, the
+// name of the file it was to replace.
+bool replacement_temporary(std::string_view name, std::string_view& target);
+
+// Where writing a whole file stopped.
+enum class WriteStage {
+  examine,  // the path: its links, what it names (a directory is refused)
+  create,   // no temporary file, or no descriptor for the file in place
+  write,    // the bytes did not all go out
+  commit,   // the finished file could not be synced or named
+};
+struct WriteFailure {
+  int error = 0;  // errno; 0 when the file was written
+  WriteStage stage = WriteStage::examine;
+  explicit operator bool() const { return error != 0; }
+};
+
+// Writes `bytes` as the whole contents of the file that `path` names. A
+// symbolic link is followed and its target written; a regular file (or a
+// missing one) is replaced as described above, an existing one keeping its
+// permission bits, owner and group; a device, a named pipe or a file with
+// further names (which a replacement would cut off from them) gets the
+// bytes in place. `durable` as for replacement_commit.
+WriteFailure write_whole_file(const char* path, std::string_view bytes, bool durable = true);

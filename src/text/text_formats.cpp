@@ -183,7 +183,12 @@ void list_text(TextLine& line, std::string_view t) {
   put_chars(line, t);
 }
 
-void coordinate_record(TextLine& line, float x, float y, float z) {
+namespace {
+
+// The record's layout, whatever the precision of the centre: the constant
+// 1., the three coordinates, two constants 1.000, CR LF.
+template <class Real>
+void coordinate_record_of(TextLine& line, Real x, Real y, Real z) {
   line.n = 0;
   put_fixed(line, 1.0f, 4, 0);
   put_fixed(line, x, 14, 6);
@@ -194,16 +199,11 @@ void coordinate_record(TextLine& line, float x, float y, float z) {
   put_line_end(line);
 }
 
-void coordinate_record(TextLine& line, double x, double y, double z) {
-  line.n = 0;
-  put_fixed(line, 1.0f, 4, 0);
-  put_fixed(line, x, 14, 6);
-  put_fixed(line, y, 14, 6);
-  put_fixed(line, z, 14, 6);
-  put_fixed(line, 1.0f, 7, 3);
-  put_fixed(line, 1.0f, 7, 3);
-  put_line_end(line);
-}
+}  // namespace
+
+void coordinate_record(TextLine& line, float x, float y, float z) { coordinate_record_of(line, x, y, z); }
+
+void coordinate_record(TextLine& line, double x, double y, double z) { coordinate_record_of(line, x, y, z); }
 
 void title_echo(TextLine& line, std::string_view aaaa) {
   line.n = 0;

@@ -14,13 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -242,31 +240,25 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
 }
 
 // Temporary files left by a run that was killed. Without a shard the
-// folder is ours alone and every one goes; a shard removes only those of
-// its own files (no live writer has them: its lock is held), as the other
-// shards may be writing theirs.
+// folder is ours alone and every one of a batch's files goes; a shard
+// removes only those of its own files (no live writer has them: its lock
+// is held), as the other shards may be writing theirs.
 void remove_leftovers(const BatchOptions& o) {
-  static const std::regex temporary(R"(\.(.+)\.tmp-[0-9]+-[0-9]+)");
   const std::string prefix = batch_name(o.settings) + "_", base = manifest_base(o.shard);
-  auto ours = [&](const std::string& name) {
+  auto ours = [&](std::string_view name) {
+    if (!written_by_batches(name)) return false;
     if (!o.shard) return true;
     if (name == base + ".csv" || name == base + ".jsonl") return true;
-    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 5 ||
-        name.substr(name.size() - 4) != ".dat")
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
       return false;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
     std::int64_t seed = -1;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
     const auto position = o.seeds.position_of(seed);
     return position && o.shard->owns(*position);
   };
-  std::error_code ec;
-  std::smatch m;
-  for (const auto& e : fs::directory_iterator(o.out_dir, ec)) {
-    const std::string f = e.path().filename().string();
-    if (std::regex_match(f, m, temporary) && ours(m[1].str())) fs::remove(e.path(), ec);
-  }
+  tool::remove_leftovers(o.out_dir, ours);
 }
 
 // How far the build in progress on one thread has come (the largest
@@ -635,9 +627,9 @@ int run_plan(const RunPlan& plan) {
     if (fs::exists(top + "/manifest.csv", ec) || !manifest_parts(top).empty())
       return refused(top + " holds a batch, not a sweep; use another --out");
     if (fs::exists(record_path, ec)) {
-      std::ifstream in(record_path, std::ios::binary);
-      const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.good() && !in.eof()) return refused("cannot read " + record_path);
+      std::string there;
+      FileError err;
+      if (!read_file(record_path, there, err)) return refused(describe(err));
       if (there != plan.sweep_record)
         return refused(top + " holds another sweep (its " + sweep_record_name +
                        " differs from this one's rows, tolerances included); use another --out, "

@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
+
+#include "files/descriptors.h"
+#include "files/file_replacement.h"
 
 namespace tool {
 
@@ -270,16 +272,16 @@ bool parse_coordinates(std::string_view text, const std::string& name, std::vect
   return ok;
 }
 
-bool read_coordinates(const std::string& path, std::vector<Vec3>& out, FileError& err) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool read_file(const std::string& path, std::string& text, FileError& err,
+               const std::function<bool(std::string_view)>& enough) {
+  text.clear();
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
   if (fd < 0) return fail(err, path, 0, std::string("cannot open: ") + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail(err, path, 0, "is a directory, not a coordinate file");
+    return fail(err, path, 0, "is a directory, not a file");
   }
-  std::string text;
   char chunk[1 << 16];
   for (;;) {
     const ssize_t r = ::read(fd, chunk, sizeof chunk);
@@ -291,65 +293,29 @@ bool read_coordinates(const std::string& path, std::vector<Vec3>& out, FileError
     }
     if (r == 0) break;
     text.append(chunk, static_cast<std::size_t>(r));
+    if (enough && enough(text)) break;
   }
   ::close(fd);
+  return true;
+}
+
+bool read_coordinates(const std::string& path, std::vector<Vec3>& out, FileError& err) {
+  out.clear();
+  std::string text;
+  if (!read_file(path, text, err)) return false;
   if (text.empty()) return fail(err, path, 0, "empty file");
   return parse_coordinates(text, path, out, err);
 }
 
-namespace {
-
-std::atomic<std::uint64_t> temporary_counter{0};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(w));
-  }
-  return true;
-}
-
-}  // namespace
-
 bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err,
                            bool durable) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(temporary_counter.fetch_add(1));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100))
-      return fail(err, path, 0, std::string("cannot create a file beside it: ") +
-                                    std::strerror(errno));
-  }
-  auto give_up = [&](const char* what) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(err, path, 0, std::string(what) + std::strerror(e));
-  };
-  if (!write_all(fd, bytes)) return give_up("cannot write: ");
-  if (durable && ::fsync(fd) != 0) return give_up("cannot flush to the disk: ");
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temporary.c_str());
-    return fail(err, path, 0, std::string("cannot write: ") + std::strerror(e));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temporary.c_str());
-    return fail(err, path, 0, std::string("cannot rename the finished file into place: ") +
-                                  std::strerror(e));
-  }
-  return true;
+  const WriteFailure f = write_whole_file(path.c_str(), bytes, durable);
+  if (!f) return true;
+  const char* what = f.stage == WriteStage::examine  ? "cannot be replaced: "
+                     : f.stage == WriteStage::create ? "cannot create a file beside it: "
+                     : f.stage == WriteStage::write  ? "cannot write: "
+                                                     : "cannot put the finished file in place: ";
+  return fail(err, path, 0, what + std::string(std::strerror(f.error)));
 }
 
 }  // namespace tool

@@ -17,6 +17,7 @@
 // Each coordinate is parsed to the nearest double.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,24 @@ bool read_coordinates(const std::string& path, std::vector<analysis::Vec3>& out,
 bool parse_coordinates(std::string_view text, const std::string& name,
                        std::vector<analysis::Vec3>& out, FileError& err);
 
-// Writes a file atomically: the bytes go to a new temporary file in the
-// same folder, which is renamed over path once complete. A reader never
-// sees a partial file under path, whenever the writing process stops. With
-// `durable` the file is also flushed to the disk before the rename, so that
-// it survives a power loss; without, a crash of the whole machine may leave
-// it short (callers that go without check what they find). On failure the
-// temporary file is removed, path is untouched, and err names path and the
-// system's reason.
+// Reads the file at path into text: the whole of it or, with `enough`,
+// only until enough(text) holds after a piece has been read. Returns false
+// and fills err (naming path and the reason) when it cannot be opened or
+// read, or is a directory.
+bool read_file(const std::string& path, std::string& text, FileError& err,
+               const std::function<bool(std::string_view)>& enough = {});
+
+// Writes a file in one piece (files/file_replacement): the bytes go to a
+// new temporary file in the same folder, which takes the name path once
+// complete, so that a reader never sees a partial file under path,
+// whenever the writing process stops. A symbolic link is followed; an
+// existing file keeps its permission bits, owner and group; a device, a
+// named pipe or a file with further names is written in place. With
+// `durable` the file and its folder are also flushed to the disk, so that
+// the file survives a power loss; without, a crash of the whole machine
+// may leave it short (callers that go without check what they find). On
+// failure path is untouched, no temporary file is left, and err names path
+// and the system's reason.
 bool write_file_atomically(const std::string& path, std::string_view bytes, FileError& err,
                            bool durable = true);
 

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "files/descriptors.h"
+#include "files/file_replacement.h"
+#include "tool/sweep.h"
+
 namespace tool {
 
 namespace {
@@ -17,7 +21,7 @@ namespace {
 // when it is not locked (an unsupported lock still gives the open file).
 int lock_file(const std::string& path, int operation, FolderLock::Result& result,
               std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT, 0666);
   if (fd < 0) {
     result = FolderLock::Result::failed;
     problem = "cannot create " + path + ": " + std::strerror(errno);
@@ -62,7 +66,7 @@ bool complete_coordinate_file(const std::string& path, std::int64_t n) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || n < 1 || static_cast<std::int64_t>(size) != record * n) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   char first[4], last[record];
   const bool ok = ::pread(fd, first, 4, 0) == 4 &&
@@ -70,6 +74,21 @@ bool complete_coordinate_file(const std::string& path, std::int64_t n) {
   ::close(fd);
   return ok && std::string_view(first, 4) == "  1." && std::string_view(last, 4) == "  1." &&
          std::string_view(last + record - 2, 2) == "\r\n";
+}
+
+bool written_by_batches(std::string_view name) {
+  const bool manifest = name.starts_with("manifest") &&
+                        (name.ends_with(".csv") || name.ends_with(".jsonl"));
+  return manifest || name.ends_with(".dat") || name == sweep_record_name;
+}
+
+void remove_leftovers(const std::string& dir, const std::function<bool(std::string_view)>& ours) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    std::string_view target;
+    if (replacement_temporary(name, target) && ours(target)) std::filesystem::remove(e.path(), ec);
+  }
 }
 
 }  // namespace tool

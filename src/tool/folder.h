@@ -1,11 +1,14 @@
 #pragma once
 
-// What the commands that write a batch's folder share: its lock, and the
-// check of a coordinate file found there.
+// What the commands that write a batch's folder share: its lock, the
+// check of a coordinate file found there, and the removal of what killed
+// runs left behind.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tool/shard.h"
 
@@ -34,5 +37,15 @@ class FolderLock {
 // and last record's ends. Files of a batch are not flushed one by one, so a
 // crash of the machine can leave one short or empty under its name.
 bool complete_coordinate_file(const std::string& path, std::int64_t n);
+
+// Whether a batch writes a file of this name into its folder: coordinate
+// files, the manifest and its parts, a sweep's record.
+bool written_by_batches(std::string_view name);
+
+// Removes the temporary files of replacements (files/file_replacement.h)
+// that runs killed while writing left in dir, of the files whose names
+// `ours` accepts. No live writer may be writing those files: the caller
+// holds the lock that keeps them out.
+void remove_leftovers(const std::string& dir, const std::function<bool(std::string_view)>& ours);
 
 }  // namespace tool

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -53,15 +52,6 @@ std::string listed(const std::vector<std::int32_t>& seeds, std::int64_t total) {
   if (total > static_cast<std::int64_t>(seeds.size()))
     s += ", and " + std::to_string(total - static_cast<std::int64_t>(seeds.size())) + " more";
   return s;
-}
-
-// Temporaries of killed runs: the folder is locked exclusively, so no
-// writer of them is alive.
-void remove_leftovers(const std::string& dir) {
-  static const std::regex temporary(R"(\..+\.tmp-[0-9]+-[0-9]+)");
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (std::regex_match(e.path().filename().string(), temporary)) fs::remove(e.path(), ec);
 }
 
 // A row found in a part.
@@ -202,7 +192,9 @@ FolderJoin join_folder(const std::string& dir, const std::optional<Expected>& ex
   }
 
   // Complete: the manifest in the order of the seed list.
-  remove_leftovers(dir);
+  // Temporaries of killed runs: the folder is locked exclusively, so no
+  // writer of them is alive.
+  remove_leftovers(dir, written_by_batches);
   std::vector<RowText> sorted;
   sorted.reserve(rows.size());
   for (auto& [p, f] : rows) {

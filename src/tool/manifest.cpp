@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 
+#include "files/descriptors.h"
+
 namespace tool {
 
 namespace {
@@ -92,69 +94,12 @@ std::vector<std::string> split(const std::string& line, char sep) {
   }
 }
 
-bool read_text(const std::string& path, std::string& text, FileError& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = {path, 0, std::string("cannot open: ") + std::strerror(errno)};
-    return false;
-  }
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t r = ::read(fd, chunk, sizeof chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = {path, 0, std::string("cannot read: ") + std::strerror(errno)};
-      ::close(fd);
-      return false;
-    }
-    if (r == 0) break;
-    text.append(chunk, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
-  return true;
-}
-
-// The start of a file, up to the first line that is not a comment (the
-// column header of a manifest), read in pieces.
-bool read_head(const std::string& path, std::string& text, FileError& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = {path, 0, std::string("cannot open: ") + std::strerror(errno)};
-    return false;
-  }
-  char chunk[1 << 12];
-  for (std::size_t line = 0;;) {
-    const ssize_t r = ::read(fd, chunk, sizeof chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = {path, 0, std::string("cannot read: ") + std::strerror(errno)};
-      ::close(fd);
-      return false;
-    }
-    if (r == 0) break;
-    text.append(chunk, static_cast<std::size_t>(r));
-    // Done once a whole line that does not start with '#' is in.
-    bool done = false;
-    for (std::size_t end; (end = text.find('\n', line)) != std::string::npos; line = end + 1)
-      if (text[line] != '#') {
-        done = true;
-        break;
-      }
-    if (done) break;
-  }
-  ::close(fd);
-  return true;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return false;
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
+// Whether the text holds a whole line that is not a comment (the column
+// header of a manifest); `from` is where to look on, kept between calls.
+bool header_in(std::string_view text, std::size_t& from) {
+  for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1)
+    if (text[from] != '#') return true;
+  return false;
 }
 
 }  // namespace
@@ -219,7 +164,9 @@ bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& er
                        bool header_only) {
   out = {};
   std::string text;
-  if (!(header_only ? read_head(path, text, err) : read_text(path, text, err))) return false;
+  std::size_t looked = 0;
+  const auto enough = [&](std::string_view t) { return header_only && header_in(t, looked); };
+  if (!read_file(path, text, err, enough)) return false;
   std::size_t pos = 0;
   std::int64_t number = 0;
   bool header = false, format = false;
@@ -260,7 +207,7 @@ std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std:
   std::vector<std::pair<std::int32_t, std::string>> out;
   std::string text;
   FileError err;
-  if (!read_text(path, text, err)) return out;
+  if (!read_file(path, text, err)) return out;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t end = text.find('\n', pos);
@@ -327,8 +274,8 @@ bool ManifestWriter::rewrite(const std::vector<RowText>& rows, FileError& err) {
   for (const RowText& r : rows) csv += r.csv + "\n", json += r.json + "\n";
   if (!write_file_atomically(csv_path(), csv, err) || !write_file_atomically(jsonl_path(), json, err))
     return false;
-  csv_fd_ = ::open(csv_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  json_fd_ = ::open(jsonl_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  csv_fd_ = open_retrying(csv_path().c_str(), O_WRONLY | O_APPEND);
+  json_fd_ = open_retrying(jsonl_path().c_str(), O_WRONLY | O_APPEND);
   if (csv_fd_ < 0 || json_fd_ < 0) {
     err = {csv_path(), 0, std::string("cannot open for appending: ") + std::strerror(errno)};
     close_files();
@@ -345,11 +292,11 @@ bool ManifestWriter::append(const RowText& row, FileError& err) {
   struct stat a {}, b {};
   ::fstat(csv_fd_, &a);
   ::fstat(json_fd_, &b);
-  const bool csv_ok = write_all(csv_fd_, row.csv + "\n");
-  const int csv_errno = errno;
-  const bool json_ok = csv_ok && write_all(json_fd_, row.json + "\n");
-  if (csv_ok && json_ok) return true;
-  const int e = csv_ok ? errno : csv_errno;
+  const int csv_error = write_all(csv_fd_, row.csv + "\n");
+  const int json_error = csv_error == 0 ? write_all(json_fd_, row.json + "\n") : 0;
+  if (csv_error == 0 && json_error == 0) return true;
+  const bool csv_ok = csv_error == 0;
+  const int e = csv_ok ? json_error : csv_error;
   // Nothing of the row stays behind: the files end with the last whole row.
   (void)!::ftruncate(csv_fd_, a.st_size);
   (void)!::ftruncate(json_fd_, b.st_size);

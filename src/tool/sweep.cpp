@@ -1,12 +1,7 @@
 #include "tool/sweep.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 namespace tool {
@@ -81,28 +76,6 @@ bool real(const std::string& cell, Real& v) {
 bool integer(const std::string& cell, std::int32_t& v) {
   const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), v);
   return !cell.empty() && r.ec == std::errc() && r.ptr == cell.data() + cell.size();
-}
-
-bool read_all(const std::string& path, std::string& text, FileError& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = {path, 0, std::string("cannot open: ") + std::strerror(errno)};
-    return false;
-  }
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t r = ::read(fd, chunk, sizeof chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = {path, 0, std::string("cannot read: ") + std::strerror(errno)};
-      ::close(fd);
-      return false;
-    }
-    if (r == 0) break;
-    text.append(chunk, static_cast<std::size_t>(r));
-  }
-  ::close(fd);
-  return true;
 }
 
 const char* const needed_columns[] = {"npart", "kf", "df", "mode", "seeds"};
@@ -205,7 +178,7 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
 
 bool read_sweep(const std::string& path, std::vector<SweepRow>& rows, FileError& err) {
   std::string text;
-  if (!read_all(path, text, err)) return false;
+  if (!read_file(path, text, err)) return false;
   return parse_sweep(text, path, rows, err);
 }
 

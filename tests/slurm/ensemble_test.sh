@@ -20,23 +20,8 @@ submit=$repo/cluster/slurm/submit.sh
 # shellcheck source=tests/slurm/private_slurm.sh
 . "$here/private_slurm.sh"
 
-passed=0 failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
-  fi
-}
-contains() {  # contains NAME TEXT PART
-  if [[ $2 == *"$3"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected to find: %s\n  in: %s\n' "$1" "$3" "$2" >&2
-  fi
-}
+# shellcheck source=tests/slurm/checks.sh
+. "$here/checks.sh"
 t0=$(date +%s%N)
 elapsed() { echo "$((($(date +%s%N) - t0) / 1000000)) ms"; }
 
@@ -161,7 +146,7 @@ check "rerun of the killed shards" "2x COMPLETED 0:0" "$(states "$rerun")"
 check "the rerun's join" "1x COMPLETED 0:0" "$(states "$join")"
 contains "the rerun keeps what shard 2 built" "$(cat "$LOGDIR/aggregates-${rerun}_2.out")" "($((6 - kept2)) built, $kept2 already there)"
 same_batch "killed and rerun shards" "$work/big" "$work/big-whole"
-check "no temporary file left" "" "$(find "$work/big" -name '*.tmp-*')"
+check "no temporary file left" "" "$(find "$work/big" -name '.*.??????')"
 
 # ---- Refused before anything is queued, or by the task.
 queued=$(job_records)

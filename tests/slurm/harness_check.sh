@@ -12,15 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/slurm/private_slurm.sh
 . "$here/private_slurm.sh"
 
-passed=0 failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
-  fi
-}
+# shellcheck source=tests/slurm/checks.sh
+. "$here/checks.sh"
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
 slurm_install_missing

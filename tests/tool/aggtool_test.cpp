@@ -1,7 +1,8 @@
 // Whole runs of aggtool batch and aggtool report: the files of a batch are
 // the console program's bytes, the manifest holds what a report of each
 // file says, and a batch that is killed, stopped, refused or short of disk
-// leaves a folder that the same command completes.
+// leaves a folder that the same command completes; and the help of every
+// subcommand.
 
 #include <unistd.h>
 
@@ -250,10 +251,21 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
     }
     const std::size_t before = load(dir / "b").rows.size();
     EXPECT_LT(before, 40u);
+    // What a run killed while it wrote leaves where the system makes no
+    // files without a name: hidden temporaries of the batch's files. The
+    // resume removes those and nothing else.
+    const std::string leftover = dir / "b/.cca_n2000_kf4.5_df1.8_39.dat.q7x0ab";
+    const std::string manifest_leftover = dir / "b/.manifest.csv.zz9zz9";
+    const std::string not_ours = dir / "b/.notes.backup";
+    for (const std::string& f : {leftover, manifest_leftover, not_ours}) write_file(f, "x");
     const Result resumed = aggtool(args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find(std::to_string(before) + " already there"), std::string::npos)
         << resumed.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(manifest_leftover));
+    EXPECT_TRUE(fs::exists(not_ours));
+    fs::remove(not_ours);
     expect_consistent(dir / "b");
     EXPECT_EQ(all_bytes(dir / "b"), all_bytes(dir / "whole"));
     EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
@@ -508,6 +520,68 @@ TEST(Report, BadFilesNameFileAndLineAndGoodOnesAreStillReported) {
     const Result b = aggtool(bad);
     EXPECT_EQ(b.status, 1) << bad.back();
     EXPECT_FALSE(b.err.empty());
+  }
+}
+
+// Every subcommand says what it does and names its options; the list here is
+// the documented command line, so a subcommand or option that goes missing,
+// or a new subcommand that is not listed, fails.
+TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--mode", "--precision", "--seeds", "--jobs", "--out",
+                 "--until-ok", "--tol", "--hdf5", "--shard", "--sweep", "--check"}},
+      {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest"}},
+      {"render", {"file", "-o,--output", "--size", "--view", "--color,--colour", "--tol"}},
+      {"plot", {"files", "-o,--output", "--size"}},
+      {"view", {"file", "-o,--output", "--tol"}},
+      {"export", {"file", "--from", "--to", "-o,--output", "--radius"}},
+      {"join", {"dir", "--hdf5"}},
+  };
+  // The subcommands the top-level help lists, each with its description.
+  const Result top = aggtool({"--help"});
+  ASSERT_EQ(top.status, 0) << top.err;
+  std::set<std::string> listed;
+  const std::vector<std::string> top_lines = lines(top.out);
+  const auto heading = std::find(top_lines.begin(), top_lines.end(), "Subcommands:");
+  ASSERT_NE(heading, top_lines.end()) << top.out;
+  for (auto l = heading + 1; l != top_lines.end() && l->starts_with("  "); ++l) {
+    const std::size_t name_end = l->find(' ', 2);
+    ASSERT_NE(name_end, std::string::npos) << *l << ": no description";
+    const std::size_t text = l->find_first_not_of(' ', name_end);
+    EXPECT_NE(text, std::string::npos) << *l << ": no description";
+    listed.insert(l->substr(2, name_end - 2));
+  }
+  std::set<std::string> tabled;
+  for (const Case& c : cases) tabled.insert(c.command);
+  EXPECT_EQ(listed, tabled);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result r = aggtool({c.command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> help = lines(r.out);
+    ASSERT_GE(help.size(), 3u) << r.out;
+    // A description first, then the usage of this subcommand.
+    EXPECT_GT(help[0].size(), 30u) << help[0];
+    EXPECT_FALSE(help[0].starts_with("Usage")) << help[0];
+    EXPECT_NE(help[1].find(" " + c.command + " [OPTIONS]"), std::string::npos) << help[1];
+    // Each option on a line of its own, followed by its type or its text.
+    for (const std::string& option : c.options) {
+      const bool named = std::any_of(help.begin(), help.end(), [&](const std::string& l) {
+        const std::size_t at = l.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0) return false;
+        const std::string_view entry = std::string_view(l).substr(at);
+        if (!entry.starts_with(option)) return false;
+        const std::string_view rest = entry.substr(option.size());
+        return rest.empty() || rest[0] == ' ' || rest[0] == ',';
+      });
+      EXPECT_TRUE(named) << option << " not in\n" << r.out;
+    }
   }
 }
 

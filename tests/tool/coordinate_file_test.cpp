@@ -210,13 +210,15 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
-  // Failures: the folder is missing; the final name is a non-empty folder.
+  // Failures: the folder is missing; the final name is a folder.
   EXPECT_FALSE(tool::write_file_atomically(dir / "no/such/b.dat", "x", err));
   EXPECT_EQ(err.file, dir / "no/such/b.dat");
   EXPECT_NE(err.message.find("No such file"), std::string::npos) << err.message;
   fs::create_directories(dir.path / "busy" / "inside");
   EXPECT_FALSE(tool::write_file_atomically(dir / "busy", "x", err));
-  EXPECT_NE(err.message.find("rename"), std::string::npos) << err.message;
+  EXPECT_EQ(err.file, dir / "busy");
+  EXPECT_NE(err.message.find(std::strerror(EISDIR)), std::string::npos) << err.message;
+  EXPECT_TRUE(fs::exists(dir.path / "busy" / "inside"));
   // Nothing but the files written is left behind: no temporary file.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
@@ -242,6 +244,33 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   names.clear();
   for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
   EXPECT_EQ(names.size(), 2u);
+}
+
+TEST(AtomicWrite, KeepsModeFollowsLinksAndWritesDevicesInPlace) {
+  Scratch dir;
+  tool::FileError err;
+  const std::string path = dir / "kept.dat";
+  write(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(tool::write_file_atomically(path, "new", err)) << tool::describe(err);
+  EXPECT_EQ(read(path), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A link is followed: its target gets the bytes and the link stays one.
+  fs::create_symlink("kept.dat", dir.path / "link.dat");
+  ASSERT_TRUE(tool::write_file_atomically(dir / "link.dat", "through the link", err));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.dat"));
+  EXPECT_EQ(read(path), "through the link");
+  // A device takes the bytes as they come, with no temporary beside it.
+  ASSERT_TRUE(tool::write_file_atomically("/dev/null", "to nowhere", err)) << tool::describe(err);
+  // Without flushing to the disk the file is just as whole.
+  ASSERT_TRUE(tool::write_file_atomically(path, std::string(70000, 'z'), err, /*durable=*/false));
+  EXPECT_EQ(read(path), std::string(70000, 'z'));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.dat", "link.dat"}));
 }
 
 }  // namespace

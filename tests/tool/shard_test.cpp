@@ -276,7 +276,7 @@ TEST(Join, ReportsRowsFoundTwiceAndFilesCutShort) {
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
 }
 
-TEST(Shard, RefusesBadSpecsAndFoldersOfAnotherKind) {
+TEST(Shard, RefusesBadShardOptionsAndFoldersOfAnotherKind) {
   Scratch dir;
   const std::vector<std::string> settings = {"--npart", "100", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "1-8"};
