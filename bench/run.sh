@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of the indexed build (aggregate) against the build with the plain
-# complete searches (aggregate_plain), run side by side, case by case.
+# complete searches (aggregate_plain), run side by side, case by case; each
+# particle-cluster case also against its floor (bench/floor: the recentring
+# pass alone that every added monomer costs, grown to the same N with the
+# same law), measured in the same run.
 #
 # Usage: bench/run.sh [quick|full] [cc|pc] [-h|--help]
 #   quick   only the cases with N <= 3000 (about a minute plus the build)
@@ -19,6 +22,7 @@
 #   BENCH_CPU        pin every run to this CPU with taskset (default: no pin)
 #   SEED             iseed of every case (default 12345)
 #   MAX_N            run only the cases with N <= MAX_N (quick sets 3000)
+#   FLOOR            0: measure no floor (default 1)
 #   PLAIN_LIMIT      seconds after which a plain run is stopped (default 300;
 #                    0 runs no plain build at all)
 #   PLAIN_GROWTH     exponent p of the plain-time estimate t * (N/N0)^p that
@@ -86,7 +90,12 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   echo "== building Release in $build_dir" >&2
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
         -DAGGREGATE_BUILD_TESTS=OFF -DAGGREGATE_BUILD_PLAIN=ON >&2
-  cmake --build "$build_dir" -j "$jobs" --target aggregate aggregate_plain >&2
+  cmake --build "$build_dir" -j "$jobs" --target aggregate aggregate_plain floor >&2
+fi
+exe_floor=$build_dir/bench/floor
+measure_floor=${FLOOR:-1}
+if [ "$measure_floor" = 1 ] && [ ! -x "$exe_floor" ]; then
+  echo "bench/run.sh: no $exe_floor; the floor columns stay empty" >&2; measure_floor=0
 fi
 exe_indexed=$build_dir/aggregate
 exe_plain=$build_dir/aggregate_plain
@@ -146,6 +155,12 @@ overhead_ms=$(
   echo "$best"
 )
 
+# median_of X...: the median of the numbers given.
+median_of() {
+  printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END {
+    if (NR % 2) m = a[(NR + 1) / 2]; else m = (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.6f", m }'
+}
+
 # run_case BUILD EXE CASEDIR LIMIT: first run, and repeats when it was short.
 # Sets c_status, c_rc, c_secs (median), c_mb (largest peak), c_runs,
 # c_selfsame (1 when every repeat gave the first run's bytes).
@@ -170,9 +185,24 @@ run_case() {
       rm -rf "$rd"
     done
   fi
-  c_secs=$(printf '%s\n' $times | sort -g | awk '{ a[NR] = $1 } END {
-    if (NR % 2) m = a[(NR + 1) / 2]; else m = (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.6f", m }')
+  c_secs=$(median_of $times)
   c_mb=$(awk -v k="$kbmax" 'BEGIN { printf "%.1f", k / 1024 }')
+}
+
+# run_floor N KF DF: the floor of a particle-cluster case, repeated like a
+# short run; sets f_secs (median seconds of the pass four at a time, the
+# floor) and f_plain_secs (median of the pass one by one), or "" when the
+# floor program failed.
+run_floor() {
+  local n=$1 kf=$2 df=$3 k line fast="" plain="" out
+  f_secs=""; f_plain_secs=""
+  for ((k = 1; k <= reps; k++)); do
+    out=$("${pin[@]}" "$exe_floor" "$n" "$kf" "$df" 2> "$scratch/floor-stderr.txt") || return 0
+    read -r _ a b _ <<< "$out"
+    fast="$fast $a"; plain="$plain $b"
+    awk -v s="$a" -v b="$repeat_below" 'BEGIN { exit !(s < b) }' || break
+  done
+  f_secs=$(median_of $fast); f_plain_secs=$(median_of $plain)
 }
 
 fmt_secs() { awk -v s="$1" 'BEGIN { if (s < 10) printf "%.3f", s; else if (s < 100) printf "%.2f", s; else printf "%.1f", s }'; }
@@ -275,9 +305,24 @@ for c in "${selected[@]}"; do
   if [ "$i_status" = ok ] && [ "$i_self" != 1 ] && [ "$same" = "—" ]; then
     same="DIFFERENT (repeat)"; any_diff=1
   fi
+  # The floor of a particle-cluster case, and the indexed time as a multiple.
+  fl_cell="—"; fx_cell="—"; fpx_cell="—"
+  if [ "$mode" -eq 1 ] && [ "$measure_floor" = 1 ]; then
+    echo "   floor" >&2
+    run_floor "$n" "$kf" "$df"
+    if [ -n "$f_secs" ]; then
+      fl_cell=$(fmt_secs "$f_secs")
+      if [ "$i_status" = ok ]; then
+        fx_cell=$(fmt_ratio "$i_secs" "$f_secs"); fpx_cell=$(fmt_ratio "$i_secs" "$f_plain_secs")
+      fi
+      echo "   floor: $fl_cell s (one by one $(fmt_secs "$f_plain_secs") s); indexed $fx_cell" >&2
+    else
+      fl_cell="error"; echo "   floor: failed ($(head -c 200 "$scratch/floor-stderr.txt"))" >&2
+    fi
+  fi
   [ "$i_status" = ok ] && i_cell=${i_cell% s}
   [ "$p_status" = ok ] && p_cell=${p_cell% s}
-  rows+=("| $mname | $n | $n | $kf | $df | $seed | $i_cell | $i_mb_cell | $p_cell | $p_mb_cell | $ratio | $same |")
+  rows+=("| $mname | $n | $n | $kf | $df | $seed | $i_cell | $i_mb_cell | $p_cell | $p_mb_cell | $ratio | $same | $fl_cell | $fx_cell | $fpx_cell |")
   # Keep the scratch small: the outputs of a finished case are not needed.
   [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$cdir"
 done
@@ -298,10 +343,10 @@ pin_note="not pinned to a CPU"
 table=$(
   echo "Machine: $cpu, $cores logical CPUs (nproc); load average $load_start at the start, $load at the end; $cxx_version; Release ($release_flags); commit $commit; $when."
   echo
-  echo "Measured: wall-clock seconds of one run of the single-threaded program (so on one core; $pin_note), runs one at a time, the indexed build then the plain build for each case; peak memory is the largest resident set of the process (GNU time %M) in MB. A run that took less than $repeat_below s is repeated to $reps runs and its median time is shown (peak memory: the largest of them); longer runs are measured once. Times include about $overhead_ms ms of launching timeout and time (measured with /bin/true, not subtracted). Plain runs are stopped at $plain_limit s (\"> $plain_limit s\"); a plain run is skipped (\"—\") when an earlier size of its series was stopped or skipped, or when its time at the previous size t0 gives t0 · (N/N0)^$plain_growth > $plain_limit s (the estimate is shown). Ratio = plain s / indexed s. \"identical\" compares the coordinate file, the console output and the error output of the two builds byte for byte."
+  echo "Measured: wall-clock seconds of one run of the single-threaded program (so on one core; $pin_note), runs one at a time, the indexed build then the plain build for each case; peak memory is the largest resident set of the process (GNU time %M) in MB. A run that took less than $repeat_below s is repeated to $reps runs and its median time is shown (peak memory: the largest of them); longer runs are measured once. Times include about $overhead_ms ms of launching timeout and time (measured with /bin/true, not subtracted). Plain runs are stopped at $plain_limit s (\"> $plain_limit s\"); a plain run is skipped (\"—\") when an earlier size of its series was stopped or skipped, or when its time at the previous size t0 gives t0 · (N/N0)^$plain_growth > $plain_limit s (the estimate is shown). Ratio = plain s / indexed s. \"identical\" compares the coordinate file, the console output and the error output of the two builds byte for byte. Floor (particle-cluster only): seconds of bench/floor for the same N, kf and Df in the same run and pinning, the growth of a cluster by one monomer at a time with only the recentring pass that each addition costs (shift by the new centroid, running sums of x, y, z and r² in index order), formed four monomers at a time so that it goes at the pace of the dependent additions; it times its loop alone (no start-up, no output), repeated like a short run. × floor = indexed s / floor s; × one-by-one = indexed s / the same pass written one monomer at a time."
   echo
-  echo "| mode | N | nsamp | kf | Df | seed | indexed s | indexed MB | plain s | plain MB | ratio | identical |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| mode | N | nsamp | kf | Df | seed | indexed s | indexed MB | plain s | plain MB | ratio | identical | floor s | × floor | × one-by-one |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
 )
 printf '%s\n' "$table"

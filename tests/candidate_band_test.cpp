@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,40 @@ TYPED_TEST(CandidateBand, NothingIsTouchableFromAPointWithoutRealDistance) {
       EXPECT_EQ(in_band(band, r2), touchable(rn, std::sqrt(r2))) << rn << " " << r2;
       EXPECT_FALSE(in_band(band, r2));
     }
+  }
+}
+
+// The members of a band among many squared distances, found a row of
+// vectors at a time, against the test of each one: at every length up to a
+// few rows and a long one, with members anywhere in a row and at its ends.
+TYPED_TEST(CandidateBand, MembersAreFoundInIndexOrderAtEveryLength) {
+  using Real = TypeParam;
+  std::mt19937 gen(7);
+  const Band<Real> band = touchable_band(Real(30));
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_real_distribution<Real> far(Real(0), Real(3) * band.hi);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  lengths.push_back(5000);
+  for (const std::size_t n : lengths) {
+    std::vector<Real> r2(n);
+    for (Real& v : r2) {
+      switch (kind(gen)) {
+        case 0: v = band.lo; break;
+        case 1: v = band.hi; break;
+        case 2: v = step(band.lo, -1); break;
+        case 3: v = std::numeric_limits<Real>::quiet_NaN(); break;
+        default: v = far(gen);
+      }
+    }
+    std::vector<std::int32_t> want;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
+    }
+    std::vector<std::int32_t> got(n + 1, -1);
+    const std::int32_t count = band_members<Real>(r2, band, got.data());
+    got.resize(static_cast<std::size_t>(count));
+    EXPECT_EQ(got, want) << n << " squared distances";
   }
 }
 

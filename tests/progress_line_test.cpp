@@ -173,16 +173,19 @@ TEST(ProgressLine, StandardErrorAloneOnATerminal) {
 }
 
 TEST(ProgressLine, FatalMessageStartsOnACleanLine) {
-  // Standard output, a file that may not grow past 1 MB, fails when a
+  // Standard output, a file that may not grow past 5 MB, fails when a
   // buffer of it is written out in the middle of a build with many misfit
-  // lines (3.8 MB in all), well after the line was first drawn.
+  // lines (11.8 MB in all), well after the line was first drawn: the limit
+  // is reached some 0.5 s into the build of a fast Release build, five
+  // times the delay of the first line. (A limit reached within the first
+  // tenth of a second would leave nothing drawn to erase.)
   ScratchDir dir;
-  write_input(dir.path, "progress", "10000 10000 20 2.5 1 7", "out.dat");
+  write_input(dir.path, "progress", "20000 20000 20 2.5 1 7", "out.dat");
   write_file(dir / "console.txt", "");
   RunOptions o;
   o.terminal = RunOptions::Terminal::standard_error;
   o.stdout_path = (dir / "console.txt").string();
-  o.file_size_limit = 1000000;
+  o.file_size_limit = 5000000;
   o.timeout_seconds = 300;
   const RunResult r = run_aggregate(dir.path, o);
   EXPECT_EQ(r.status, 2);

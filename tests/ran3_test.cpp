@@ -236,4 +236,48 @@ TEST(Ran3, SkipCountsOnlyKeptDrawsWhenEntriesAreRedrawn) {
   EXPECT_EQ(ran3(g, idum), eleventh);
 }
 
+// A table at the start of a cycle whose new cycle gives 0 (a redrawn
+// entry) at entry e, 1..55 (0: none planted). Entry e of the new cycle is
+// its old value minus one that does not depend on it (entry e + 31 of the
+// old cycle, or entry e - 24 of the new one), so the old value is set to
+// that one.
+Ran3State cycle_start(std::int32_t seed, int e) {
+  Ran3State g;
+  std::int32_t idum = -seed;
+  (void)ran3(g, idum);
+  g.inext = 55;
+  if (e == 0) return g;
+  Ran3State renewed = g;
+  ran3_detail::renew(renewed);
+  g.ma[e] = e <= 24 ? g.ma[e + 31] : renewed.ma[e - 24];
+  return g;
+}
+
+TEST(Ran3, WholeCyclesOfASkipAgreeWithTheCycleByCycleRenewal) {
+  // The widest cycle skip against the one that renews cycle by cycle, with
+  // a redrawn entry at each position of the first cycle (so in every lane
+  // of every vector) and with none, for skips of a few cycles and long ones.
+  for (int e = 0; e <= 55; ++e) {
+    const Ran3State start = cycle_start(11, e);
+    Ran3State probe = start;
+    ran3_detail::renew(probe);
+    for (int k = 1; k <= 55; ++k) {
+      ASSERT_EQ(ran3_detail::kept(probe.ma[k]), k != e) << "entry " << k << ", planted " << e;
+    }
+    for (const std::int64_t n : {54, 55, 109, 110, 111, 20000, 123457}) {
+      Ran3State wide = start, each = start;
+      const std::int64_t left_wide = ran3_detail::skip_cycles(wide.ma.data(), n);
+      const std::int64_t left_each = ran3_detail::skip_cycles_each(each.ma.data(), n);
+      EXPECT_EQ(left_wide, left_each) << "entry " << e << ", skipping " << n;
+      EXPECT_EQ(wide.ma, each.ma) << "entry " << e << ", skipping " << n;
+      EXPECT_LT(left_each, 55);
+    }
+    // Skipping from such a state lands where the draws one by one do.
+    Ran3State skipped = start, drawn = start;
+    ran3_skip(skipped, 20000);
+    for (int k = 0; k < 20000; ++k) (void)draw(drawn);
+    EXPECT_EQ(draw(skipped), draw(drawn)) << "entry " << e;
+  }
+}
+
 }  // namespace

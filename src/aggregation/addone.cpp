@@ -10,6 +10,7 @@
 #include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
 #include "geometry/near_pairs.h"
+#include "geometry/shift_pass.h"
 
 // Every operation below is arithmetic of the working precision Real,
 // rounded as it goes: 32-bit floats in the reference aggregation, doubles
@@ -103,31 +104,17 @@ std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneT
 // Shifts the cluster by -(x0, y0, z0) and measures it for the next call in
 // the same pass: its squared distances and sums in index order, exactly as
 // that call would form them from the shifted coordinates. A zero shift
-// measures the cluster as it stands. (Each squared distance is stored after
-// the centre's last use: a store the compiler cannot tell from the centre's
-// own would make it read the centre again.)
+// measures the cluster as it stands.
 template <class Real>
 void recentre(typename GrowingCluster<Real>::Measures& m, std::span<Point3T<Real>> cluster, Real x0,
               Real y0, Real z0) {
-  Real r2_sum = Real(0), r2_max = Real(0), sx = Real(0), sy = Real(0), sz = Real(0);
-  std::size_t i = 0;
-  for (Point3T<Real>& p : cluster) {
-    p.x = p.x - x0;
-    p.y = p.y - y0;
-    p.z = p.z - z0;
-    const Real ri = radius2(p);
-    r2_sum = r2_sum + ri;
-    if (ri > r2_max) r2_max = ri;
-    sx = sx + p.x;
-    sy = sy + p.y;
-    sz = sz + p.z;
-    m.r2[i++] = ri;
-  }
-  m.r2_sum = r2_sum;
-  m.r2_max = r2_max;
-  m.sx = sx;
-  m.sy = sy;
-  m.sz = sz;
+  const PassSums<Real> sums =
+      shift_and_measure<Real>(cluster, Point3T<Real>{x0, y0, z0}, m.r2.data());
+  m.r2_sum = sums.r2_sum;
+  m.r2_max = sums.r2_max;
+  m.sx = sums.sx;
+  m.sy = sums.sy;
+  m.sz = sums.sz;
 }
 
 // Where the passes of one call search: the target distance rn from the
@@ -200,15 +187,9 @@ template <class Real>
 std::int32_t candidates(IndexedSearch, const typename GrowingCluster<Real>::Measures& m,
                         std::int32_t nptot, Real rn, AddoneTables<Real>& t) {
   const Band<Real> band = touchable_band(rn);
-  std::int32_t nj = 0;
-  for (std::int32_t j = 0; j < nptot; ++j) {
-    const Real r2 = m.r2[j];
-    if (r2 >= band.lo && r2 <= band.hi) {
-      t.ijp[nj] = j;
-      t.rp[nj] = std::sqrt(r2);
-      ++nj;
-    }
-  }
+  const std::int32_t nj = band_members<Real>(
+      std::span<const Real>(m.r2).first(static_cast<std::size_t>(nptot)), band, t.ijp.data());
+  for (std::int32_t k = 0; k < nj; ++k) t.rp[k] = std::sqrt(m.r2[t.ijp[k]]);
   return nj;
 }
 

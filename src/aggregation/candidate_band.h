@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 // Which monomers can be contact candidates of a new monomer placed rn from
 // the centre: those rj from the centre with |rn - rj| <= 2, in the working
@@ -22,3 +24,10 @@ struct Band {
 
 template <class Real>
 Band<Real> touchable_band(Real rn);
+
+// The members of a band among the squared distances r2, in index order:
+// every j with lo <= r2[j] <= hi goes to members (room for r2.size()
+// entries); returns their count.
+template <class Real>
+std::int32_t band_members(std::span<const Real> r2, const Band<Real>& band,
+                          std::int32_t* members);

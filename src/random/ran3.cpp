@@ -1,5 +1,7 @@
 #include "random/ran3.h"
 
+#include <cstring>
+
 namespace ran3_detail {
 
 namespace {
@@ -65,6 +67,134 @@ void renew(Ran3State& g) {
   g.inext = 0;
 }
 
+namespace {
+
+// Renews the table for the next cycle, as renew does, and counts the kept
+// entries of the new cycle. Every entry is kept but for about one in 10^8,
+// so the runs only note whether any entry fell outside the kept range, and
+// the entries are counted one by one only then.
+[[gnu::always_inline]] inline std::int32_t renew_counting(std::int32_t* ma) {
+  constexpr auto range = static_cast<std::uint32_t>(kept_high - kept_low);
+  auto outside = [](std::int32_t mj) {
+    return static_cast<std::uint32_t>(mj - kept_low) > range ? 1u : 0u;
+  };
+  std::uint32_t any_outside = 0;
+  for (int k = 1; k <= 24; ++k) {
+    ma[k] = difference(ma[k], ma[k + 31]);
+    any_outside |= outside(ma[k]);
+  }
+  for (int k = 25; k <= 48; ++k) {
+    ma[k] = difference(ma[k], ma[k - 24]);
+    any_outside |= outside(ma[k]);
+  }
+  for (int k = 49; k <= 55; ++k) {
+    ma[k] = difference(ma[k], ma[k - 24]);
+    any_outside |= outside(ma[k]);
+  }
+  if (any_outside == 0) return 55;
+  std::int32_t taken = 0;
+  for (int k = 1; k <= 55; ++k) taken += kept(ma[k]) ? 1 : 0;
+  return taken;
+}
+
+}  // namespace
+
+std::int64_t skip_cycles_each(std::int32_t* ma, std::int64_t n) {
+  while (n >= 55) n -= renew_counting(ma);
+  return n;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AGGREGATE_RAN3_WIDE 1
+
+namespace {
+
+using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+using Bits8 = std::uint32_t __attribute__((vector_size(32)));
+
+// difference() on eight entries at once, in wrapping arithmetic.
+[[gnu::target("avx2"), gnu::always_inline]] inline Lanes8 difference8(Lanes8 a, Lanes8 b) {
+  const Bits8 d = reinterpret_cast<Bits8>(a) - reinterpret_cast<Bits8>(b);
+  const Bits8 back = reinterpret_cast<Bits8>(reinterpret_cast<Lanes8>(d) >> 31) &
+                     static_cast<std::uint32_t>(mbig);
+  return reinterpret_cast<Lanes8>(d + back);
+}
+
+// The same cycles with the table in seven vectors of eight entries (1..8,
+// 9..16, ..., 49..55 and a spare lane), renewed in the three runs of renew,
+// none of which is longer than the lag of 24: the entries 32..55 of the
+// previous cycle that the first run takes are lanes of the last four
+// vectors moved by one. The smallest and the largest entry of all the
+// cycles tell whether every one was kept; if not, the table goes back to
+// where it was and the cycles are made one by one. Returns the draws still
+// to skip, as skip_cycles_each.
+[[gnu::target("avx2")]] std::int64_t skip_cycles_wide(std::int32_t* ma, std::int64_t n) {
+  const std::int64_t cycles = n / 55;
+  if (cycles == 0) return n;
+  std::int32_t last[8] = {};
+  std::memcpy(last, ma + 49, 7 * sizeof(std::int32_t));
+  Lanes8 v0, v1, v2, v3, v4, v5, v6;
+  std::memcpy(&v0, ma + 1, 32);
+  std::memcpy(&v1, ma + 9, 32);
+  std::memcpy(&v2, ma + 17, 32);
+  std::memcpy(&v3, ma + 25, 32);
+  std::memcpy(&v4, ma + 33, 32);
+  std::memcpy(&v5, ma + 41, 32);
+  std::memcpy(&v6, last, 32);
+  Lanes8 lo = v0 - v0 + kept_low, hi = lo;
+  for (std::int64_t c = 0; c < cycles; ++c) {
+    const Lanes8 a = __builtin_shufflevector(v3, v4, 7, 8, 9, 10, 11, 12, 13, 14);
+    const Lanes8 b = __builtin_shufflevector(v4, v5, 7, 8, 9, 10, 11, 12, 13, 14);
+    const Lanes8 d = __builtin_shufflevector(v5, v6, 7, 8, 9, 10, 11, 12, 13, 14);
+    v0 = difference8(v0, a);
+    v1 = difference8(v1, b);
+    v2 = difference8(v2, d);
+    v3 = difference8(v3, v0);
+    v4 = difference8(v4, v1);
+    v5 = difference8(v5, v2);
+    v6 = difference8(v6, v3);
+    // The spare lane is not an entry: its neighbour stands in for it.
+    const Lanes8 v6_entries = __builtin_shufflevector(v6, v6, 0, 1, 2, 3, 4, 5, 6, 6);
+    const Lanes8 lo_cycle = v0 < v1 ? v0 : v1, hi_cycle = v0 > v1 ? v0 : v1;
+    Lanes8 l = v2 < v3 ? v2 : v3, h = v2 > v3 ? v2 : v3;
+    l = l < v4 ? l : v4;
+    h = h > v4 ? h : v4;
+    l = l < v5 ? l : v5;
+    h = h > v5 ? h : v5;
+    l = l < v6_entries ? l : v6_entries;
+    h = h > v6_entries ? h : v6_entries;
+    l = l < lo_cycle ? l : lo_cycle;
+    h = h > hi_cycle ? h : hi_cycle;
+    lo = lo < l ? lo : l;
+    hi = hi > h ? hi : h;
+  }
+  for (int k = 0; k < 8; ++k) {
+    if (lo[k] < kept_low || hi[k] > kept_high) return skip_cycles_each(ma, n);
+  }
+  std::memcpy(ma + 1, &v0, 32);
+  std::memcpy(ma + 9, &v1, 32);
+  std::memcpy(ma + 17, &v2, 32);
+  std::memcpy(ma + 25, &v3, 32);
+  std::memcpy(ma + 33, &v4, 32);
+  std::memcpy(ma + 41, &v5, 32);
+  std::memcpy(last, &v6, 32);
+  std::memcpy(ma + 49, last, 7 * sizeof(std::int32_t));
+  return n - cycles * 55;
+}
+
+}  // namespace
+#else
+#define AGGREGATE_RAN3_WIDE 0
+#endif
+
+std::int64_t skip_cycles(std::int32_t* ma, std::int64_t n) {
+#if AGGREGATE_RAN3_WIDE
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return skip_cycles_wide(ma, n);
+#endif
+  return skip_cycles_each(ma, n);
+}
+
 }  // namespace ran3_detail
 
 void ran3_skip(Ran3State& g, std::int64_t n) {
@@ -75,13 +205,9 @@ void ran3_skip(Ran3State& g, std::int64_t n) {
   // the last skipped draw instead of at the next draw, which leaves the
   // stream the same.
   while (n > 0) {
-    if (g.inext == 55) renew(g);
-    if (g.inext == 0 && n >= 55) {
-      // Entry 0 is never used and stays 0, which is never kept; counting it
-      // too makes a loop of 56 that vectorises.
-      std::int32_t taken = 0;
-      for (int k = 0; k <= 55; ++k) taken += kept(g.ma[k]) ? 1 : 0;
-      n -= taken;
+    if (g.inext == 55 && n >= 55) {
+      n = skip_cycles(g.ma.data(), n);
+      // The last cycle renewed is used up.
       g.inext = 55;
     } else if (kept(next_entry(g))) {
       --n;

@@ -41,6 +41,14 @@ namespace ran3_detail {
 void seed(Ran3State& g, std::int32_t& idum);
 void renew(Ran3State& g);
 
+// The whole cycles of a skip of n draws from the start of a cycle (the
+// table ma, entries 1..55, used up): renews the table while at least a
+// cycle's worth of draws is left and returns the draws still to skip.
+// skip_cycles takes the widest vectors the processor has; skip_cycles_each
+// renews the table cycle by cycle, the form it is tested against.
+std::int64_t skip_cycles(std::int32_t* ma, std::int64_t n);
+std::int64_t skip_cycles_each(std::int32_t* ma, std::int64_t n);
+
 // The table entry mj times the float 1e-9, formed exactly and rounded once
 // to a float: 1e-9f is its 24-bit significand times a power of two, the
 // integer product of mj and that significand is exact in 64 bits, its
