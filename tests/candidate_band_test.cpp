@@ -133,4 +133,29 @@ TYPED_TEST(CandidateBand, MembersAreFoundInIndexOrderAtEveryLength) {
   }
 }
 
+// Few members among many that lie outside the band (rows of vectors with
+// none at all, passed over), at the ends of rows and of the whole.
+TYPED_TEST(CandidateBand, FewMembersAmongManyAreFound) {
+  using Real = TypeParam;
+  const Band<Real> band = touchable_band(Real(30));
+  for (const std::size_t n : {std::size_t{5000}, std::size_t{5001}, std::size_t{5007}}) {
+    std::vector<Real> r2(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      r2[j] = j % 3 == 0 ? step(band.lo, -1) : j % 3 == 1 ? step(band.hi, 1)
+                                                           : std::numeric_limits<Real>::quiet_NaN();
+    }
+    const std::vector<std::size_t> at = {0, 31, 32, 63, 64, 100, 101, 2047, 4991, n - 8, n - 1};
+    for (std::size_t k = 0; k < at.size(); ++k) r2[at[k]] = k % 2 == 0 ? band.lo : band.hi;
+    std::vector<std::int32_t> want;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
+    }
+    ASSERT_EQ(want.size(), at.size());
+    std::vector<std::int32_t> got(n + 1, -1);
+    const std::int32_t count = band_members<Real>(r2, band, got.data());
+    got.resize(static_cast<std::size_t>(count));
+    EXPECT_EQ(got, want) << n << " squared distances";
+  }
+}
+
 }  // namespace

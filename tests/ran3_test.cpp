@@ -280,4 +280,23 @@ TEST(Ran3, WholeCyclesOfASkipAgreeWithTheCycleByCycleRenewal) {
   }
 }
 
+TEST(Ran3, WholeCyclesOfASkipAgreeOnEntriesOutsideTheModulus) {
+  // Entries below 0 or of mbig and more (the seeding of some seeds of the
+  // largest magnitudes leaves such), where the wide renewal's difference
+  // differs from the difference() of one entry for the differences below
+  // -mbig: both are redrawn entries, and the cycles are made one by one.
+  const std::int32_t odd[] = {-1, -999999999, 1000000000, 2147483647, -2147483647 - 1};
+  for (const std::int32_t v : odd) {
+    for (const int e : {1, 8, 24, 31, 32, 49, 55}) {
+      Ran3State wide = cycle_start(11, 0);
+      wide.ma[e] = v;
+      Ran3State each = wide;
+      const std::int64_t left_wide = ran3_detail::skip_cycles(wide.ma.data(), 20000);
+      const std::int64_t left_each = ran3_detail::skip_cycles_each(each.ma.data(), 20000);
+      EXPECT_EQ(left_wide, left_each) << "entry " << e << " = " << v;
+      EXPECT_EQ(wide.ma, each.ma) << "entry " << e << " = " << v;
+    }
+  }
+}
+
 }  // namespace

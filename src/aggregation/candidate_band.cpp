@@ -1,8 +1,10 @@
 #include "aggregation/candidate_band.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <cstring>
 #include <type_traits>
 
 #include "geometry/vectors.h"
@@ -46,17 +48,94 @@ bool member(const Band<Real>& band, Real r2) {
   return r2 >= band.lo && r2 <= band.hi;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AGGREGATE_BAND_WIDE 1
+
+using Wide8 = float __attribute__((vector_size(32)));
+using Index8 = std::int32_t __attribute__((vector_size(32)));
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// For each set of eight lanes (bit k for lane k), the lanes in the set in
+// increasing order, one byte each, in sixteen bytes (one load).
+constexpr std::array<std::array<std::uint8_t, 16>, 256> lanes_of_set = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> t{};
+  for (unsigned set = 0; set < 256; ++set) {
+    unsigned at = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((set >> k & 1u) != 0) t[set][at++] = static_cast<std::uint8_t>(k);
+    }
+  }
+  return t;
+}();
+
+// The set of the lanes of r2[at..at + 8) in the band.
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned set_in_band(const float* r2,
+                                                                        Wide8 lo, Wide8 hi) {
+  Wide8 v;
+  std::memcpy(&v, r2, sizeof v);
+  const auto in = (v >= lo) & (v <= hi);
+  return static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<Wide8>(in)));
+}
+
+// The indices at + k of the lanes k in set, written without a branch after
+// the count members so far, which grows by their number. All eight are
+// written, the last at most at index at + 7, within the room for
+// r2.size() entries; those past the count are written again by the next
+// group or left unread.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void put_members(
+    unsigned set, std::int32_t at, std::int32_t* members, std::int32_t& count) {
+  Bytes16 lanes;
+  std::memcpy(&lanes, lanes_of_set[set].data(), sizeof lanes);
+  const Index8 indices = reinterpret_cast<Index8>(__builtin_ia32_pmovzxbd256(lanes)) + at;
+  std::memcpy(members + count, &indices, sizeof indices);
+  count += __builtin_popcount(set);
+}
+
+// Eight squared distances a vector, four vectors a row: a row with no
+// member is passed over, the members of any other are put down without a
+// branch. Returns the index the scalar test goes on from.
+[[gnu::target("avx2,popcnt")]] std::int32_t members_wide(const float* r2, std::int32_t n,
+                                                         const Band<float>& band,
+                                                         std::int32_t* members,
+                                                         std::int32_t& count_so_far) {
+  const Wide8 lo = Wide8{} + band.lo, hi = Wide8{} + band.hi;
+  std::int32_t count = count_so_far;
+  std::int32_t j = 0;
+  for (; j + 32 <= n; j += 32) {
+    const unsigned s0 = set_in_band(r2 + j, lo, hi), s1 = set_in_band(r2 + j + 8, lo, hi);
+    const unsigned s2 = set_in_band(r2 + j + 16, lo, hi), s3 = set_in_band(r2 + j + 24, lo, hi);
+    if ((s0 | s1 | s2 | s3) == 0) continue;
+    put_members(s0, j, members, count);
+    put_members(s1, j + 8, members, count);
+    put_members(s2, j + 16, members, count);
+    put_members(s3, j + 24, members, count);
+  }
+  for (; j + 8 <= n; j += 8) put_members(set_in_band(r2 + j, lo, hi), j, members, count);
+  count_so_far = count;
+  return j;
+}
+#else
+#define AGGREGATE_BAND_WIDE 0
+#endif
+
 }  // namespace
 
 // Candidates are few among many monomers: the squared distances are tested
-// sixteen bytes at a time, four vectors in a row, and only a row that holds
-// a member is gone through one by one.
+// eight at a time where the processor has vectors of eight floats, or
+// sixteen bytes at a time, four vectors in a row, of which only a row that
+// holds a member is gone through one by one.
 template <class Real>
 std::int32_t band_members(std::span<const Real> r2, const Band<Real>& band,
                           std::int32_t* members) {
   const auto n = static_cast<std::int32_t>(r2.size());
   std::int32_t count = 0;
   std::int32_t j = 0;
+#if AGGREGATE_BAND_WIDE
+  if constexpr (std::is_same_v<Real, float>) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) j = members_wide(r2.data(), n, band, members, count);
+  }
+#endif
 #if AGGREGATE_VECTORS
   using Vector = std::conditional_t<sizeof(Real) == 4, Float4, Double2>;
   constexpr std::int32_t lanes = 16 / sizeof(Real);

@@ -112,12 +112,16 @@ namespace {
 using Lanes8 = std::int32_t __attribute__((vector_size(32)));
 using Bits8 = std::uint32_t __attribute__((vector_size(32)));
 
-// difference() on eight entries at once, in wrapping arithmetic.
+// difference() on eight entries at once, as the smaller of d = a - b and
+// d + mbig compared as unsigned numbers (wrapping arithmetic): a subtraction,
+// an addition and a minimum after b, one step fewer than the sign mask of
+// difference() takes. The two agree but where d < -mbig, and there both
+// give a negative entry, which is never kept: the cycles that make one are
+// made again one by one.
 [[gnu::target("avx2"), gnu::always_inline]] inline Lanes8 difference8(Lanes8 a, Lanes8 b) {
   const Bits8 d = reinterpret_cast<Bits8>(a) - reinterpret_cast<Bits8>(b);
-  const Bits8 back = reinterpret_cast<Bits8>(reinterpret_cast<Lanes8>(d) >> 31) &
-                     static_cast<std::uint32_t>(mbig);
-  return reinterpret_cast<Lanes8>(d + back);
+  const Bits8 up = d + static_cast<std::uint32_t>(mbig);
+  return reinterpret_cast<Lanes8>(d < up ? d : up);
 }
 
 // The same cycles with the table in seven vectors of eight entries (1..8,
