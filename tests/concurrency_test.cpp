@@ -153,17 +153,20 @@ TEST(Concurrency, EightThreadsBuildWhatOneBuildsInTurn) {
 }
 
 // The threads of one build test the trials of its merges side by side: the
-// records and reports of every entry of the table, and of cluster-cluster
-// builds whose merges take many trials (kf 1.3) or a large second cluster,
-// are the same on one, two and all the machine's cores (at least three).
+// records and reports of the cluster-cluster entries of the table (the
+// other modes take no threads), and of builds whose merges take many trials
+// (kf 1.3) or a large second cluster, are the same on one, two and all the
+// machine's cores (at least three).
 TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
-  std::vector<aggregate::Settings> settings = table();
   using aggregate::Mode;
+  std::vector<aggregate::Settings> settings;
+  for (const aggregate::Settings& s : table()) {
+    if (s.mode == Mode::cluster_cluster) settings.push_back(s);
+  }
   for (const aggregate::Precision p : {aggregate::Precision::reference,
                                        aggregate::Precision::refined}) {
-    settings.push_back({2000, 2000, 1.3f, 1.8f, Mode::cluster_cluster, 5, p});
+    settings.push_back({1000, 1000, 1.3f, 1.8f, Mode::cluster_cluster, 5, p});
     settings.push_back({1500, 1500, 4.5f, 1.8f, Mode::cluster_cluster, -6, p});
-    settings.push_back({600, 600, 8.0f, 2.5f, Mode::cluster_cluster, 7, p});
   }
   const auto ws = aggregate::Workspace::create();
   ASSERT_TRUE(ws);

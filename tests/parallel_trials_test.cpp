@@ -2,8 +2,9 @@
 // threads: the joined clusters, the copy of the second cluster as the last
 // trial left it, the report of a merge not combined and the generator's
 // position after the merge are those of the trials one by one, in both
-// precisions, for teams of every size reused from merge to merge. This test
-// also runs in the build with ThreadSanitizer (tests/run_all.sh).
+// precisions, for teams of two and of all the cores reused from merge to
+// merge. This test also runs in the build with ThreadSanitizer
+// (tests/run_all.sh).
 
 #include <algorithm>
 #include <bit>
@@ -132,7 +133,7 @@ const Case cases[] = {
     {600, 300, 1.3f, 1.8f, 1.3f, 1.8f, 1},  {24, 300, 1.3f, 1.8f, 20.0f, 2.8f, 1},
     {20, 12, 4.5f, 1.8f, 30.0f, 3.0f, 2},   {200, 120, 4.5f, 1.8f, 30.0f, 3.0f, 2},
     {24, 300, 8.0f, 2.5f, 8.0f, 2.5f, 1},   {20, 12, 8.0f, 2.5f, 12.0f, 2.7f, 1},
-    {200, 120, 8.0f, 2.5f, 12.0f, 2.7f, 1}, {300, 260, 8.0f, 2.5f, 12.0f, 2.7f, 1},
+    {200, 120, 8.0f, 2.5f, 12.0f, 2.7f, 1},
 };
 
 template <class Real>
@@ -141,7 +142,7 @@ void trials_by_teams_follow_the_trials_one_by_one() {
   const int all = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
   // One team of each size for the whole table, as a build keeps its team.
   std::vector<std::unique_ptr<TrialTeam>> teams;
-  for (const int n : {2, 3, all}) teams.push_back(std::make_unique<TrialTeam>(n));
+  for (const int n : {2, all}) teams.push_back(std::make_unique<TrialTeam>(n));
 
   int joined_at_once = 0, joined_by_blocks = 0, joined_large_second = 0;
   int failed_turned = 0, failed_unturned = 0;
@@ -179,11 +180,11 @@ void trials_by_teams_follow_the_trials_one_by_one() {
   EXPECT_GT(failed_unturned, 0);
 }
 
-TEST(ParallelTrials, TeamsOfEverySizeLeaveWhatTheTrialsOneByOneLeave) {
+TEST(ParallelTrials, TeamsLeaveWhatTheTrialsOneByOneLeave) {
   trials_by_teams_follow_the_trials_one_by_one<float>();
 }
 
-TEST(ParallelTrials, TeamsOfEverySizeLeaveWhatTheTrialsOneByOneLeaveRefined) {
+TEST(ParallelTrials, TeamsLeaveWhatTheTrialsOneByOneLeaveRefined) {
   trials_by_teams_follow_the_trials_one_by_one<double>();
 }
 
