@@ -303,17 +303,46 @@ inline TeamPlan team_plan(std::int32_t npc, std::int32_t members) {
   return TeamPlan{alone_small, 8 * members};
 }
 
+// One trial alone, from the generator: whether it reaches the turn (then
+// the second cluster is turned) and whether it joins the clusters.
+struct TrialEnd {
+  bool turned = false, joined = false;
+};
+template <class Real>
+TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
+                     std::span<Point3T<Real>> second, Real c, Point3T<Real>& xc) {
+  const float u1 = draw(s.gen);
+  const float u2 = draw(s.gen);
+  xc = trial_centre(c, u1, u2);
+  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  if (pair.r12 > Real(4)) return {};
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+  if (!t) return {};
+  turn_cluster(second, *t);
+  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc)};
+}
+
 // Trials it..nits of a merge, tested side by side by the team up to the
 // turn; the first trial in order that reaches it is turned and tested for
-// overlap alone, and the next block starts behind it. The generator ends
-// where the trials one by one would leave it: behind the accepted trial,
-// or behind the last one. xc is the centre of the last trial made.
+// overlap alone, and the next block starts behind it. The block follows how
+// far apart the trials that reach the turn lie: when they come closer than
+// twice the team's members, a round gains too little and the trials run
+// alone, the block doubling with every one that falls short of the turn. The generator ends where the
+// trials one by one would leave it: behind the accepted trial, or behind
+// the last one. xc is the centre of the last trial made.
 template <class Real>
 bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
                     std::span<Point3T<Real>> second, Real c, std::int32_t it,
                     std::int32_t first_block, Point3T<Real>& xc) {
   std::int32_t block = first_block;
   while (it <= nits) {
+    if (block < 2 * team.size()) {
+      const TrialEnd e = trial_alone<Real>(s, f, second, c, xc);
+      if (e.joined) return true;
+      if (!e.turned) block = 2 * block;
+      ++it;
+      continue;
+    }
     const std::int32_t count = std::min({block, nits - it + 1, trial_block_max});
     Ran3State ahead = s.gen;
     ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
@@ -334,6 +363,7 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
     turn_cluster(second, *t);
     if (!overlap<Real>(IndexedSearch{}, s, f, second, xc)) return true;
     it += k + 1;
+    block = std::min(block, 2 * (k + 1));
   }
   return false;
 }
