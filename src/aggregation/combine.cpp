@@ -327,9 +327,10 @@ TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
 // overlap alone, and the next block starts behind it. The block follows how
 // far apart the trials that reach the turn lie: when they come closer than
 // twice the team's members, a round gains too little and the trials run
-// alone, the block doubling with every one that falls short of the turn. The generator ends where the
-// trials one by one would leave it: behind the accepted trial, or behind
-// the last one. xc is the centre of the last trial made.
+// alone, the block doubling with every one that falls short of the turn.
+// The generator ends where the trials one by one would leave it: behind the
+// accepted trial, or behind the last one. xc is the centre of the last
+// trial made.
 template <class Real>
 bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
                     std::span<Point3T<Real>> second, Real c, std::int32_t it,
