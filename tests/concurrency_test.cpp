@@ -152,4 +152,41 @@ TEST(Concurrency, EightThreadsBuildWhatOneBuildsInTurn) {
   EXPECT_EQ(errors, 1u);
 }
 
+// The threads of one build test the trials of its merges side by side: the
+// records and reports of the cluster-cluster entries of the table (the
+// other modes take no threads), and of builds whose merges take many trials
+// (kf 1.3) or a large second cluster, are the same on one, two and all the
+// machine's cores (at least three).
+TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
+  using aggregate::Mode;
+  std::vector<aggregate::Settings> settings;
+  for (const aggregate::Settings& s : table()) {
+    if (s.mode == Mode::cluster_cluster) settings.push_back(s);
+  }
+  for (const aggregate::Precision p : {aggregate::Precision::reference,
+                                       aggregate::Precision::refined}) {
+    settings.push_back({1000, 1000, 1.3f, 1.8f, Mode::cluster_cluster, 5, p});
+    settings.push_back({1500, 1500, 4.5f, 1.8f, Mode::cluster_cluster, -6, p});
+  }
+  const auto ws = aggregate::Workspace::create();
+  ASSERT_TRUE(ws);
+  const int all = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
+  std::size_t merges = 0;
+  for (aggregate::Settings s : settings) {
+    SCOPED_TRACE(testing::Message() << "npart " << s.npart << " nsamp " << s.nsamp << " kf "
+                                    << s.kf << " df " << s.df << " mode "
+                                    << static_cast<int>(s.mode) << " seed " << s.seed
+                                    << " precision " << static_cast<int>(s.precision));
+    const Result one = build_one(*ws, s);
+    merges += one.reports.find("merge ") != std::string::npos;
+    for (const int threads : {2, all}) {
+      s.threads = threads;
+      const Result many = build_one(*ws, s);
+      EXPECT_EQ(many.records, one.records) << threads << " threads";
+      EXPECT_EQ(many.reports, one.reports) << threads << " threads";
+    }
+  }
+  EXPECT_GT(merges, 0u);
+}
+
 }  // namespace

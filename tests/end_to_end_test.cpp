@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -21,33 +22,40 @@ namespace fs = std::filesystem;
 const std::string echo_title_chain =
     " chain                                                       \r\n";
 
-class ReferenceRun : public testing::TestWithParam<std::string> {};
+// A reference run and the threads it builds on (AGGREGATE_THREADS; "all":
+// unset, all the cores).
+class ReferenceRun : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 TEST_P(ReferenceRun, ReproducesConsoleAndCoordinatesByteForByte) {
-  const fs::path ref = fs::path(AGGREGATE_FIXTURES) / "reference" / GetParam();
+  const auto& [name, threads] = GetParam();
+  const fs::path ref = fs::path(AGGREGATE_FIXTURES) / "reference" / name;
   ScratchDir dir;
   fs::copy_file(ref / "input_.dat", dir / "input_.dat");
-  const RunResult r = run_aggregate(dir.path);
+  RunOptions options;
+  if (threads != "all") options.environment.push_back("AGGREGATE_THREADS=" + threads);
+  const RunResult r = run_aggregate(dir.path, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, read_file(ref / "expected_stdout"));
   EXPECT_EQ(read_file(dir / "out.dat"), read_file(ref / "expected_out.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ReferenceRun,
-                         testing::Values("cluster-cluster-50", "cluster-cluster-200-small-kf",
-                                         "cluster-cluster-30-of-100", "particle-cluster-100",
-                                         "particle-cluster-20-too-dense",
-                                         "particle-cluster-1000-small-kf",
-                                         "particle-cluster-100-law-beyond-field",
-                                         "cluster-cluster-3-law-beyond-field"),
-                         [](const testing::TestParamInfo<std::string>& p) {
-                           std::string name = p.param;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ReferenceRun,
+    testing::Combine(testing::Values("cluster-cluster-50", "cluster-cluster-200-small-kf",
+                                     "cluster-cluster-30-of-100", "particle-cluster-100",
+                                     "particle-cluster-20-too-dense",
+                                     "particle-cluster-1000-small-kf",
+                                     "particle-cluster-100-law-beyond-field",
+                                     "cluster-cluster-3-law-beyond-field"),
+                     testing::Values("1", "2", "all")),
+    [](const testing::TestParamInfo<std::tuple<std::string, std::string>>& p) {
+      std::string name = std::get<0>(p.param) + "_threads_" + std::get<1>(p.param);
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
 
 TEST(Run, ChainOfFiveFromEchoToClosingLine) {
   ScratchDir dir;

@@ -299,4 +299,45 @@ TEST(Ran3, WholeCyclesOfASkipAgreeOnEntriesOutsideTheModulus) {
   }
 }
 
+TEST(Ran3, DrawEntriesGiveTheDrawsAndLeaveTheGeneratorBehindThem) {
+  // Blocks of every length across cycle boundaries, between ordinary draws,
+  // against the reference; then a table whose next cycle opens with ten
+  // entries of 0, which the draws skip, from every offset into the cycle.
+  std::vector<std::int32_t> entries(8192);
+  for (const std::int32_t s : sweep_seeds) {
+    RingReference ref(s);
+    Ran3State g;
+    std::int32_t idum = s;
+    (void)ran3(g, idum);
+    (void)ref.draw();
+    for (std::int64_t n : {1, 2, 54, 55, 56, 110, 8192}) {
+      ran3_draw_entries(g, entries.data(), n);
+      for (std::int64_t k = 0; k < n; ++k) {
+        ASSERT_EQ(ran3_entry_value(entries[static_cast<std::size_t>(k)]), ref.draw())
+            << "seed " << s << ", block of " << n << ", draw " << k;
+      }
+      ASSERT_EQ(ran3(g, idum), ref.draw()) << "seed " << s << " after a block of " << n;
+    }
+  }
+  Ran3State g;
+  std::int32_t idum = -7;
+  (void)ran3(g, idum);
+  Ran3State start = g;
+  for (int k = 1; k <= 10; ++k) start.ma[k] = start.ma[k + 31];
+  start.inext = 55;
+  for (int offset = 0; offset < 3; ++offset) {
+    for (std::int64_t n : {1, 5, 10, 45, 46, 55, 56, 200}) {
+      Ran3State one = start;
+      for (int k = 0; k < offset; ++k) (void)ran3(one, idum);
+      Ran3State block = one;
+      ran3_draw_entries(block, entries.data(), n);
+      for (std::int64_t k = 0; k < n; ++k) {
+        EXPECT_EQ(ran3_entry_value(entries[static_cast<std::size_t>(k)]), ran3(one, idum))
+            << "offset " << offset << ", block of " << n << ", draw " << k;
+      }
+      EXPECT_EQ(ran3(block, idum), ran3(one, idum)) << "offset " << offset << ", block of " << n;
+    }
+  }
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 # settings-file reader for a bounded time, the whole test suite again in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
 # clang++ and its tests (whose programs must give the g++ build's bytes),
-# and the library's concurrency test in a build with ThreadSanitizer.
+# and the library's concurrency tests in a build with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -99,7 +99,9 @@ cmake --build build-clang -j "$jobs"
 ctest --test-dir build-clang --output-on-failure --no-tests=error -j "$jobs" </dev/null
 bash tests/same_bytes.sh build/aggregate build-clang/aggregate </dev/null
 
-echo "== thread sanitizer build of the library and its concurrency test"
+# The concurrency tests: builds in several workspaces at once, and the
+# trials of merges tested side by side by the threads of one build.
+echo "== thread sanitizer build of the library and its concurrency tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_THREAD_SANITIZE=ON
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/concurrency_tests </dev/null

@@ -83,6 +83,14 @@ struct Settings {
   Mode mode = Mode::cluster_cluster;
   std::int32_t seed = 12345;  // a seed and its negative give the same aggregate
   Precision precision = Precision::reference;
+  // Threads one build may use, its own included: the merges of clusters
+  // (cluster-cluster mode) then test their trials side by side. The
+  // aggregate, the reports and every byte are the same for every value;
+  // only the time differs. The threads are started by the first merge that
+  // gains by them and end with the build; values below 1 count as 1 (the
+  // default: the build runs on the calling thread alone). Builds that run
+  // side by side already, one per workspace, gain little from more.
+  std::int32_t threads = 1;
 };
 
 enum class Errc : std::int32_t {

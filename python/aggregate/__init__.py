@@ -175,6 +175,13 @@ def _seed(value: Any) -> int:
     return v
 
 
+def _threads(value: Any) -> int:
+    v = _integer("threads", value)
+    if not 1 <= v <= 1024:
+        raise ValueError(f"threads = {v}: must be between 1 and 1024")
+    return v
+
+
 def _precision(value: Any) -> int:
     if isinstance(value, str) and value in _PRECISIONS:
         return _PRECISIONS[value]
@@ -271,7 +278,8 @@ def _on_main_thread() -> bool:
 
 
 def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
-          seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference") -> Result:
+          seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference",
+          threads: int = 1) -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -304,6 +312,10 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             closer than 2 - 1e-5 at every size (the reference loosens as
             particle-cluster aggregates grow), reproducible bit for bit as
             well but not the console program's bytes.
+        threads: threads the build may use, its own included: the merges
+            of a cluster-cluster build then test their trials side by side
+            (worth it for large aggregates with kf near 1.3). The result is
+            the same for every value; 1 to 1024.
 
     Returns:
         A :class:`Result`: ``xyz`` (float32 for the reference precision,
@@ -323,7 +335,9 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     """
     req = _request(npart, kf, df, mode, nsamp, precision)
     seed = _seed(seed)
-    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread(), req.precision)
+    threads = _threads(threads)
+    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread(), req.precision,
+                        threads)
     return _result(req, seed, built)
 
 
@@ -367,7 +381,7 @@ def _progress_bar(total: int, progress: Optional[bool]) -> Any:
 def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[float, str],
           mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
           workers: Optional[int] = None, progress: Optional[bool] = None,
-          precision: str = "reference") -> List[Result]:
+          precision: str = "reference", threads: int = 1) -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -382,6 +396,8 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
             process may use (never more than one per seed).
         progress: a progress bar (tqdm) on standard error; None shows it
             when standard error is a terminal or in a notebook.
+        threads: threads of each build, as for :func:`build` (the workers
+            already build side by side: more pays for few large builds).
 
     Raises:
         ValueError, TypeError: as for :func:`build`, or for a bad seed or
@@ -394,6 +410,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     build within one merge and returns nothing.
     """
     req = _request(npart, kf, df, mode, nsamp, precision)
+    threads = _threads(threads)
     seed_list = [_seed(s) for s in seeds]
     if workers is None:
         workers = _cpu_count()
@@ -410,7 +427,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
             def done(count: int) -> None:
                 bar.update(count - bar.n)
         built = _core.batch(seed_list, *req.args(), min(workers, len(seed_list)), done,
-                            _on_main_thread(), req.precision)
+                            _on_main_thread(), req.precision, threads)
     finally:
         if bar is not None:
             bar.close()

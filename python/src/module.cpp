@@ -173,8 +173,9 @@ py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, boo
 
 py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
                 float df, std::int32_t iccmod, std::int32_t seed, bool check_signals,
-                std::int32_t precision) {
-  const aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed, precision);
+                std::int32_t precision, std::int32_t threads) {
+  aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed, precision);
+  s.threads = threads;
   return s.precision == aggregate::Precision::refined
              ? build_into<aggregate::PointD>(ws, s, check_signals)
              : build_into<aggregate::Point>(ws, s, check_signals);
@@ -297,8 +298,9 @@ py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Set
 
 py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::int32_t nsamp,
                float kf, float df, std::int32_t iccmod, int workers, py::object done,
-               bool check_signals, std::int32_t precision) {
-  const aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0, precision);
+               bool check_signals, std::int32_t precision, std::int32_t threads) {
+  aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0, precision);
+  base.threads = threads;
   return base.precision == aggregate::Precision::refined
              ? batch_into<aggregate::PointD>(seeds, base, workers, std::move(done), check_signals)
              : batch_into<aggregate::Point>(seeds, base, workers, std::move(done), check_signals);
@@ -407,13 +409,13 @@ PYBIND11_MODULE(_core, m) {
         "(npart, nsamp) as a build uses them; ValueError naming a refused setting.");
   m.def("build", &build, py::arg("workspace"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
         py::arg("df"), py::arg("iccmod"), py::arg("seed"), py::arg("check_signals"),
-        py::arg("precision") = 0,
+        py::arg("precision") = 0, py::arg("threads") = 1,
         "Builds one aggregate: (xyz (N, 3), float32 for the reference precision (0) and "
         "float64 for the refined one (1), merges not combined, monomers that did not fit, "
         "passes).");
   m.def("batch", &batch, py::arg("seeds"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
         py::arg("df"), py::arg("iccmod"), py::arg("workers"), py::arg("done").none(true),
-        py::arg("check_signals"), py::arg("precision") = 0,
+        py::arg("check_signals"), py::arg("precision") = 0, py::arg("threads") = 1,
         "Builds one aggregate per seed on threads of its own: a list of what build() "
         "returns, in the order of the seeds; done(count) reports progress.");
   m.def("real32", &real32, py::arg("text"),

@@ -1,5 +1,7 @@
 #include "aggregation/combine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "geometry/angles.h"
 #include "geometry/finmin.h"
 #include "geometry/near_pairs.h"
+#include "aggregation/trial_team.h"
 
 // Every formula below is evaluated in double from its operands of the
 // working precision Real and rounded once to Real when stored (so in the
@@ -77,13 +80,9 @@ Point3T<Real> trial_centre(Real c, float u1, float u2) {
                        rounded<Real>(static_cast<double>(c) * d.ct)};
 }
 
-// The closest pair of a trial: 1-based indices into the first and second
-// cluster, and its distance (100 when no pair lies closer).
+// The closest pair of a trial.
 template <class Real>
-struct Pair {
-  std::int32_t ic1 = 0, ic2 = 0;
-  Real r12 = Real(0);
-};
+using Pair = CapturedPair<Real>;
 
 // The first cluster as the searches of one merge see it: by cells when it
 // is large enough for the indexed search, else with its bounding sphere.
@@ -231,13 +230,153 @@ void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32
   }
 }
 
+// A trial up to its turn: its centre from its two draws, its capture and its
+// pivot. Whether it reaches the turn of the second cluster, its pair in
+// `pair`. Reads the clusters and the first cluster's cells only.
+template <class Real>
+bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
+                  Centres<Real> second, Real c, float u1, float u2, Pair<Real>& pair) {
+  const Point3T<Real> xc = trial_centre(c, u1, u2);
+  pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  if (pair.r12 > Real(4)) return false;
+  return pivot<Real>(f.points, second, xc, pair).has_value();
+}
+
+// One block of trials, their draws in s.draws, tested by the members of a
+// team up to the turn. The members take the trials in order, a chunk at a
+// time; a member stops at its first trial that reaches the turn, and no
+// member starts a trial after the first such trial found so far, so when
+// the round ends every trial before `first` has been tested and failed.
+template <class Real>
+struct TrialBlock {
+  StickingSpace<Real>& s;
+  const FirstCluster<Real>& f;
+  Centres<Real> second;
+  Real c;
+  std::int32_t count;  // trials of the block
+  std::int32_t chunk;  // trials a member takes at a time
+  // Each counter on a cache line of its own (the block's size is a
+  // multiple of one): every member takes trials from the one and reads the
+  // other before each trial.
+  alignas(64) std::atomic<std::int32_t> next{0};
+  // The first trial found to reach the turn; count while there is none.
+  alignas(64) std::atomic<std::int32_t> first;
+
+  TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, Centres<Real> second_, Real c_,
+             std::int32_t count_, std::int32_t chunk_)
+      : s(s_), f(f_), second(second_), c(c_), count(count_), chunk(chunk_), first(count_) {}
+
+  void operator()(std::int32_t /*member*/) {
+    for (;;) {
+      const std::int32_t b0 = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (b0 >= count || b0 > first.load(std::memory_order_relaxed)) return;
+      const std::int32_t b1 = std::min(count, b0 + chunk);
+      for (std::int32_t b = b0; b < b1; ++b) {
+        if (b > first.load(std::memory_order_relaxed)) return;
+        const std::size_t u = 2 * static_cast<std::size_t>(b);
+        if (reaches_turn<Real>(s, f, second, c, ran3_entry_value(s.draws[u]),
+                               ran3_entry_value(s.draws[u + 1]),
+                               s.captured[static_cast<std::size_t>(b)])) {
+          std::int32_t seen = first.load(std::memory_order_relaxed);
+          while (b < seen && !first.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      }
+    }
+  }
+};
+
+// How a team takes on the trials of a merge. A trial costs about one
+// search per monomer of the second cluster: a large second cluster makes
+// every trial worth a round from the first on; with a small one the first
+// trials run one by one (most merges that succeed do so within them) and
+// the rest in blocks that double while they fail, up to trial_block_max.
+struct TeamPlan {
+  std::int32_t alone;        // trials run one by one before the team takes over
+  std::int32_t first_block;  // trials of the team's first block
+};
+inline TeamPlan team_plan(std::int32_t npc, std::int32_t members) {
+  constexpr std::int32_t large_second = 256;
+  constexpr std::int32_t alone_small = 64;
+  if (npc >= large_second) return TeamPlan{0, members};
+  return TeamPlan{alone_small, 8 * members};
+}
+
+// One trial alone, from the generator: whether it reaches the turn (then
+// the second cluster is turned) and whether it joins the clusters.
+struct TrialEnd {
+  bool turned = false, joined = false;
+};
+template <class Real>
+TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
+                     std::span<Point3T<Real>> second, Real c, Point3T<Real>& xc) {
+  const float u1 = draw(s.gen);
+  const float u2 = draw(s.gen);
+  xc = trial_centre(c, u1, u2);
+  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  if (pair.r12 > Real(4)) return {};
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+  if (!t) return {};
+  turn_cluster(second, *t);
+  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc)};
+}
+
+// Trials it..nits of a merge, tested side by side by the team up to the
+// turn; the first trial in order that reaches it is turned and tested for
+// overlap alone, and the next block starts behind it. The block follows how
+// far apart the trials that reach the turn lie: when they come closer than
+// twice the team's members, a round gains too little and the trials run
+// alone, the block doubling with every one that falls short of the turn.
+// The generator ends where the trials one by one would leave it: behind the
+// accepted trial, or behind the last one. xc is the centre of the last
+// trial made.
+template <class Real>
+bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
+                    std::span<Point3T<Real>> second, Real c, std::int32_t it,
+                    std::int32_t first_block, Point3T<Real>& xc) {
+  std::int32_t block = first_block;
+  while (it <= nits) {
+    if (block < 2 * team.size()) {
+      const TrialEnd e = trial_alone<Real>(s, f, second, c, xc);
+      if (e.joined) return true;
+      if (!e.turned) block = 2 * block;
+      ++it;
+      continue;
+    }
+    const std::int32_t count = std::min({block, nits - it + 1, trial_block_max});
+    Ran3State ahead = s.gen;
+    ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
+    const std::int32_t chunk = std::max(1, count / (4 * team.size()));
+    TrialBlock<Real> task(s, f, second, c, count, chunk);
+    team.run(task);
+    const std::int32_t k = task.first.load(std::memory_order_relaxed);
+    const std::size_t u = 2 * static_cast<std::size_t>(std::min(k, count - 1));
+    xc = trial_centre(c, ran3_entry_value(s.draws[u]), ran3_entry_value(s.draws[u + 1]));
+    if (k == count) {
+      s.gen = ahead;
+      it += count;
+      block = std::min(2 * block, trial_block_max);
+      continue;
+    }
+    ran3_skip(s.gen, 2 * static_cast<std::int64_t>(k + 1));
+    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k]);
+    turn_cluster(second, *t);
+    if (!overlap<Real>(IndexedSearch{}, s, f, second, xc)) return true;
+    it += k + 1;
+    block = std::min(block, 2 * (k + 1));
+  }
+  return false;
+}
+
 }  // namespace
 
 template <class Search, class Real>
 void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32_t& np1,
              std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& npc,
              std::span<Point3T<std::type_identity_t<Real>>> xp2,
-             const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df) {
+             const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
+             TrialTeam* team) {
   if (np1 == 1 && npc == 1) {
     place_two_monomers<Real>(s.gen, xp);
     return;
@@ -252,9 +391,13 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
   const std::span<Point3T<Real>> second = xp2.first(static_cast<std::size_t>(npc));
   const FirstCluster<Real> f =
       prepare_first<Real>(Search{}, s, xp.first(static_cast<std::size_t>(np1)));
+  bool by_team = false;
+  if constexpr (Search::indexed) by_team = team != nullptr && team->size() > 1;
+  const TeamPlan plan = by_team ? team_plan(npc, team->size()) : TeamPlan{nits, 0};
   bool joined = false;
   Point3T<Real> xc{};
-  for (std::int32_t it = 1; it <= nits && !joined; ++it) {
+  std::int32_t it = 1;
+  for (; it <= plan.alone && !joined; ++it) {
     const float u1 = draw(s.gen);
     const float u2 = draw(s.gen);
     xc = trial_centre(c, u1, u2);
@@ -265,6 +408,11 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
     turn_cluster(second, *t);
     joined = !overlap<Real>(Search{}, s, f, second, xc);
   }
+  if constexpr (Search::indexed) {
+    if (by_team && !joined && it <= nits) {
+      joined = trials_by_team<Real>(s, *team, f, second, c, it, plan.first_block, xc);
+    }
+  }
   if (!joined) events.merge_not_combined(np1, npc);
   join_and_recentre<Real>(np1, xp, npc, second, xc);
 }
@@ -273,7 +421,7 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
   template void combine<Search, Real>(StickingSpace<Real>&, aggregate::Events&,              \
                                       const std::int32_t&, std::span<Point3T<Real>>,         \
                                       const std::int32_t&, std::span<Point3T<Real>>,         \
-                                      const Real&, const Real&);
+                                      const Real&, const Real&, TrialTeam*);
 AGGREGATE_COMBINE(IndexedSearch, float)
 AGGREGATE_COMBINE(PlainSearch, float)
 AGGREGATE_COMBINE(IndexedSearch, double)

@@ -34,7 +34,7 @@ void straight_chain(std::int32_t nptot, std::span<Point3T<Real>> xp) {
 // pair is joined in place. Returns the size of the joined cluster.
 template <class Search, class Real>
 std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t ic,
-                   std::int32_t jc, const Real& rkf1, const Real& df) {
+                   std::int32_t jc, const Real& rkf1, const Real& df, TrialTeam* team) {
   ClusterStore<Real>& store = ws.store;
   const std::int32_t iaddic = store.iadd[ic - 1];
   const std::int32_t iaddjc = store.iadd[jc - 1];
@@ -52,7 +52,7 @@ std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t
 
   const std::span<Point3T<Real>> slice = std::span<Point3T<Real>>(store.xpt).subspan(iaddic - 1);
   combine<Search, Real>(ws.sticking, events, npic, slice, npjc,
-                        std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df);
+                        std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df, team);
   return npic + npjc;
 }
 
@@ -106,7 +106,8 @@ template <class Search, class Real>
 void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t& nptot,
             std::int32_t& nptotsamp, const std::type_identity_t<Real>& rkf1,
             const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
-            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0) {
+            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
+            TrialTeam* team) {
   nptotsamp = std::min(nptotsamp, npd);
   if (nptotsamp < nptot) nptotsamp = nptot;
   std::int32_t iseed = iseed0;
@@ -154,7 +155,7 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
       const std::int32_t ic = std::min(i, j);
       const std::int32_t jc = std::max(i, j);
 
-      const std::int32_t joined = merge<Search, Real>(ws, events, ic, jc, rkf1, df);
+      const std::int32_t joined = merge<Search, Real>(ws, events, ic, jc, rkf1, df, team);
       store.npc[ic - 1] = joined;
       report(events, progress, joined);
       if (joined == nptot) {
@@ -176,7 +177,7 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
   template void ppclus<Search, Real>(BuildSpace<Real>&, aggregate::Events&, const std::int32_t&, \
                                      std::int32_t&, const Real&, const Real&,                 \
                                      const std::int32_t&, std::span<Point3T<Real>>,           \
-                                     const std::int32_t&);
+                                     const std::int32_t&, TrialTeam*);
 AGGREGATE_PPCLUS(IndexedSearch, float)
 AGGREGATE_PPCLUS(PlainSearch, float)
 AGGREGATE_PPCLUS(IndexedSearch, double)

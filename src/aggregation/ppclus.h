@@ -14,9 +14,12 @@
 // growing one monomer at a time. nptotsamp is limited to npd, raised to
 // nptot and written back; iseed0 seeds the generator on the first pass and
 // is never written. What happens on the way goes to events: the messages of
-// the sticking procedures, and the progress after every merge.
+// the sticking procedures, and the progress after every merge. With a
+// team, the merges of clusters test their trials side by side (combine);
+// the result is the same.
 template <class Search, class Real>
 void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t& nptot,
             std::int32_t& nptotsamp, const std::type_identity_t<Real>& rkf1,
             const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
-            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0);
+            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
+            TrialTeam* team = nullptr);

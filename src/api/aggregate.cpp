@@ -10,6 +10,7 @@
 #include "aggregation/law_limits.h"
 #include "aggregation/ppclus.h"
 #include "aggregation/search_mode.h"
+#include "aggregation/trial_team.h"
 #include "aggregation/workspace.h"
 #include "api/build.h"
 #include "api/coordinate_file.h"
@@ -158,7 +159,13 @@ void build_in(BuildSpace<Real>& st, const aggregate::Settings& s, aggregate::Eve
   const Real kf = s.kf, df = s.df;
   const Real rkf1 = length_scale(scaled_prefactor(kf, df), df);
   std::int32_t nsamp = s.nsamp;
-  ppclus<Search, Real>(st, events, s.npart, nsamp, rkf1, df, iccmod_of(s.mode), st.xp, s.seed);
+  // Only the merges of clusters use a team; its threads start with the
+  // first merge that takes them on.
+  const bool team_wanted = s.threads > 1 && s.mode == aggregate::Mode::cluster_cluster;
+  std::optional<TrialTeam> team;
+  if (team_wanted) team.emplace(s.threads);
+  ppclus<Search, Real>(st, events, s.npart, nsamp, rkf1, df, iccmod_of(s.mode), st.xp, s.seed,
+                       team ? &*team : nullptr);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = Out{st.xp[i].x, st.xp[i].y, st.xp[i].z};
 }
 

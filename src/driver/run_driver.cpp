@@ -9,6 +9,7 @@
 
 #include "aggregate/aggregate.h"
 #include "driver/run_checks.h"  // and the reader of the settings
+#include "driver/thread_setting.h"
 #include "io/console.h"
 #include "io/console_events.h"
 #include "io/run_errors.h"
@@ -68,7 +69,6 @@ static std::unique_ptr<aggregate::Workspace> create_workspace(
   return ws;
 }
 
-
 int run_driver(BuildFunction build) {
   // A closed pipe on standard output, or a file grown past the size limit
   // of the process, is an output failure with its message ("Broken pipe",
@@ -107,8 +107,8 @@ int run_driver(BuildFunction build) {
   output_open(trimmed(p.f_out), p.npart > 0);
 
   // The library limits npart and nsamp and derives the law as the run prescribes.
-  const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df,
-                                     aggregate::mode_of(p.iccmod), p.iseed};
+  const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df, aggregate::mode_of(p.iccmod),
+                                     p.iseed, aggregate::Precision::reference, console_threads()};
   p.npart = aggregate::check(settings).settings.npart;
   ConsoleEvents events;
   aggregate::Outcome outcome;

@@ -1,5 +1,6 @@
 #include "random/ran3.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ran3_detail {
@@ -216,5 +217,31 @@ void ran3_skip(Ran3State& g, std::int64_t n) {
     } else if (kept(next_entry(g))) {
       --n;
     }
+  }
+}
+
+void ran3_draw_entries(Ran3State& g, std::int32_t* out, std::int64_t n) {
+  using namespace ran3_detail;
+  // The entries of the stream as they come; when every one of them is kept
+  // (all but a few dozen of the 10^9 values are), they are the draws.
+  const Ran3State start = g;
+  std::int32_t* at = out;
+  for (std::int64_t left = n; left > 0;) {
+    if (g.inext == 55) renew(g);
+    const std::int64_t take = std::min<std::int64_t>(left, 55 - g.inext);
+    std::copy_n(g.ma.begin() + (g.inext + 1), take, at);
+    g.inext += take;
+    at += take;
+    left -= take;
+  }
+  std::int32_t dropped = 0;
+  for (std::int64_t k = 0; k < n; ++k) dropped += kept(out[k]) ? 0 : 1;
+  if (dropped == 0) return;
+  // An entry that a draw skips: the draws one by one.
+  g = start;
+  for (std::int64_t k = 0; k < n; ++k) {
+    std::int32_t mj = next_entry(g);
+    while (!kept(mj)) mj = next_entry(g);
+    out[k] = mj;
   }
 }

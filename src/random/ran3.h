@@ -36,6 +36,13 @@ inline float draw(Ran3State& g);
 // must have been seeded.
 void ran3_skip(Ran3State& g, std::int64_t n);
 
+// The next n draws, as n calls of ran3 with a positive selector would make
+// them, given as the table entries they come from: draw k is
+// ran3_entry_value(out[k]). A block of entries costs little more than
+// copying it, so that the values can be formed elsewhere. The generator
+// must have been seeded.
+void ran3_draw_entries(Ran3State& g, std::int32_t* out, std::int64_t n);
+
 namespace ran3_detail {
 
 void seed(Ran3State& g, std::int32_t& idum);
@@ -97,6 +104,9 @@ inline std::int32_t next_entry(Ran3State& g) {
 }
 
 }  // namespace ran3_detail
+
+// The result of a draw that came from table entry mj (ran3_draw_entries).
+constexpr float ran3_entry_value(std::int32_t mj) { return ran3_detail::scaled(mj); }
 
 // The smallest and the largest result a draw can give.
 constexpr float ran3_lowest = ran3_detail::scaled(ran3_detail::kept_low);

@@ -472,7 +472,8 @@ class Batch {
     {
       std::unique_lock turn(build_mutex_, std::defer_lock);
       if (!builds_run_concurrently) turn.lock();
-      const aggregate::Settings l = library_settings(o.settings, slot.seed);
+      aggregate::Settings l = library_settings(o.settings, slot.seed);
+      l.threads = o.threads;
       e = refined ? aggregate::build(ws, l, points.refined, &outcome, &progress)
                   : aggregate::build(ws, l, points.reference, &outcome, &progress);
     }

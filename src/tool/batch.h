@@ -40,6 +40,7 @@ struct BatchOptions {
   double tol = 1e-3;          // contact tolerance of the quality record
   std::string out_dir;
   int jobs = 1;
+  int threads = 1;            // threads of each build (Settings::threads): the same bytes
   std::string hdf5_path;      // empty: no HDF5 file
   std::optional<ShardPlan> shard;  // build only this shard's seeds, rows into its part
 };

@@ -35,6 +35,7 @@ struct BatchCommandOptions {
   std::string precision = "reference";
   std::string seeds;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = 1;
   std::string out;
   std::int64_t until_ok = 0;
   std::string hdf5;
@@ -76,6 +77,7 @@ tool::BatchOptions common_options(const BatchCommandOptions& c) {
              "every shard is done, with aggtool join DIR --hdf5 FILE");
   }
   if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
+  if (c.threads < 1) refuse("--threads " + std::to_string(c.threads) + ": at least one thread");
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + tool::shortest(*c.tol) + ": 0 to 1");
   if (!c.hdf5.empty() && !tool::hdf5_available())
@@ -87,6 +89,7 @@ tool::BatchOptions common_options(const BatchCommandOptions& c) {
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
   o.jobs = c.jobs;
+  o.threads = c.threads;
   o.hdf5_path = c.hdf5;
   return o;
 }
@@ -177,6 +180,10 @@ void add_batch_command(CLI::App& app) {
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
   cmd->add_option("--jobs", c->jobs, "aggregates built at once (default: the number of cores)")->capture_default_str();
+  cmd->add_option("--threads", c->threads,
+                  "threads of each aggregate: its merges of clusters test their trials side by "
+                  "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")
+      ->capture_default_str();
   cmd->add_option("--out", c->out, "folder of the files and the manifest (of a sweep: of the "
                                    "rows' folders)")->required();
   cmd->add_option("--until-ok", c->until_ok,

@@ -38,6 +38,12 @@ def test_batch_equals_build_for_every_seed(workers, seeds, npart, kf, df, mode, 
         assert same(r, aggregate.build(npart, kf, df, mode, seed=s, nsamp=nsamp)), s
 
 
+def test_threads_of_each_build_change_nothing():
+    results = aggregate.batch(range(1, 5), 1500, 1.3, 1.8, workers=2, threads=3)
+    for s, r in zip(range(1, 5), results):
+        assert same(r, aggregate.build(1500, 1.3, 1.8, seed=s)), s
+
+
 def test_an_ensemble_differs_from_seed_to_seed():
     results = aggregate.batch(range(1, 9), 100, 4.5, 1.8, workers=1)
     assert len({r.xyz.tobytes() for r in results}) == 8
@@ -50,6 +56,7 @@ def test_no_seeds_no_results():
 @pytest.mark.parametrize("args,kwargs,error,prefix", [
     (([1, 2], 100, 4.5, 1.8), dict(workers=0), ValueError, "workers = 0"),
     (([1, 2], 100, 4.5, 1.8), dict(workers=2.0), TypeError, "workers = 2.0"),
+    (([1, 2], 100, 4.5, 1.8), dict(threads=0), ValueError, "threads = 0"),
     (([1, 2**31], 100, 4.5, 1.8), {}, ValueError, "seed = 2147483648"),
     (([1, "2"], 100, 4.5, 1.8), {}, TypeError, "seed = '2'"),
     (([1, 2], 100, -4.5, 1.8), {}, ValueError, "kf = -4.5"),

@@ -119,7 +119,21 @@ BAD_SETTINGS = [
     (dict(seed=2**31), ValueError, "seed = 2147483648"),
     (dict(seed=-2**31), ValueError, "seed = -2147483648"),
     (dict(seed=3.0), TypeError, "seed = 3.0"),
+    (dict(threads=0), ValueError, "threads = 0"),
+    (dict(threads=2.0), TypeError, "threads = 2.0"),
 ]
+
+
+@pytest.mark.parametrize("precision", ["reference", "refined"])
+def test_threads_of_a_build_change_nothing(precision):
+    # kf 1.3: merges that take many trials, and some that are not combined.
+    one = aggregate.build(2000, 1.3, 1.8, seed=5, precision=precision)
+    assert one.merges_not_combined > 0
+    for threads in (2, 4):
+        many = aggregate.build(2000, 1.3, 1.8, seed=5, precision=precision, threads=threads)
+        assert many.xyz.tobytes() == one.xyz.tobytes(), threads
+        assert (many.merges_not_combined, many.misfits, many.passes) == \
+            (one.merges_not_combined, one.misfits, one.passes)
 
 
 @pytest.mark.parametrize("change,error,prefix", BAD_SETTINGS)

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,16 +180,22 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
   EXPECT_NE(bad.err.find("--precision double"), std::string::npos) << bad.err;
 }
 
-TEST(Batch, ResultsDoNotDependOnJobs) {
+TEST(Batch, ResultsDoNotDependOnJobsNorThreads) {
   Scratch dir;
-  for (const char* jobs : {"1", "3", "8"}) {
+  // Jobs and threads of each aggregate; the first is the reference.
+  const std::pair<std::string, std::string> runs[] = {
+      {"1", "1"}, {"3", "1"}, {"8", "1"}, {"1", "4"}, {"2", "3"}};
+  for (const auto& [jobs, threads] : runs) {
     const Result r = aggtool({"batch", "--npart", "300", "--kf", "8", "--df", "2.5", "--seeds",
-                              "1-12", "--jobs", jobs, "--out", dir / jobs});
+                              "1-12", "--jobs", jobs, "--threads", threads, "--out",
+                              dir / (jobs + "x" + threads)});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  for (const char* jobs : {"3", "8"}) {
-    EXPECT_EQ(all_bytes(dir / jobs), all_bytes(dir / "1")) << jobs;
-    EXPECT_EQ(without_time(load(dir / jobs)), without_time(load(dir / "1"))) << jobs;
+  const fs::path one = dir / "1x1";
+  for (const auto& [jobs, threads] : runs) {
+    const fs::path d = dir / (jobs + "x" + threads);
+    EXPECT_EQ(all_bytes(d), all_bytes(one)) << d;
+    EXPECT_EQ(without_time(load(d)), without_time(load(one))) << d;
   }
 }
 
@@ -309,6 +316,8 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1,x"}, "'x' is not a seed"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8"}, "--seeds is needed"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--jobs", "0"}, "--jobs 0"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--threads", "0"},
+       "--threads 0"},
       {{"--npart", "abc", "--kf", "4.5", "--df", "1.8", "--seeds", "1"}, "--npart"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--tol", "2"}, "--tol 2"},
   };
