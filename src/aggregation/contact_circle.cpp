@@ -94,7 +94,9 @@ void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> clus
     const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const double alpha = a1[0] * w[0] + a1[1] * w[1] + a1[2] * w[2];
     const double beta = a2[0] * w[0] + a2[1] * w[1];
-    const double m = std::hypot(alpha, beta);
+    // Within a unit or two in the last place of double, far inside the
+    // margin of limit, which covers the roundings of ww, alpha and beta alike.
+    const double m = std::sqrt(alpha * alpha + beta * beta);
     // |P(phi) - q|^2 <= ww + spread + 2 rsp m cos(phi - phi0).
     const double base = ww + spread;
     const double swing = 2.0 * k * m;
