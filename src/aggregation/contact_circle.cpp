@@ -142,9 +142,16 @@ template <class Real>
 bool arcs_blocked(const ContactArcs& b, Real phi) {
   if (b.all_blocked) return true;
   const double a = phi;
-  // The last arc starting below a, if any, is the only one that can hold it.
   using Arc = ContactArcs::Arc;
   const Arc* first = b.arcs.data();
+  if (b.count <= 8) {
+    // Few arcs: each is asked, without a branch; being disjoint, at most
+    // one holds a.
+    bool held = false;
+    for (std::int32_t k = 0; k < b.count; ++k) held |= (a > first[k].lo) & (a < first[k].hi);
+    return held;
+  }
+  // The last arc starting below a, if any, is the only one that can hold it.
   const Arc* after = std::upper_bound(first, first + b.count, a,
                                       [](double v, const Arc& x) { return v < x.lo; });
   return after != first && a < (after - 1)->hi && a > (after - 1)->lo;
