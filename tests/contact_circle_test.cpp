@@ -532,4 +532,43 @@ TYPED_TEST(ContactCircleArcs, ClustersFarFromTheCentre) {
   EXPECT_GT(t.blocked, 1000);
 }
 
+// Merged arcs, a few or many, touching or apart: an azimuth is blocked
+// exactly when one of them holds it strictly inside, at their ends, just
+// beside them and between them, by the scan of few arcs and by the search
+// of many alike.
+TYPED_TEST(ContactCircleArcs, BlockedIsHeldStrictlyInsideSomeArc) {
+  using Real = TypeParam;
+  std::mt19937 rng(515);
+  std::uniform_real_distribution<double> len(1.0e-6, 0.3);
+  for (const std::int32_t count : {1, 2, 7, 8, 9, 10, 40}) {
+    ContactArcs& b = arcs_table();
+    b.all_blocked = false;
+    double at = 0.0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const double lo = k % 3 == 1 ? at : at + len(rng);  // every third touches the one before
+      at = lo + len(rng);
+      b.arcs[static_cast<std::size_t>(k)] = ContactArcs::Arc{lo, at};
+    }
+    b.count = count;
+    std::vector<Real> probes;
+    for (std::int32_t k = 0; k < count; ++k) {
+      for (const double end : {b.arcs[static_cast<std::size_t>(k)].lo, b.arcs[static_cast<std::size_t>(k)].hi}) {
+        const Real e = static_cast<Real>(end);
+        probes.insert(probes.end(), {e, std::nextafter(e, -inf<Real>), std::nextafter(e, inf<Real>)});
+      }
+    }
+    std::uniform_real_distribution<double> anywhere(-0.1, at + 0.1);
+    for (int t = 0; t < 500; ++t) probes.push_back(static_cast<Real>(anywhere(rng)));
+    probes.push_back(std::numeric_limits<Real>::quiet_NaN());
+    for (const Real phi : probes) {
+      bool held = false;
+      for (std::int32_t k = 0; k < count; ++k) {
+        const ContactArcs::Arc& arc = b.arcs[static_cast<std::size_t>(k)];
+        if (double{phi} > arc.lo && double{phi} < arc.hi) held = true;
+      }
+      ASSERT_EQ(arcs_blocked(b, phi), held) << count << " arcs, azimuth " << phi;
+    }
+  }
+}
+
 }  // namespace

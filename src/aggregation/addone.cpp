@@ -90,7 +90,9 @@ std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneT
   auto take = [&](std::int32_t i) {
     const Point3T<Real>& q = cluster[i];
     const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
-    if (dx * dx + dy * dy + dz * dz <= near_reach * near_reach) t.near[n++] = i;
+    // Written every time and counted only when near: no branch to mispredict.
+    t.near[n] = i;
+    n += dx * dx + dy * dy + dz * dz <= near_reach * near_reach ? 1 : 0;
     return true;
   };
   if (g.grid_in_use) {

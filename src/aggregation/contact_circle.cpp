@@ -94,7 +94,9 @@ void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> clus
     const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
     const double alpha = a1[0] * w[0] + a1[1] * w[1] + a1[2] * w[2];
     const double beta = a2[0] * w[0] + a2[1] * w[1];
-    const double m = std::hypot(alpha, beta);
+    // Within a unit or two in the last place of double, far inside the
+    // margin of limit, which covers the roundings of ww, alpha and beta alike.
+    const double m = std::sqrt(alpha * alpha + beta * beta);
     // |P(phi) - q|^2 <= ww + spread + 2 rsp m cos(phi - phi0).
     const double base = ww + spread;
     const double swing = 2.0 * k * m;
@@ -140,9 +142,16 @@ template <class Real>
 bool arcs_blocked(const ContactArcs& b, Real phi) {
   if (b.all_blocked) return true;
   const double a = phi;
-  // The last arc starting below a, if any, is the only one that can hold it.
   using Arc = ContactArcs::Arc;
   const Arc* first = b.arcs.data();
+  if (b.count <= 8) {
+    // Few arcs: each is asked, without a branch; being disjoint, at most
+    // one holds a.
+    bool held = false;
+    for (std::int32_t k = 0; k < b.count; ++k) held |= (a > first[k].lo) & (a < first[k].hi);
+    return held;
+  }
+  // The last arc starting below a, if any, is the only one that can hold it.
   const Arc* after = std::upper_bound(first, first + b.count, a,
                                       [](double v, const Arc& x) { return v < x.lo; });
   return after != first && a < (after - 1)->hi && a > (after - 1)->lo;
