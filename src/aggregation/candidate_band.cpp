@@ -53,12 +53,12 @@ bool member(const Band<Real>& band, Real r2) {
 
 using Wide8 = float __attribute__((vector_size(32)));
 using Index8 = std::int32_t __attribute__((vector_size(32)));
-using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 
 // For each set of eight lanes (bit k for lane k), the lanes in the set in
-// increasing order, one byte each, in sixteen bytes (one load).
-constexpr std::array<std::array<std::uint8_t, 16>, 256> lanes_of_set = [] {
-  std::array<std::array<std::uint8_t, 16>, 256> t{};
+// increasing order, one byte each, in eight bytes (one load).
+constexpr std::array<std::array<std::uint8_t, 8>, 256> lanes_of_set = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> t{};
   for (unsigned set = 0; set < 256; ++set) {
     unsigned at = 0;
     for (unsigned k = 0; k < 8; ++k) {
@@ -84,9 +84,9 @@ constexpr std::array<std::array<std::uint8_t, 16>, 256> lanes_of_set = [] {
 // group or left unread.
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void put_members(
     unsigned set, std::int32_t at, std::int32_t* members, std::int32_t& count) {
-  Bytes16 lanes;
+  Bytes8 lanes;
   std::memcpy(&lanes, lanes_of_set[set].data(), sizeof lanes);
-  const Index8 indices = reinterpret_cast<Index8>(__builtin_ia32_pmovzxbd256(lanes)) + at;
+  const Index8 indices = __builtin_convertvector(lanes, Index8) + at;
   std::memcpy(members + count, &indices, sizeof indices);
   count += __builtin_popcount(set);
 }
