@@ -163,8 +163,9 @@ using Bits8 = std::uint32_t __attribute__((vector_size(32)));
     v4 = difference8(v4, v1);
     v5 = difference8(v5, v2);
     v6 = difference8(v6, v3);
-    // The spare lane is not an entry: its neighbour stands in for it.
-    const Lanes8 v6_entries = __builtin_shufflevector(v6, v6, 0, 1, 2, 3, 4, 5, 6, 6);
+    // The spare lane is not an entry: entry 48, the same lane of v5, stands
+    // in for it, a blend rather than a move across lanes.
+    const Lanes8 v6_entries = __builtin_shufflevector(v6, v5, 0, 1, 2, 3, 4, 5, 6, 15);
     const Lanes8 lo_cycle = v0 < v1 ? v0 : v1, hi_cycle = v0 > v1 ? v0 : v1;
     Lanes8 l = v2 < v3 ? v2 : v3, h = v2 > v3 ? v2 : v3;
     l = l < v4 ? l : v4;
