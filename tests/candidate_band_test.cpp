@@ -158,4 +158,40 @@ TYPED_TEST(CandidateBand, FewMembersAmongManyAreFound) {
   }
 }
 
+// Any band, not only a touchable one, and values that no squared distance
+// of a cluster takes (signed zeros, negative numbers, infinities, NaNs of
+// either sign) beside ones just inside and outside: the rows that are
+// passed over without their members counted one by one hold none.
+TYPED_TEST(CandidateBand, MembersOfAnyBandAmongAnyValues) {
+  using Real = TypeParam;
+  using L = std::numeric_limits<Real>;
+  const Real t = touchable_band(Real(30)).lo;
+  const std::vector<Band<Real>> bands = {
+      {Real(0), Real(5)},  {Real(-0.0), Real(5)}, {L::denorm_min(), L::infinity()},
+      {t, L::infinity()},  {Real(-3), Real(2)},   {t, t},
+      {Real(5), Real(4)},  {Real(1), L::max()}};
+  const std::vector<Real> values = {Real(0),      Real(-0.0),       Real(-1),     -L::infinity(),
+                                    L::infinity(), L::quiet_NaN(),  -L::quiet_NaN(), L::max(),
+                                    L::denorm_min(), Real(5),       step(Real(5), 1), t,
+                                    step(t, -1),  step(t, 1),       Real(2),      Real(1e30)};
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+  std::uniform_int_distribution<int> often(0, 40);
+  for (const Band<Real>& band : bands) {
+    for (const std::size_t n : {std::size_t{31}, std::size_t{64}, std::size_t{3000}}) {
+      std::vector<Real> r2(n);
+      // Mostly one value outside the band, so that whole rows lie outside it.
+      for (Real& v : r2) v = often(gen) == 0 ? values[pick(gen)] : L::quiet_NaN();
+      std::vector<std::int32_t> want;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
+      }
+      std::vector<std::int32_t> got(n + 1, -1);
+      const std::int32_t count = band_members<Real>(r2, band, got.data());
+      got.resize(static_cast<std::size_t>(count));
+      EXPECT_EQ(got, want) << "band " << band.lo << ".." << band.hi << ", " << n << " values";
+    }
+  }
+}
+
 }  // namespace

@@ -91,6 +91,16 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> lanes_of_set = [] {
   count += __builtin_popcount(set);
 }
 
+using Bits8 = std::uint32_t __attribute__((vector_size(32)));
+
+// The bit patterns of r2[at..at + 8) less lo_bits, wrapping.
+[[gnu::target("avx2"), gnu::always_inline]] inline Bits8 above(const float* at,
+                                                               std::uint32_t lo_bits) {
+  Bits8 v;
+  std::memcpy(&v, at, sizeof v);
+  return v - lo_bits;
+}
+
 // Eight squared distances a vector, four vectors a row: a row with no
 // member is passed over, the members of any other are put down without a
 // branch. Returns the index the scalar test goes on from.
@@ -101,6 +111,28 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> lanes_of_set = [] {
   const Wide8 lo = Wide8{} + band.lo, hi = Wide8{} + band.hi;
   std::int32_t count = count_so_far;
   std::int32_t j = 0;
+  if (band.lo > 0.0f && band.lo <= band.hi) {
+    // Positive floats are ordered as their bit patterns: a squared distance
+    // lies in the band exactly when its pattern less lo's, as an unsigned
+    // number, is at most hi's less lo's (a negative number or a NaN gives
+    // more). So a row asks for the smallest of these differences, a
+    // subtraction and a minimum a vector, and the rows without a member,
+    // nearly all of them, are passed over at that cost.
+    const auto lo_bits = std::bit_cast<std::uint32_t>(band.lo);
+    const Bits8 width = Bits8{} + (std::bit_cast<std::uint32_t>(band.hi) - lo_bits);
+    for (; j + 32 <= n; j += 32) {
+      const Bits8 a = above(r2 + j, lo_bits), b = above(r2 + j + 8, lo_bits);
+      const Bits8 c = above(r2 + j + 16, lo_bits), d = above(r2 + j + 24, lo_bits);
+      const Bits8 ab = a < b ? a : b, cd = c < d ? c : d;
+      const Bits8 least = ab < cd ? ab : cd;
+      const auto in = least <= width;
+      if (__builtin_ia32_movmskps256(reinterpret_cast<Wide8>(in)) == 0) continue;
+      put_members(set_in_band(r2 + j, lo, hi), j, members, count);
+      put_members(set_in_band(r2 + j + 8, lo, hi), j + 8, members, count);
+      put_members(set_in_band(r2 + j + 16, lo, hi), j + 16, members, count);
+      put_members(set_in_band(r2 + j + 24, lo, hi), j + 24, members, count);
+    }
+  }
   for (; j + 32 <= n; j += 32) {
     const unsigned s0 = set_in_band(r2 + j, lo, hi), s1 = set_in_band(r2 + j + 8, lo, hi);
     const unsigned s2 = set_in_band(r2 + j + 16, lo, hi), s3 = set_in_band(r2 + j + 24, lo, hi);

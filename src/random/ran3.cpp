@@ -114,14 +114,19 @@ using Lanes8 = std::int32_t __attribute__((vector_size(32)));
 using Bits8 = std::uint32_t __attribute__((vector_size(32)));
 
 // difference() on eight entries at once, as the smaller of d = a - b and
-// d + mbig compared as unsigned numbers (wrapping arithmetic): a subtraction,
-// an addition and a minimum after b, one step fewer than the sign mask of
-// difference() takes. The two agree but where d < -mbig, and there both
-// give a negative entry, which is never kept: the cycles that make one are
-// made again one by one.
+// d + mbig compared as unsigned numbers (wrapping arithmetic). The two agree
+// but where d < -mbig, and there both give a negative entry, which is never
+// kept: the cycles that make one are made again one by one. b is the entry
+// just renewed, a one of the cycle before: d + mbig is formed as
+// (a + mbig) - b, the same number, so that only two steps, the subtraction
+// of b and the minimum, wait for b, which the renewal of the cycle waits
+// for in turn. The empty asm keeps the compiler from folding a + mbig back
+// into d + mbig.
 [[gnu::target("avx2"), gnu::always_inline]] inline Lanes8 difference8(Lanes8 a, Lanes8 b) {
+  Bits8 a_up = reinterpret_cast<Bits8>(a) + static_cast<std::uint32_t>(mbig);
+  asm("" : "+x"(a_up));
   const Bits8 d = reinterpret_cast<Bits8>(a) - reinterpret_cast<Bits8>(b);
-  const Bits8 up = d + static_cast<std::uint32_t>(mbig);
+  const Bits8 up = a_up - reinterpret_cast<Bits8>(b);
   return reinterpret_cast<Lanes8>(d < up ? d : up);
 }
 
@@ -158,8 +163,9 @@ using Bits8 = std::uint32_t __attribute__((vector_size(32)));
     v4 = difference8(v4, v1);
     v5 = difference8(v5, v2);
     v6 = difference8(v6, v3);
-    // The spare lane is not an entry: its neighbour stands in for it.
-    const Lanes8 v6_entries = __builtin_shufflevector(v6, v6, 0, 1, 2, 3, 4, 5, 6, 6);
+    // The spare lane is not an entry: entry 48, the same lane of v5, stands
+    // in for it, a blend rather than a move across lanes.
+    const Lanes8 v6_entries = __builtin_shufflevector(v6, v5, 0, 1, 2, 3, 4, 5, 6, 15);
     const Lanes8 lo_cycle = v0 < v1 ? v0 : v1, hi_cycle = v0 > v1 ? v0 : v1;
     Lanes8 l = v2 < v3 ? v2 : v3, h = v2 > v3 ? v2 : v3;
     l = l < v4 ? l : v4;
