@@ -24,6 +24,24 @@ bool in_band(const Band<Real>& b, Real r2) {
   return r2 >= b.lo && r2 <= b.hi;
 }
 
+// The members that band_members finds, and those that the test of each
+// squared distance one by one gives, in index order.
+template <class Real>
+std::vector<std::int32_t> members_found(const std::vector<Real>& r2, const Band<Real>& band) {
+  std::vector<std::int32_t> got(r2.size() + 1, -1);
+  got.resize(static_cast<std::size_t>(band_members<Real>(r2, band, got.data())));
+  return got;
+}
+template <class Real>
+std::vector<std::int32_t> members_one_by_one(const std::vector<Real>& r2,
+                                             const Band<Real>& band) {
+  std::vector<std::int32_t> want;
+  for (std::size_t j = 0; j < r2.size(); ++j) {
+    if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
+  }
+  return want;
+}
+
 // r2 moved by a number of units in the last place, within 0..infinity.
 template <class Real>
 Real step(Real r2, int ulps) {
@@ -122,14 +140,8 @@ TYPED_TEST(CandidateBand, MembersAreFoundInIndexOrderAtEveryLength) {
         default: v = far(gen);
       }
     }
-    std::vector<std::int32_t> want;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
-    }
-    std::vector<std::int32_t> got(n + 1, -1);
-    const std::int32_t count = band_members<Real>(r2, band, got.data());
-    got.resize(static_cast<std::size_t>(count));
-    EXPECT_EQ(got, want) << n << " squared distances";
+    const std::vector<std::int32_t> want = members_one_by_one(r2, band);
+    EXPECT_EQ(members_found(r2, band), want) << n << " squared distances";
   }
 }
 
@@ -146,15 +158,9 @@ TYPED_TEST(CandidateBand, FewMembersAmongManyAreFound) {
     }
     const std::vector<std::size_t> at = {0, 31, 32, 63, 64, 100, 101, 2047, 4991, n - 8, n - 1};
     for (std::size_t k = 0; k < at.size(); ++k) r2[at[k]] = k % 2 == 0 ? band.lo : band.hi;
-    std::vector<std::int32_t> want;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
-    }
+    const std::vector<std::int32_t> want = members_one_by_one(r2, band);
     ASSERT_EQ(want.size(), at.size());
-    std::vector<std::int32_t> got(n + 1, -1);
-    const std::int32_t count = band_members<Real>(r2, band, got.data());
-    got.resize(static_cast<std::size_t>(count));
-    EXPECT_EQ(got, want) << n << " squared distances";
+    EXPECT_EQ(members_found(r2, band), want) << n << " squared distances";
   }
 }
 
@@ -182,14 +188,9 @@ TYPED_TEST(CandidateBand, MembersOfAnyBandAmongAnyValues) {
       std::vector<Real> r2(n);
       // Mostly one value outside the band, so that whole rows lie outside it.
       for (Real& v : r2) v = often(gen) == 0 ? values[pick(gen)] : L::quiet_NaN();
-      std::vector<std::int32_t> want;
-      for (std::size_t j = 0; j < n; ++j) {
-        if (in_band(band, r2[j])) want.push_back(static_cast<std::int32_t>(j));
-      }
-      std::vector<std::int32_t> got(n + 1, -1);
-      const std::int32_t count = band_members<Real>(r2, band, got.data());
-      got.resize(static_cast<std::size_t>(count));
-      EXPECT_EQ(got, want) << "band " << band.lo << ".." << band.hi << ", " << n << " values";
+      const std::vector<std::int32_t> want = members_one_by_one(r2, band);
+      EXPECT_EQ(members_found(r2, band), want)
+          << "band " << band.lo << ".." << band.hi << ", " << n << " values";
     }
   }
 }

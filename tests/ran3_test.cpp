@@ -205,16 +205,23 @@ TEST(Ran3, SkipAdvancesExactlyAsManyDraws) {
   }
 }
 
-TEST(Ran3, SkipCountsOnlyKeptDrawsWhenEntriesAreRedrawn) {
-  // A table whose next cycle opens with ten entries of 0, which are redrawn,
-  // followed by ordinary ones: skipping n draws must land where n drawn
-  // results do, from every offset into the cycle.
+// A table whose next cycle opens with ten entries of 0, which are redrawn,
+// followed by ordinary ones (seed -7, the first cycle used up).
+Ran3State ten_redrawn_ahead(std::int32_t& idum) {
   Ran3State g;
-  std::int32_t idum = -7;
+  idum = -7;
   (void)ran3(g, idum);
-  Ran3State start = g;
-  for (int k = 1; k <= 10; ++k) start.ma[k] = start.ma[k + 31];
-  start.inext = 55;
+  for (int k = 1; k <= 10; ++k) g.ma[k] = g.ma[k + 31];
+  g.inext = 55;
+  return g;
+}
+
+TEST(Ran3, SkipCountsOnlyKeptDrawsWhenEntriesAreRedrawn) {
+  // Skipping n draws from a table with redrawn entries ahead must land
+  // where n drawn results do, from every offset into the cycle.
+  std::int32_t idum = 0;
+  const Ran3State start = ten_redrawn_ahead(idum);
+  Ran3State g;
   for (int offset = 0; offset < 3; ++offset) {
     for (std::int64_t n : {1, 5, 10, 45, 46, 55, 56, 200}) {
       g = start;
@@ -319,12 +326,8 @@ TEST(Ran3, DrawEntriesGiveTheDrawsAndLeaveTheGeneratorBehindThem) {
       ASSERT_EQ(ran3(g, idum), ref.draw()) << "seed " << s << " after a block of " << n;
     }
   }
-  Ran3State g;
-  std::int32_t idum = -7;
-  (void)ran3(g, idum);
-  Ran3State start = g;
-  for (int k = 1; k <= 10; ++k) start.ma[k] = start.ma[k + 31];
-  start.inext = 55;
+  std::int32_t idum = 0;
+  const Ran3State start = ten_redrawn_ahead(idum);
   for (int offset = 0; offset < 3; ++offset) {
     for (std::int64_t n : {1, 5, 10, 45, 46, 55, 56, 200}) {
       Ran3State one = start;
