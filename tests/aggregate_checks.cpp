@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+namespace aggregate::detail {
+
 namespace aggregate_checks {
 
 namespace {
@@ -64,3 +66,5 @@ Shape shape_of(std::span<const Point3> p, double base_tolerance) {
 double law_rg(std::int32_t n, double kf, double df) { return 2.0 * std::pow(n / kf, 1.0 / df); }
 
 }  // namespace aggregate_checks
+
+}  // namespace aggregate::detail

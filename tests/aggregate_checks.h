@@ -8,6 +8,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 namespace aggregate_checks {
 
 struct Shape {
@@ -28,3 +30,5 @@ Shape shape_of(std::span<const Point3> p, double base_tolerance);
 double law_rg(std::int32_t n, double kf, double df);
 
 }  // namespace aggregate_checks
+
+}  // namespace aggregate::detail

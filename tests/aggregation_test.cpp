@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "aggregate/aggregate.h"
+#include "api/workspace_state.h"
 #include "aggregate_checks.h"
 #include "aggregation/addone.h"
 #include "aggregation/combine.h"
@@ -24,6 +25,8 @@
 #include "random/ran3.h"
 #include "text/text_formats.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using aggregate_checks::law_rg;
@@ -32,7 +35,7 @@ using aggregate_checks::shape_of;
 // The workspace the procedures below work in (several MB: on the heap).
 WorkspaceState& ws() {
   static const std::unique_ptr<aggregate::Workspace> w = aggregate::Workspace::create();
-  return w->state();
+  return WorkspaceAccess::state(*w);
 }
 StickingSpace<float>& sticking() { return ws().sticking; }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace aggregate::detail;
+
 namespace {
 
 constexpr float pi = 3.1415927f;

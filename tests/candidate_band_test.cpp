@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace aggregate::detail;
+
 namespace {
 
 // The band of squared distances against the candidate test it stands for,

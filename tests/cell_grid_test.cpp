@@ -19,6 +19,8 @@
 
 #include "geometry/cell_grid.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 template <class Real>

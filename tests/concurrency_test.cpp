@@ -17,6 +17,8 @@
 
 #include "aggregate/aggregate.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 // The reports of one build, in their order, as text.

@@ -27,6 +27,8 @@
 #include "random/ran3.h"
 #include "random_clusters.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using random_clusters::random_direction;

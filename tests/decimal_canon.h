@@ -11,6 +11,8 @@
 
 #include "text/float_decimal.h"
 
+namespace aggregate::detail {
+
 struct Canon {
   std::string digits;
   int point = 0;
@@ -46,3 +48,5 @@ inline Canon canon_of_numeral(const std::string& s) {
   c.point = c.digits.empty() ? 0 : point;
   return c;
 }
+
+}  // namespace aggregate::detail

@@ -17,6 +17,8 @@
 
 #include "text/decimal_to_float.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 // --- Exact reference --------------------------------------------------------

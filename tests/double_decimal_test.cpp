@@ -21,6 +21,8 @@
 #include "text/float_decimal.h"
 #include "text/text_formats.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 // The exact expansion of |v| as a plain numeral "ddd.ddd...", from printf.

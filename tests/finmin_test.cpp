@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace aggregate::detail;
+
 namespace {
 
 struct Found {

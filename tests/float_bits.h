@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace aggregate::detail {
+
 inline std::string hex_bits(float v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08x", std::bit_cast<std::uint32_t>(v));
@@ -20,3 +22,5 @@ inline std::string hex_bits(double v) {
                 static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
   return buf;
 }
+
+}  // namespace aggregate::detail

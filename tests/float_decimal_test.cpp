@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace aggregate::detail;
+
 namespace {
 
 // Normal form of a numeral in printf's e-format "1.2345e+05".

@@ -21,7 +21,9 @@
 #include "test_support.h"
 #include "text/text_formats.h"
 
-namespace test_support {
+using namespace aggregate::detail;
+
+namespace aggregate::detail::test_support {
 
 // Shown by the test framework when a case fails (found by argument-dependent
 // lookup through the settings' namespace).
@@ -30,7 +32,7 @@ void PrintTo(const std::tuple<ConsoleValues, aggregate::Precision>& p, std::ostr
   *os << " " << aggregate::precision_name(std::get<1>(p));
 }
 
-}  // namespace test_support
+}  // namespace aggregate::detail::test_support
 
 namespace {
 

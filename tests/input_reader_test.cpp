@@ -13,6 +13,8 @@
 
 #include "driver/input_reader.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 std::span<const unsigned char> bytes_of(std::string_view s) {

@@ -20,6 +20,8 @@
 
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "aggregate/aggregate.h"
+#include "api/workspace_state.h"
 #include "aggregation/fractal_law.h"
 #include "aggregation/law_limits.h"
 #include "aggregation/ppclus.h"
@@ -18,6 +19,8 @@
 #include "aggregation/workspace.h"
 #include "test_support.h"
 #include "text/text_formats.h"
+
+using namespace aggregate::detail;
 
 namespace {
 
@@ -77,7 +80,7 @@ std::vector<Point3> built(std::int32_t npart, std::int32_t nsamp, float kf, floa
   std::vector<Point3> xp(npd);
   const float rkf1 = rkf1_of(kf, df);
   aggregate::Events quiet;  // the merges' failure lines are not wanted
-  ppclus<IndexedSearch>(workspace->state(), quiet, npart, nsamp, rkf1, df, 0, xp, seed);
+  ppclus<IndexedSearch>(WorkspaceAccess::state(*workspace), quiet, npart, nsamp, rkf1, df, 0, xp, seed);
   xp.resize(static_cast<std::size_t>(npart));
   return xp;
 }

@@ -32,6 +32,8 @@
 #include "test_support.h"
 #include "text/text_formats.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

@@ -31,6 +31,8 @@
 #include "geometry/finmin.h"
 #include "random_clusters.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using random_clusters::cloud;

@@ -24,6 +24,8 @@
 #include "files/file_replacement.h"
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

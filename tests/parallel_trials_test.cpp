@@ -23,6 +23,8 @@
 #include "aggregation/trial_team.h"
 #include "random/ran3.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 // Two clusters built by the library under one law (kfb, dfb; seeds seed

@@ -16,6 +16,8 @@
 #include "aggregate/aggregate.h"
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

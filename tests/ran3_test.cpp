@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace aggregate::detail;
+
 namespace {
 
 std::vector<float> stream(std::int32_t seed, int n) {

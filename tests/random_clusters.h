@@ -13,6 +13,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 namespace random_clusters {
 
 // A unit vector of random direction, rounded to Real.
@@ -108,3 +110,5 @@ std::vector<Point3T<Real>> cloud(std::mt19937& rng, int n, double h) {
 }
 
 }  // namespace random_clusters
+
+}  // namespace aggregate::detail

@@ -5,6 +5,8 @@
 
 #include "driver/input_reader.h"
 
+namespace aggregate::detail {
+
 namespace reader_checks {
 namespace {
 
@@ -152,3 +154,5 @@ std::string fault_of(std::span<const unsigned char> file) {
 }
 
 }  // namespace reader_checks
+
+}  // namespace aggregate::detail

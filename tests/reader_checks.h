@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace aggregate::detail {
+
 namespace reader_checks {
 
 // Reads the bytes from memory and gives an empty text when every step
@@ -17,3 +19,5 @@ namespace reader_checks {
 std::string fault_of(std::span<const unsigned char> file);
 
 }  // namespace reader_checks
+
+}  // namespace aggregate::detail

@@ -11,6 +11,8 @@
 #include "reader_checks.h"
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 TEST(ReaderCorpus, EveryFileEndsInItsValuesOrAFailureMessage) {

@@ -20,6 +20,8 @@
 #include "aggregate/aggregate.h"
 #include "allocation_counter.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using aggregate::Mode;

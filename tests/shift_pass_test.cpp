@@ -9,6 +9,8 @@
 
 #include "float_bits.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 // The recentring pass, several centres at a time, against the same pass

@@ -13,6 +13,8 @@
 #include "aggregate_checks.h"
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace aggregate::detail {
+
 namespace test_support {
 
 ScratchDir::ScratchDir() {
@@ -387,3 +389,5 @@ bool makes_unnamed_files(const std::filesystem::path& dir) {
 }
 
 }  // namespace test_support
+
+}  // namespace aggregate::detail

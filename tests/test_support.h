@@ -12,6 +12,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 namespace test_support {
 
 // A fresh empty directory under the system's temporary directory, removed
@@ -131,3 +133,5 @@ std::vector<std::string> names_in(const std::filesystem::path& dir);
 bool makes_unnamed_files(const std::filesystem::path& dir);
 
 }  // namespace test_support
+
+}  // namespace aggregate::detail

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace aggregate::detail;
+
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace aggregate::detail;
+
 namespace {
 
 TEST(ThreadSetting, ValuesAndWhatTheyGive) {

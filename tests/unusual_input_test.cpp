@@ -17,6 +17,8 @@
 
 #include "test_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace test_support;

@@ -37,6 +37,10 @@
 
 namespace aggregate {
 
+namespace detail {
+struct WorkspaceAccess;  // the library's own
+}
+
 // Largest aggregate and largest sample, in monomers.
 inline constexpr std::int32_t capacity = 80000;
 
@@ -192,10 +196,10 @@ class Workspace {
   ~Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
-  struct State;  // the library's own
-  State& state();
 
  private:
+  struct State;  // the library's own
+  friend struct detail::WorkspaceAccess;
   explicit Workspace(std::unique_ptr<State> s);
   std::unique_ptr<State> state_;
 };

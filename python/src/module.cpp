@@ -28,11 +28,14 @@
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
-#include "tool/coordinate_file.h"
-#include "tool/record_json.h"
-#include "tool/settings.h"
+#include "ensemble/coordinate_file.h"
+#include "ensemble/record_json.h"
+#include "ensemble/settings.h"
 
 namespace py = pybind11;
+namespace analysis = aggregate::detail::analysis;
+namespace ensemble = aggregate::detail::ensemble;
+using aggregate::detail::decimal_to_float;
 
 namespace {
 
@@ -335,26 +338,26 @@ void write_file(const std::string& path, const py::array_t<Real, py::array::c_st
 // The centres of a coordinate file, or where and why it cannot be read.
 py::object read_file(const std::string& path) {
   std::vector<analysis::Vec3> centres;
-  tool::FileError err;
+  ensemble::FileError err;
   bool ok = false;
   {
     py::gil_scoped_release unlocked;
-    ok = tool::read_coordinates(path, centres, err);
+    ok = ensemble::read_coordinates(path, centres, err);
   }
   if (!ok) {
     return py::make_tuple(py::none(), py::make_tuple(py::bytes(err.file), err.line,
-                                                     err.message, tool::describe(err)));
+                                                     err.message, ensemble::describe(err)));
   }
   return py::make_tuple(array_of(centres), py::none());
 }
 
 // Why aggtool report would refuse this law ("--kf -1: ..."), or None.
 std::optional<std::string> law_refusal(double kf, double df) {
-  tool::BuildSettings s;
+  ensemble::BuildSettings s;
   s.npart = s.nsamp = 1;
   s.kf = static_cast<float>(kf);
   s.df = static_cast<float>(df);
-  return tool::refusal(s);
+  return ensemble::refusal(s);
 }
 
 // The quality record of float64 (N, 3) centres as `aggtool report --json`
@@ -375,7 +378,7 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
   if (kf && df) law = analysis::Law{*kf, *df};
   py::gil_scoped_release unlocked;
   const analysis::QualityRecord q = analysis::quality(centres, law, tol);
-  tool::Json j;
+  ensemble::Json j;
   if (law)
     j["law"] = {{"kf", law->kf}, {"df", law->df}};
   else
@@ -384,7 +387,7 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     j["precision"] = *precision;
   else
     j["precision"] = nullptr;
-  const tool::Json record = tool::record_json(q);
+  const ensemble::Json record = ensemble::record_json(q);
   for (const auto& [k, value] : record.items()) j[k] = value;
   return j.dump();
 }

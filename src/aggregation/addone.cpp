@@ -12,6 +12,8 @@
 #include "geometry/near_pairs.h"
 #include "geometry/shift_pass.h"
 
+namespace aggregate::detail {
+
 // Every operation below is arithmetic of the working precision Real,
 // rounded as it goes: 32-bit floats in the reference aggregation, doubles
 // in the refined one; only the law's power is taken in double either way.
@@ -405,3 +407,5 @@ AGGREGATE_ADDONE(PlainSearch, float)
 AGGREGATE_ADDONE(IndexedSearch, double)
 AGGREGATE_ADDONE(PlainSearch, double)
 #undef AGGREGATE_ADDONE
+
+}  // namespace aggregate::detail

@@ -13,6 +13,9 @@ namespace aggregate {
 class Events;
 }
 
+namespace aggregate::detail {
+
+
 // The cluster that grows by single monomers, as addone carries it from one
 // monomer to the next: its measures as its last recentring left them (for
 // each monomer its squared distance from the centre, their running sum and
@@ -72,3 +75,5 @@ void addone(GrowingCluster<Real>& g, AddoneTables<Real>& t, Ran3State& gen,
 template <class Real>
 Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> cluster, Real rmax,
                               Real rn);
+
+}  // namespace aggregate::detail

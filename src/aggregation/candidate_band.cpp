@@ -9,6 +9,8 @@
 
 #include "geometry/vectors.h"
 
+namespace aggregate::detail {
+
 // rn - sqrt(r2) falls as r2 grows, so the touchable squared distances form
 // one band of Real values, found by bisection on the ordered bit patterns
 // of the non-negative ones.
@@ -197,3 +199,5 @@ template std::int32_t band_members<float>(std::span<const float>, const Band<flo
                                           std::int32_t*);
 template std::int32_t band_members<double>(std::span<const double>, const Band<double>&,
                                            std::int32_t*);
+
+}  // namespace aggregate::detail

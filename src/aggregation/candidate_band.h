@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+namespace aggregate::detail {
+
 // Which monomers can be contact candidates of a new monomer placed rn from
 // the centre: those rj from the centre with |rn - rj| <= 2, in the working
 // precision Real (float or double).
@@ -31,3 +33,5 @@ Band<Real> touchable_band(Real rn);
 template <class Real>
 std::int32_t band_members(std::span<const Real> r2, const Band<Real>& band,
                           std::int32_t* members);
+
+}  // namespace aggregate::detail

@@ -13,6 +13,8 @@
 #include "geometry/near_pairs.h"
 #include "aggregation/trial_team.h"
 
+namespace aggregate::detail {
+
 // Every formula below is evaluated in double from its operands of the
 // working precision Real and rounded once to Real when stored (so in the
 // reference aggregation to a float, in the refined one not at all); the
@@ -427,3 +429,5 @@ AGGREGATE_COMBINE(PlainSearch, float)
 AGGREGATE_COMBINE(IndexedSearch, double)
 AGGREGATE_COMBINE(PlainSearch, double)
 #undef AGGREGATE_COMBINE
+
+}  // namespace aggregate::detail

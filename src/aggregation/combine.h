@@ -12,6 +12,9 @@
 namespace aggregate {
 class Events;
 }
+
+namespace aggregate::detail {
+
 class TrialTeam;
 
 // Most trials of a merge that are tested side by side in one round.
@@ -66,3 +69,5 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
              std::span<Point3T<std::type_identity_t<Real>>> xp2,
              const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
              TrialTeam* team = nullptr);
+
+}  // namespace aggregate::detail

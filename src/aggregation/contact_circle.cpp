@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace aggregate::detail {
+
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
@@ -173,3 +175,5 @@ bool arcs_cover(const ContactArcs& b, Real lo, Real hi) {
 AGGREGATE_CONTACT_CIRCLE(float)
 AGGREGATE_CONTACT_CIRCLE(double)
 #undef AGGREGATE_CONTACT_CIRCLE
+
+}  // namespace aggregate::detail

@@ -21,6 +21,8 @@
 #include "geometry/angles.h"
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 // Squared centre distance below which a trial point overlaps a monomer.
 // The reference's 3.999 lets a placement come 2.5e-4 closer than contact,
 // room for the rounding of single precision; the refined aggregation's
@@ -97,3 +99,5 @@ bool arcs_blocked(const ContactArcs& b, Real phi);
 // Whether every azimuth from lo to hi is blocked, by the arcs b.
 template <class Real>
 bool arcs_cover(const ContactArcs& b, Real lo, Real hi);
+
+}  // namespace aggregate::detail

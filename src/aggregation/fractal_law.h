@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace aggregate::detail {
+
 // The fractal law in the working precision Real: each quantity below is
 // rounded to Real where it is stored (float in the reference aggregation,
 // so rounded to a float at every step; double in the refined one). The
@@ -49,3 +51,5 @@ inline Real centre_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real 
   return static_cast<Real>(std::sqrt(d3 * (d3 * (g3 * g3) - d1 * (g1 * g1) - dc * (gc * gc)) /
                                      static_cast<double>(np1 * npc)));
 }
+
+}  // namespace aggregate::detail

@@ -6,6 +6,8 @@
 #include "aggregation/fractal_law.h"
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // The largest size m from which on every ancestor of an aggregate of npart
@@ -45,3 +47,5 @@ LawFault law_fault(std::int32_t iccmod, std::int32_t npart, float rkf1, float df
   }
   return any_finite ? LawFault::too_wide : LawFault::not_finite;
 }
+
+}  // namespace aggregate::detail

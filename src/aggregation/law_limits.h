@@ -44,6 +44,8 @@
 
 #include <cstdint>
 
+namespace aggregate::detail {
+
 enum class LawFault {
   none,
   not_finite,  // every such merge has a centre distance that is not a number
@@ -63,3 +65,5 @@ inline constexpr double escape_probability = 1e-12;
 // (limited to the capacity), with the length scale rkf1 and dimension df
 // that the aggregation receives.
 LawFault law_fault(std::int32_t iccmod, std::int32_t npart, float rkf1, float df);
+
+}  // namespace aggregate::detail

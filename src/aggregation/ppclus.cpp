@@ -8,6 +8,8 @@
 #include "aggregation/search_mode.h"
 #include "random/ran3.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // Cluster number 1..nc from one draw: 1 + trunc(r nc), the product exact.
@@ -183,3 +185,5 @@ AGGREGATE_PPCLUS(PlainSearch, float)
 AGGREGATE_PPCLUS(IndexedSearch, double)
 AGGREGATE_PPCLUS(PlainSearch, double)
 #undef AGGREGATE_PPCLUS
+
+}  // namespace aggregate::detail

@@ -6,6 +6,8 @@
 #include "aggregation/workspace.h"
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 // Builds the aggregate of nptot monomers into entries 1..nptot of xp, in
 // the storage ws of the working precision Real (float for the reference
 // aggregation, double for the refined one), from the unseeded generator. iccmod < 0: a straight
@@ -23,3 +25,5 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
             const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
             std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
             TrialTeam* team = nullptr);
+
+}  // namespace aggregate::detail

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace aggregate::detail {
+
 struct IndexedSearch {
   static constexpr bool indexed = true;
 };
@@ -23,3 +25,5 @@ struct PlainSearch {
 
 // Below this size a cluster is searched pair by pair rather than by cells.
 inline constexpr std::int32_t grid_threshold = 32;
+
+}  // namespace aggregate::detail

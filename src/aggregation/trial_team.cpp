@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+namespace aggregate::detail {
+
 namespace {
 
 // The rounds of a merge follow one another within microseconds, and the
@@ -98,3 +100,5 @@ void TrialTeam::run_erased(void (*fn)(void*, std::int32_t), void* task) {
   while ((g & inside_mask) != 0) g = await_change(gate_, g);
   std::atomic_thread_fence(std::memory_order_acquire);
 }
+
+}  // namespace aggregate::detail

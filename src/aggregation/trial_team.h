@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace aggregate::detail {
+
 class TrialTeam {
  public:
   // threads: the members wanted, the calling thread included; values below
@@ -64,3 +66,5 @@ class TrialTeam {
   static constexpr std::uint64_t closed = std::uint64_t{1} << 31;
   static constexpr std::uint64_t inside_mask = closed - 1;
 };
+
+}  // namespace aggregate::detail

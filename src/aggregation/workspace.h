@@ -10,11 +10,11 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
-#include "aggregate/aggregate.h"
 #include "aggregation/combine.h"
 #include "geometry/point3.h"
+
+namespace aggregate::detail {
 
 // The packed store of all clusters: cluster k occupies the slots
 // iadd(k) .. iadd(k) + npc(k) - 1 of xpt, clusters back to back in the
@@ -37,8 +37,4 @@ struct BuildSpace {
   std::array<Point3T<Real>, npd> xp;   // the aggregate, as the build leaves it
 };
 
-struct aggregate::Workspace::State : BuildSpace<float> {
-  std::unique_ptr<BuildSpace<double>> refined;  // made by the first refined build
-};
-
-using WorkspaceState = aggregate::Workspace::State;
+}  // namespace aggregate::detail

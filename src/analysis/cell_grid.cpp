@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::int32_t CellGrid::find(std::uint64_t key) const {
   }
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -15,7 +15,7 @@
 
 #include "analysis/vec3.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 class CellGrid {
  public:
@@ -84,4 +84,4 @@ void CellGrid::for_each_pair(double reach, F&& f) const {
   }
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

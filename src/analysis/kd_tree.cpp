@@ -4,7 +4,7 @@
 #include <limits>
 #include <numeric>
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 namespace {
 
@@ -69,4 +69,4 @@ void KdTree::search(std::int32_t id, std::int32_t i, double& best) const {
   if (gap * gap <= best) search(far, i, best);
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

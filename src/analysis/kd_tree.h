@@ -10,7 +10,7 @@
 
 #include "analysis/vec3.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 class KdTree {
  public:
@@ -35,4 +35,4 @@ class KdTree {
   std::vector<Node> nodes_;
 };
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 namespace {
 
@@ -72,4 +72,4 @@ PairCount count_pairs(std::span<const Vec3> centres, double reach) {
   return out;
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -27,7 +27,7 @@
 
 #include "analysis/vec3.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 struct PairCount {
   std::vector<double> r;      // r_k for k = first_k .. last k
@@ -55,4 +55,4 @@ PairCount count_pairs(std::span<const Vec3> centres, double reach);
 // strided subset).
 std::vector<std::int32_t> reference_monomers(std::int64_t n);
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

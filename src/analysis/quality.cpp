@@ -10,7 +10,7 @@
 #include "analysis/pair_count.h"
 #include "analysis/shape.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 namespace {
 
@@ -206,4 +206,4 @@ QualityRecord quality(std::span<const Vec3> centres, std::optional<Law> law, dou
   return q;
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -31,7 +31,7 @@
 
 #include "analysis/vec3.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 struct Law {
   double kf;  // Rg(N) = 2 (N/kf)^(1/Df)
@@ -95,4 +95,4 @@ QualityRecord quality(std::span<const Vec3> centres, std::optional<Law> law, dou
 FractalFit fit_pair_count(std::vector<double> r, std::vector<double> count, double lo,
                           double hi, std::int64_t n, double rg);
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

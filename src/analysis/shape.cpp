@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 Tensor3 gyration_tensor(std::span<const Vec3> centres, const Vec3& c) {
   Tensor3 t{};
@@ -54,4 +54,4 @@ double asphericity(const std::array<double, 3>& l) {
   return (d01 * d01 + d12 * d12 + d20 * d20) / (2 * s * s);
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

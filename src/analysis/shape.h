@@ -9,7 +9,7 @@
 
 #include "analysis/vec3.h"
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 using Tensor3 = std::array<std::array<double, 3>, 3>;
 
@@ -25,4 +25,4 @@ std::array<double, 3> symmetric_eigenvalues(Tensor3 a);
 // eigenvalues are zero (a single monomer).
 double asphericity(const std::array<double, 3>& l);
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -2,7 +2,7 @@
 
 // A monomer centre as the analysis sees it: three doubles, in monomer radii.
 
-namespace analysis {
+namespace aggregate::detail::analysis {
 
 struct Vec3 {
   double x = 0, y = 0, z = 0;
@@ -14,4 +14,4 @@ inline double distance2(const Vec3& a, const Vec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-}  // namespace analysis
+}  // namespace aggregate::detail::analysis

@@ -11,15 +11,17 @@
 #include "aggregation/ppclus.h"
 #include "aggregation/search_mode.h"
 #include "aggregation/trial_team.h"
-#include "aggregation/workspace.h"
 #include "api/build.h"
 #include "api/coordinate_file.h"
+#include "api/workspace_state.h"
 
 #ifndef AGGREGATE_VERSION
 #error "AGGREGATE_VERSION must be defined by the build (the project version)"
 #endif
 
 namespace aggregate {
+
+using namespace detail;
 
 namespace {
 
@@ -128,7 +130,6 @@ Checked check(const Settings& settings) {
 
 Workspace::Workspace(std::unique_ptr<State> s) : state_(std::move(s)) {}
 Workspace::~Workspace() = default;
-Workspace::State& Workspace::state() { return *state_; }
 
 std::unique_ptr<Workspace> Workspace::create(Error* error) {
   // Default-initialised: the tables are not written here, so a page of
@@ -149,13 +150,14 @@ std::unique_ptr<Workspace> Workspace::create(Error* error) {
 
 }  // namespace aggregate
 
+namespace aggregate::detail {
+
 namespace {
 
 // The build in the working precision Real, its aggregate copied into out.
 template <class Search, class Real, class Out>
 void build_in(BuildSpace<Real>& st, const aggregate::Settings& s, aggregate::Events& events,
               std::span<Out> out) {
-  using aggregate::iccmod_of;
   const Real kf = s.kf, df = s.df;
   const Real rkf1 = length_scale(scaled_prefactor(kf, df), df);
   std::int32_t nsamp = s.nsamp;
@@ -192,7 +194,7 @@ aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings&
                                   std::to_string(out.size()) + " points"};
   }
 
-  WorkspaceState& st = ws.state();
+  WorkspaceState& st = WorkspaceAccess::state(ws);
   if (refined && st.refined == nullptr) {
     // Default-initialised, as the workspace itself: a page costs memory
     // only once a build reaches it.
@@ -232,6 +234,14 @@ AGGREGATE_BUILD_WITH(PlainSearch, aggregate::Point)
 AGGREGATE_BUILD_WITH(IndexedSearch, aggregate::PointD)
 AGGREGATE_BUILD_WITH(PlainSearch, aggregate::PointD)
 #undef AGGREGATE_BUILD_WITH
+
+aggregate::Error build_plain(aggregate::Workspace& ws, const aggregate::Settings& settings,
+                             std::span<aggregate::Point> out, aggregate::Outcome* outcome,
+                             aggregate::Events* events) {
+  return build_with<PlainSearch, aggregate::Point>(ws, settings, out, outcome, events);
+}
+
+}  // namespace aggregate::detail
 
 namespace aggregate {
 

@@ -10,7 +10,16 @@
 
 #include "aggregate/aggregate.h"
 
+namespace aggregate::detail {
+
 template <class Search, class Out>
 aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings& settings,
                             std::span<Out> out, aggregate::Outcome* outcome,
                             aggregate::Events* events);
+
+// The library's build with the complete searches: the reference program's.
+aggregate::Error build_plain(aggregate::Workspace& ws, const aggregate::Settings& settings,
+                             std::span<aggregate::Point> out, aggregate::Outcome* outcome,
+                             aggregate::Events* events);
+
+}  // namespace aggregate::detail

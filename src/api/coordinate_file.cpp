@@ -6,6 +6,8 @@
 #include "files/file_replacement.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 aggregate::Error failure(const std::string& path, int e) {
@@ -48,3 +50,5 @@ aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::PointD> points) {
   return write_text_file(path, records(points));
 }
+
+}  // namespace aggregate::detail

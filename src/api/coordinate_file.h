@@ -8,6 +8,8 @@
 
 #include "aggregate/aggregate.h"
 
+namespace aggregate::detail {
+
 // One coordinate record per point, in order.
 std::string coordinate_file_text(std::span<const aggregate::Point> points);
 std::string coordinate_file_text(std::span<const aggregate::PointD> points);
@@ -22,3 +24,5 @@ aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::Point> points);
 aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::PointD> points);
+
+}  // namespace aggregate::detail

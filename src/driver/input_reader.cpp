@@ -9,6 +9,8 @@
 
 #include "text/decimal_to_float.h"
 
+namespace aggregate::detail {
+
 ByteSource source_from_fd(int fd) {
   ByteSource in;
   in.fd = fd;
@@ -430,3 +432,5 @@ ReadResult read_name(ByteSource& in, RunParameters& p) {
   if (!null) p.f_out = name;
   return skip_rest_of_line(in);
 }
+
+}  // namespace aggregate::detail

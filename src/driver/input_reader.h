@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+namespace aggregate::detail {
+
 struct RunParameters {
   std::array<char, 60> aaaa;   // title, blank-padded
   std::int32_t npart = 0;
@@ -51,3 +53,5 @@ struct ReadResult {
 ReadResult read_title(ByteSource& in, RunParameters& p);
 ReadResult read_values(ByteSource& in, RunParameters& p);
 ReadResult read_name(ByteSource& in, RunParameters& p);
+
+}  // namespace aggregate::detail

@@ -1,3 +1,3 @@
 #include "driver/run_driver.h"
 
-int main() { return run_driver(); }
+int main() { return aggregate::detail::run_driver(); }

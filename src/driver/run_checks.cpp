@@ -10,6 +10,8 @@
 #include "io/run_errors.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 void refuse_law(const RunParameters& p, SourceLocation where) {
   constexpr std::string_view input_name = "input_.dat";
   const float rkf1 = length_scale(scaled_prefactor(p.rk, p.df), p.df);
@@ -43,3 +45,5 @@ void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t c
     }
   }
 }
+
+}  // namespace aggregate::detail

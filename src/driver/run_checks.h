@@ -13,6 +13,8 @@
 #include "driver/input_reader.h"
 #include "io/source_location.h"
 
+namespace aggregate::detail {
+
 // Stops the run (unit 2, the settings file) when the law of the settings is
 // sure to place clusters farther apart than the records can hold, or at
 // distances that are not numbers (see aggregation/law_limits.h).
@@ -25,3 +27,5 @@ void refuse_law(const RunParameters& p,
 void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
                         std::string_view output_name,
                         SourceLocation where = SourceLocation::current());
+
+}  // namespace aggregate::detail

@@ -16,6 +16,8 @@
 #include "io/text_files.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 constexpr std::string_view input_name = "input_.dat";
@@ -126,3 +128,5 @@ int run_driver(BuildFunction build) {
   console_pause();
   return 0;
 }
+
+}  // namespace aggregate::detail

@@ -4,6 +4,8 @@
 
 #include "aggregate/aggregate.h"
 
+namespace aggregate::detail {
+
 // The program's run: reads input_.dat, echoes it, waits for Enter, builds
 // the aggregate, writes the coordinate file, waits for Enter again.
 // Returns the exit status of a complete run (0); every input or output
@@ -14,3 +16,5 @@ using BuildFunction = aggregate::Error (*)(aggregate::Workspace&, const aggregat
                                            std::span<aggregate::Point>, aggregate::Outcome*,
                                            aggregate::Events*);
 int run_driver(BuildFunction build = aggregate::build);
+
+}  // namespace aggregate::detail

@@ -10,6 +10,8 @@
 
 #include "files/descriptors.h"
 
+namespace aggregate::detail {
+
 ThreadSetting thread_setting(const char* value, unsigned cores) {
   const auto all = static_cast<std::int32_t>(
       std::clamp<unsigned>(cores, 1, static_cast<unsigned>(max_threads)));
@@ -36,3 +38,5 @@ std::int32_t console_threads() {
   if (!t.warning.empty()) (void)write_all(STDERR_FILENO, t.warning);
   return t.threads;
 }
+
+}  // namespace aggregate::detail

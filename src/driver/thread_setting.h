@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace aggregate::detail {
+
 inline constexpr std::int32_t max_threads = 1024;
 
 struct ThreadSetting {
@@ -24,3 +26,5 @@ ThreadSetting thread_setting(const char* value, unsigned cores);
 // The threads of the console program's build, from its environment and the
 // machine; a value that cannot be used is named on standard error.
 std::int32_t console_threads();
+
+}  // namespace aggregate::detail

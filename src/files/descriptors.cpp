@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace aggregate::detail {
+
 bool wait_until_ready(int fd, short events) {
   pollfd p{fd, events, 0};
   for (;;) {
@@ -36,3 +38,5 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+}  // namespace aggregate::detail

@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+namespace aggregate::detail {
+
 // Waits until fd can take (POLLOUT) or give (POLLIN) bytes again. A stream
 // that whoever shares it left non-blocking is not failing; only a failing
 // wait returns false.
@@ -20,3 +22,5 @@ int write_all(int fd, std::string_view s);
 
 // open(2) retried while interrupted, never inherited by another program.
 int open_retrying(const char* path, int flags, mode_t mode = 0666);
+
+}  // namespace aggregate::detail

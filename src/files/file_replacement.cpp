@@ -11,6 +11,8 @@
 
 #include "files/descriptors.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // Links followed before giving up, as the system does when it opens a path.
@@ -254,3 +256,5 @@ WriteFailure write_whole_file(const char* path, std::string_view bytes, bool dur
   if (const int e = replacement_commit(r, durable); e != 0) return {e, WriteStage::commit};
   return {};
 }
+
+}  // namespace aggregate::detail

@@ -17,6 +17,8 @@
 #include <climits>
 #include <string_view>
 
+namespace aggregate::detail {
+
 struct Replacement {
   int fd = -1;                            // the temporary file, open for writing
   bool unnamed = false;                   // no name in the folder until committed
@@ -77,3 +79,5 @@ struct WriteFailure {
 // further names (which a replacement would cut off from them) gets the
 // bytes in place. `durable` as for replacement_commit.
 WriteFailure write_whole_file(const char* path, std::string_view bytes, bool durable = true);
+
+}  // namespace aggregate::detail

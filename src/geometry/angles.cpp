@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace aggregate::detail {
+
 // The library functions of Real: the single-precision ones for float.
 
 template <class Real>
@@ -65,3 +67,5 @@ void rotate(const std::int32_t& idir, const Real& alpha, const Real& beta, const
 AGGREGATE_ANGLES(float)
 AGGREGATE_ANGLES(double)
 #undef AGGREGATE_ANGLES
+
+}  // namespace aggregate::detail

@@ -11,6 +11,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 // A full turn, 2 pi, rounded to Real: the scale of every random angle. In
 // single precision it is 6.2831855, twice the float nearest pi.
 template <class Real>
@@ -45,3 +47,5 @@ template <class Real>
 Rotation rotation(std::int32_t idir, Real alpha, Real beta, Real gamma);
 template <class Real>
 void turn(const Rotation& r, Point3T<Real>& x);
+
+}  // namespace aggregate::detail

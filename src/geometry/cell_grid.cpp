@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace aggregate::detail {
+
 namespace {
 
 void file_centre(CellGrid& g, const double a[3], std::int32_t i) {
@@ -97,3 +99,5 @@ bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent) {
 AGGREGATE_CELL_GRID(float)
 AGGREGATE_CELL_GRID(double)
 #undef AGGREGATE_CELL_GRID
+
+}  // namespace aggregate::detail

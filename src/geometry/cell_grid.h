@@ -24,6 +24,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 struct CellGrid {
   static constexpr int max_table_bits = 18;  // 262144 slots for npd centres
   static constexpr double width = 4.5;       // wider than twice the contact distance
@@ -135,3 +137,5 @@ bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&&
   }
   return true;
 }
+
+}  // namespace aggregate::detail

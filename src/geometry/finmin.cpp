@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace aggregate::detail {
+
 template <class Real>
 void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp,
             const std::int32_t& np2, Centres<Real> xpc, std::int32_t& ic1, std::int32_t& ic2,
@@ -27,3 +29,5 @@ template void finmin<float>(const std::int32_t&, const std::int32_t&, std::span<
 template void finmin<double>(const std::int32_t&, const std::int32_t&, std::span<const Point3D>,
                              const std::int32_t&, std::span<const Point3D>, std::int32_t&,
                              std::int32_t&, double&);
+
+}  // namespace aggregate::detail

@@ -5,6 +5,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 // Closest pair between two sets of monomer centres: the complete double
 // loop over all pairs. Indices ic1, ic2 are 1-based and written only when
 // some pair lies closer than 100 (squared distance below 10000); r12 is the
@@ -31,3 +33,5 @@ inline Real pair_distance2(const Point3T<Real>& a, const Point3T<Real>& b) {
   rij = static_cast<Real>(static_cast<double>(rij) + static_cast<double>(dz) * dz);
   return rij;
 }
+
+}  // namespace aggregate::detail

@@ -4,6 +4,8 @@
 
 #include "geometry/finmin.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // The running best pair in the complete search's order: smaller squared
@@ -126,3 +128,5 @@ bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centr
 AGGREGATE_NEAR_PAIRS(float)
 AGGREGATE_NEAR_PAIRS(double)
 #undef AGGREGATE_NEAR_PAIRS
+
+}  // namespace aggregate::detail

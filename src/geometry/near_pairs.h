@@ -13,6 +13,8 @@
 #include "geometry/cell_grid.h"
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 // Reaches of the searches by cells. A pair whose squared distance, rounded
 // as the complete search rounds it (in float or in double), is at most 16
 // lies less than 4.0001 apart, and one below 4 (or below the overlap
@@ -55,3 +57,5 @@ void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> 
 template <class Real>
 bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centres<Real> second,
                                  const Point3T<Real>& shift);
+
+}  // namespace aggregate::detail

@@ -7,6 +7,8 @@
 #include <span>
 #include <type_traits>
 
+namespace aggregate::detail {
+
 // Every result is defined to the last bit of IEEE single precision (and, in
 // the refined aggregation, of double precision), with each float
 // expression evaluated in float and each double one in double. A target
@@ -54,3 +56,5 @@ inline bool finite_point(const Point3T<Real>& p) {
 // another argument, or named.
 template <class Real>
 using Centres = std::span<const Point3T<std::type_identity_t<Real>>>;
+
+}  // namespace aggregate::detail

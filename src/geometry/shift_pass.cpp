@@ -4,6 +4,8 @@
 
 #include "geometry/vectors.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // One centre of the pass, and its share of the sums.
@@ -164,3 +166,5 @@ PassSums<Real> shift_and_measure_each(std::span<Point3T<Real>> points, const Poi
 AGGREGATE_SHIFT_PASS(float)
 AGGREGATE_SHIFT_PASS(double)
 #undef AGGREGATE_SHIFT_PASS
+
+}  // namespace aggregate::detail

@@ -19,6 +19,8 @@
 
 #include "geometry/point3.h"
 
+namespace aggregate::detail {
+
 template <class Real>
 struct PassSums {
   Real r2_sum = Real(0);
@@ -37,3 +39,5 @@ PassSums<Real> shift_and_measure(std::span<Point3T<Real>> points, const Point3T<
 template <class Real>
 PassSums<Real> shift_and_measure_each(std::span<Point3T<Real>> points, const Point3T<Real>& s,
                                       Real* r2);
+
+}  // namespace aggregate::detail

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace aggregate::detail {
+
 using Float4 = float __attribute__((vector_size(16)));
 using Double2 = double __attribute__((vector_size(16)));
 using Int4 = int __attribute__((vector_size(16)));
@@ -41,3 +43,5 @@ inline bool any_lane(const Mask& m) {
 #else
 #define AGGREGATE_VECTORS 0
 #endif
+
+}  // namespace aggregate::detail

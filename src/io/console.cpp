@@ -10,6 +10,8 @@
 #include "files/descriptors.h"
 #include "io/run_errors.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 constexpr std::string_view stdout_name = "stdout";
@@ -96,3 +98,5 @@ void console_pause(SourceLocation where) {
     if (in.c[in.pos++] == '\n') return;
   }
 }
+
+}  // namespace aggregate::detail

@@ -7,6 +7,8 @@
 #include "io/source_location.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 // Makes sure standard input, output and error each hold a descriptor before
 // any file is opened, so that no file of the run takes the number of a
 // stream the program was started without. A stream that was not open stays
@@ -29,3 +31,5 @@ void console_flush_quietly();
 // standard input and discards it. End of input, or a last line without a
 // line end, stops the run with "End of file" on unit 5.
 void console_pause(SourceLocation where = SourceLocation::current());
+
+}  // namespace aggregate::detail

@@ -12,6 +12,8 @@
 #include "io/console.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 constexpr std::string_view erase_line = "\r\x1b[K";  // to the line's start, then clear it
@@ -121,3 +123,5 @@ void ConsoleEvents::finish(const aggregate::Outcome& outcome) {
   write_stderr(t.view());
   line_shown_ = false;
 }
+
+}  // namespace aggregate::detail

@@ -21,6 +21,8 @@
 
 #include "aggregate/aggregate.h"
 
+namespace aggregate::detail {
+
 class ConsoleEvents final : public aggregate::Events {
  public:
   ConsoleEvents();
@@ -50,3 +52,5 @@ class ConsoleEvents final : public aggregate::Events {
   std::int64_t misfit_monomers_ = 0;  // monomers with at least one failed pass
   bool misfit_in_merge_ = false;      // the current merge has had one
 };
+
+}  // namespace aggregate::detail

@@ -8,6 +8,8 @@
 
 #include "files/descriptors.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // What is flushed before the message, in the order it was registered: the
@@ -81,3 +83,5 @@ void on_stop(void (*flush_hook)()) {
     }
   }
 }
+
+}  // namespace aggregate::detail

@@ -9,6 +9,8 @@
 
 #include "io/source_location.h"
 
+namespace aggregate::detail {
+
 // Unit numbers of the program's text streams, as shown in the messages.
 inline constexpr int unit_output = 1;
 inline constexpr int unit_input = 2;
@@ -34,3 +36,5 @@ inline constexpr int unit_stdout = 6;
 // and record written stays written). A hook registered twice runs once; at
 // most four are kept.
 void on_stop(void (*flush_hook)());
+
+}  // namespace aggregate::detail

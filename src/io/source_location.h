@@ -1,5 +1,7 @@
 #pragma once
 
+namespace aggregate::detail {
+
 // Where a statement of this program stands in its source, for the position
 // line of the run-time messages: as a default argument, current() gives the
 // caller's file and line. The same interface as std::source_location, made
@@ -20,3 +22,5 @@ struct SourceLocation {
   const char* file_ = "";
   unsigned line_ = 0;
 };
+
+}  // namespace aggregate::detail

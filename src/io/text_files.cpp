@@ -12,6 +12,8 @@
 #include "files/file_replacement.h"
 #include "io/run_errors.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // A message that quotes a file name, built in a fixed buffer.
@@ -229,3 +231,5 @@ void output_close(SourceLocation where) {
   out.fd = -1;
   close_text_file(unit_output, out.name(), fd, where);
 }
+
+}  // namespace aggregate::detail

@@ -10,6 +10,8 @@
 #include "io/source_location.h"
 #include "text/text_formats.h"
 
+namespace aggregate::detail {
+
 // Opens the file or stops the run with the failure's message on the unit.
 // Returns the descriptor and records how it was opened. `use` tells what
 // the run does with the file; it matters only for a named pipe, which is
@@ -47,3 +49,5 @@ void output_open(std::string_view name, bool records_follow,
                  SourceLocation where = SourceLocation::current());
 void output_write(const TextLine& record, SourceLocation where = SourceLocation::current());
 void output_close(SourceLocation where = SourceLocation::current());
+
+}  // namespace aggregate::detail

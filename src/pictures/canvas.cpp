@@ -7,7 +7,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string Canvas::finish() {
   return std::move(bytes_);
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

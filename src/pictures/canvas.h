@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 enum class PictureFormat { png, svg, pdf };
 
@@ -43,4 +43,4 @@ class Canvas {
   cairo_t* cr_ = nullptr;
 };
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 Rgb mixed(Rgb a, Rgb b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
@@ -43,4 +43,4 @@ Rgb contact_colour(std::int32_t contacts) {
   return palette[std::size_t(std::clamp<std::int32_t>(contacts, 0, contact_classes - 1))];
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 struct Rgb {
   double r = 0, g = 0, b = 0;  // each in [0, 1]
@@ -30,4 +30,4 @@ double depth_brightness(double t);
 Rgb contact_colour(std::int32_t contacts);
 inline constexpr int contact_classes = 7;
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

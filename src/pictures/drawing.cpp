@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 void set_colour(cairo_t* cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -69,4 +69,4 @@ std::string significant(double x, int digits) {
   return buf;
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

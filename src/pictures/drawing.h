@@ -10,7 +10,7 @@
 
 #include "pictures/colours.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 // A sphere of radius r (device units) at (x, y), lit from the upper left:
 // a highlight up and to the left of the centre, the base colour, and a dark
@@ -34,4 +34,4 @@ std::string fixed(double x, int decimals);
 // x with `digits` significant digits, no exponent for ordinary magnitudes.
 std::string significant(double x, int digits);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

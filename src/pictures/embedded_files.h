@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 std::string_view three_core_js();       // build/three.core.js
 std::string_view three_module_js();     // build/three.module.js
@@ -14,4 +14,4 @@ std::string_view three_trackball_js();  // examples/jsm/controls/TrackballContro
 std::string_view three_licence();       // LICENSE
 std::string_view three_version();       // "version" of package.json
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string export_text(ExportFormat format, std::span<const analysis::Vec3> cen
   return out;
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -20,7 +20,7 @@
 
 #include "analysis/vec3.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 enum class ExportFormat { xyz, vtk, spheres, csv };
 
@@ -41,4 +41,4 @@ std::string export_text(ExportFormat format, std::span<const analysis::Vec3> cen
 // The shortest decimal form of x that reads back as x.
 std::string shortest(double x);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

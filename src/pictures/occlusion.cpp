@@ -6,7 +6,7 @@
 #include <numeric>
 #include <unordered_set>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::vector<std::uint32_t> visible_back_to_front(std::span<const Disc> discs, do
   return visible;
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 // A sphere's disc on the picture, in device units from the top left corner
 // of the grid; larger depth is farther from the viewer.
@@ -35,4 +35,4 @@ double culling_cell(double r, double width, double height, double max_cells = 16
 // The same order without culling: every disc, back to front.
 std::vector<std::uint32_t> back_to_front(std::span<const Disc> discs);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

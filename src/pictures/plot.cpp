@@ -8,7 +8,7 @@
 
 #include "pictures/drawing.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -445,4 +445,4 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
   return canvas.finish();
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -13,7 +13,7 @@
 #include "analysis/quality.h"
 #include "pictures/canvas.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 inline constexpr int default_plot_width = 1000;
 
@@ -41,4 +41,4 @@ MeanCurve mean_curve(std::span<const analysis::FractalFit> fits);
 // no curve has a positive point, std::runtime_error when cairo fails.
 std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOptions& options, PictureFormat format);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

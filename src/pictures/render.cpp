@@ -11,7 +11,7 @@
 #include "pictures/drawing.h"
 #include "pictures/occlusion.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
   return canvas.finish();
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

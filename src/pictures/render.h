@@ -17,7 +17,7 @@
 #include "pictures/canvas.h"
 #include "pictures/views.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 enum class Colouring { depth, contacts };
 
@@ -53,4 +53,4 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
 // diameter (1 when even that is longer).
 double scale_bar_diameters(double per_diameter, double room);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -8,7 +8,7 @@
 #include "pictures/embedded_files.h"
 #include "pictures/export_formats.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -278,4 +278,4 @@ std::string viewer_page(std::span<const analysis::Vec3> centres, std::span<const
   return page;
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -16,7 +16,7 @@
 
 #include "analysis/vec3.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 struct ViewerOptions {
   std::string title;     // of the browser tab
@@ -38,4 +38,4 @@ std::string script_string(std::string_view text);
 // Text for HTML element content or attribute values.
 std::string html_text(std::string_view text);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<PlaneSpot> project(std::span<const analysis::Vec3> centres, const Vi
   return spots;
 }
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

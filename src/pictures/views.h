@@ -13,7 +13,7 @@
 
 #include "analysis/vec3.h"
 
-namespace pictures {
+namespace aggregate::detail::pictures {
 
 enum class View { x, y, z, oblique };
 
@@ -47,4 +47,4 @@ std::vector<PlaneSpot> project(std::span<const analysis::Vec3> centres, const Vi
 
 double dot(const analysis::Vec3& a, const analysis::Vec3& b);
 
-}  // namespace pictures
+}  // namespace aggregate::detail::pictures

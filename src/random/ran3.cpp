@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace aggregate::detail {
+
 namespace ran3_detail {
 
 namespace {
@@ -251,3 +253,5 @@ void ran3_draw_entries(Ran3State& g, std::int32_t* out, std::int64_t n) {
     out[k] = mj;
   }
 }
+
+}  // namespace aggregate::detail

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace aggregate::detail {
+
 // The uniform generator of a build: Knuth's subtractive method on a table
 // of 55 integers modulo 10^9. Returns 32-bit floats in [1e-8, 1).
 //
@@ -125,3 +127,5 @@ inline float draw(Ran3State& g) {
   std::int32_t one = 1;
   return ran3(g, one);
 }
+
+}  // namespace aggregate::detail

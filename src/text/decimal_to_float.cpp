@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+namespace aggregate::detail {
+
 namespace {
 
 // Decimal exponents are kept within +-2^62, far beyond any that matters,
@@ -209,3 +211,5 @@ IntStatus parse_integer(std::string_view text, std::int32_t& value) {
   for (const char c : text) int_scan_feed(s, c);
   return int_scan_finish(s, value);
 }
+
+}  // namespace aggregate::detail

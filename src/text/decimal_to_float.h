@@ -26,6 +26,8 @@
 #include <optional>
 #include <string_view>
 
+namespace aggregate::detail {
+
 struct RealScan {
   // Significant digits kept; every float's rounding is decided well within them.
   static constexpr int kept_digits = 800;
@@ -74,3 +76,5 @@ struct IntScan {
 void int_scan_feed(IntScan& s, char c);
 IntStatus int_scan_finish(const IntScan& s, std::int32_t& value);
 IntStatus parse_integer(std::string_view text, std::int32_t& value);
+
+}  // namespace aggregate::detail

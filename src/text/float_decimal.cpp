@@ -3,6 +3,8 @@
 #include <bit>
 #include <limits>
 
+namespace aggregate::detail {
+
 namespace {
 
 // A non-negative integer in base 10^9, least significant limb first, of at
@@ -188,3 +190,5 @@ int digit_at(const BasicDecimalDigits<C>& x, int place) {
 AGGREGATE_DECIMAL(DecimalDigits::capacity)
 AGGREGATE_DECIMAL(WideDecimalDigits::capacity)
 #undef AGGREGATE_DECIMAL
+
+}  // namespace aggregate::detail

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+namespace aggregate::detail {
+
 // The decimal digits of a non-negative number:
 //   value = 0.d[0] d[1] ... d[count-1] × 10^point,
 // so `point` is the number of digits before the decimal point (zero or
@@ -53,3 +55,5 @@ BasicDecimalDigits<Capacity> round_to_significant(const BasicDecimalDigits<Capac
 // The digit of x whose place value is 10^place (0 outside the digits held).
 template <int Capacity>
 int digit_at(const BasicDecimalDigits<Capacity>& x, int place);
+
+}  // namespace aggregate::detail

@@ -4,6 +4,8 @@
 
 #include "text/float_decimal.h"
 
+namespace aggregate::detail {
+
 namespace {
 
 // The last two places of a line are kept for its CR LF, so a line that a
@@ -256,3 +258,5 @@ void misfit_line2(TextLine& line, float rn, float rgn) {
   put_fixed(line, rgn, 8, 2);
   put_line_end(line);
 }
+
+}  // namespace aggregate::detail

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace aggregate::detail {
+
 struct TextLine {
   static constexpr int capacity = 256;
   std::array<char, capacity> c{};
@@ -49,3 +51,5 @@ void closing_line(TextLine& line);
 void merge_failure_line(TextLine& line);
 void misfit_line1(TextLine& line, std::int32_t np3);
 void misfit_line2(TextLine& line, float rn, float rgn);
+
+}  // namespace aggregate::detail

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+using namespace aggregate::detail;
+
 namespace {
 
 using analysis::Vec3;

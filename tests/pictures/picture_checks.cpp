@@ -6,6 +6,8 @@
 #include <map>
 #include <regex>
 
+namespace aggregate::detail {
+
 namespace picture_checks {
 
 namespace {
@@ -82,3 +84,5 @@ std::vector<SvgSphere> svg_spheres(const std::string& svg) {
 }
 
 }  // namespace picture_checks
+
+}  // namespace aggregate::detail

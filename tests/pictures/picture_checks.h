@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace aggregate::detail {
+
 namespace picture_checks {
 
 struct Pixel {
@@ -36,3 +38,5 @@ struct SvgSphere {
 std::vector<SvgSphere> svg_spheres(const std::string& svg);
 
 }  // namespace picture_checks
+
+}  // namespace aggregate::detail

@@ -8,6 +8,8 @@
 #include "analysis/quality.h"
 #include "picture_checks.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using analysis::FractalFit;

@@ -9,6 +9,8 @@
 #include "picture_checks.h"
 #include "pictures/occlusion.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using analysis::Vec3;

@@ -9,6 +9,8 @@
 
 #include "pictures/embedded_files.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using analysis::Vec3;

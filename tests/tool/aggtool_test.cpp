@@ -21,6 +21,8 @@
 #include "aggregate/aggregate.h"
 #include "tool_support.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

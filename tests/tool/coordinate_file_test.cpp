@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "text/text_formats.h"
-#include "tool/coordinate_file.h"
+#include "ensemble/coordinate_file.h"
+
+using namespace aggregate::detail;
 
 namespace {
 
@@ -78,8 +80,8 @@ TEST(CoordinateFile, ReadsTheConsoleLayoutAsWritten) {
   for (std::size_t k; (k = lf.find("\r\n")) != std::string::npos;) lf.erase(k, 1);
   for (const std::string& t : {text, lf}) {
     std::vector<Vec3> v;
-    tool::FileError err;
-    ASSERT_TRUE(tool::parse_coordinates(t, "f", v, err)) << tool::describe(err);
+    ensemble::FileError err;
+    ASSERT_TRUE(ensemble::parse_coordinates(t, "f", v, err)) << ensemble::describe(err);
     ASSERT_EQ(v.size(), xs.size() / 3);
     for (std::size_t i = 0; i < v.size(); ++i) {
       const double got[3] = {v[i].x, v[i].y, v[i].z};
@@ -100,8 +102,8 @@ TEST(CoordinateFile, ReadsTheConsoleLayoutAsWritten) {
   const std::string touching = record(-3.1415927f, 1234567.0f, 0.0f);
   ASSERT_NE(touching.find("-3.1415931234567.000000"), std::string::npos);
   std::vector<Vec3> v;
-  tool::FileError err;
-  ASSERT_TRUE(tool::parse_coordinates(touching, "f", v, err));
+  ensemble::FileError err;
+  ASSERT_TRUE(ensemble::parse_coordinates(touching, "f", v, err));
   EXPECT_EQ(v[0].x, -3.141593);
   EXPECT_EQ(v[0].y, 1234567.0);
 }
@@ -124,8 +126,8 @@ TEST(CoordinateFile, ReadsExtendedXyz) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Vec3> v;
-    tool::FileError err;
-    ASSERT_TRUE(tool::parse_coordinates(c.text, "f.xyz", v, err)) << tool::describe(err);
+    ensemble::FileError err;
+    ASSERT_TRUE(ensemble::parse_coordinates(c.text, "f.xyz", v, err)) << ensemble::describe(err);
     ASSERT_EQ(v.size(), c.expect.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       EXPECT_EQ(v[i].x, c.expect[i].x);
@@ -165,13 +167,13 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Vec3> v = {{1, 1, 1}};
-    tool::FileError err;
-    EXPECT_FALSE(tool::parse_coordinates(c.text, "data/f.dat", v, err));
+    ensemble::FileError err;
+    EXPECT_FALSE(ensemble::parse_coordinates(c.text, "data/f.dat", v, err));
     EXPECT_TRUE(v.empty());
     EXPECT_EQ(err.file, "data/f.dat");
     EXPECT_EQ(err.line, c.line);
     EXPECT_NE(err.message.find(c.message), std::string::npos) << err.message;
-    const std::string shown = tool::describe(err);
+    const std::string shown = ensemble::describe(err);
     EXPECT_EQ(shown.rfind(c.line > 0 ? "data/f.dat:" + std::to_string(c.line) + ": " : "data/f.dat: ", 0), 0u)
         << shown;
   }
@@ -180,28 +182,28 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
 TEST(CoordinateFile, FilesThatCannotBeRead) {
   Scratch dir;
   std::vector<Vec3> v;
-  tool::FileError err;
-  EXPECT_FALSE(tool::read_coordinates(dir / "missing.dat", v, err));
+  ensemble::FileError err;
+  EXPECT_FALSE(ensemble::read_coordinates(dir / "missing.dat", v, err));
   EXPECT_EQ(err.file, dir / "missing.dat");
   EXPECT_NE(err.message.find("No such file"), std::string::npos) << err.message;
-  EXPECT_FALSE(tool::read_coordinates(dir.path.string(), v, err));
+  EXPECT_FALSE(ensemble::read_coordinates(dir.path.string(), v, err));
   EXPECT_NE(err.message.find("directory"), std::string::npos) << err.message;
   write(dir / "empty.dat", "");
-  EXPECT_FALSE(tool::read_coordinates(dir / "empty.dat", v, err));
+  EXPECT_FALSE(ensemble::read_coordinates(dir / "empty.dat", v, err));
   EXPECT_EQ(err.message, "empty file");
   write(dir / "ok.dat", record(1, 2, 3) + record(4, 5, 6));
-  ASSERT_TRUE(tool::read_coordinates(dir / "ok.dat", v, err));
+  ASSERT_TRUE(ensemble::read_coordinates(dir / "ok.dat", v, err));
   EXPECT_EQ(v.size(), 2u);
   EXPECT_EQ(v[1].z, 6);
 }
 
 TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   Scratch dir;
-  tool::FileError err;
+  ensemble::FileError err;
   const std::string path = dir / "a.dat";
-  ASSERT_TRUE(tool::write_file_atomically(path, "first", err)) << tool::describe(err);
+  ASSERT_TRUE(ensemble::write_file_atomically(path, "first", err)) << ensemble::describe(err);
   EXPECT_EQ(read(path), "first");
-  ASSERT_TRUE(tool::write_file_atomically(path, std::string(100000, 'x'), err));
+  ASSERT_TRUE(ensemble::write_file_atomically(path, std::string(100000, 'x'), err));
   EXPECT_EQ(read(path), std::string(100000, 'x'));
   // Permissions as for any new file: the umask applies, no private mode.
   struct stat st {};
@@ -211,11 +213,11 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   // Failures: the folder is missing; the final name is a folder.
-  EXPECT_FALSE(tool::write_file_atomically(dir / "no/such/b.dat", "x", err));
+  EXPECT_FALSE(ensemble::write_file_atomically(dir / "no/such/b.dat", "x", err));
   EXPECT_EQ(err.file, dir / "no/such/b.dat");
   EXPECT_NE(err.message.find("No such file"), std::string::npos) << err.message;
   fs::create_directories(dir.path / "busy" / "inside");
-  EXPECT_FALSE(tool::write_file_atomically(dir / "busy", "x", err));
+  EXPECT_FALSE(ensemble::write_file_atomically(dir / "busy", "x", err));
   EXPECT_EQ(err.file, dir / "busy");
   EXPECT_NE(err.message.find(std::strerror(EISDIR)), std::string::npos) << err.message;
   EXPECT_TRUE(fs::exists(dir.path / "busy" / "inside"));
@@ -233,8 +235,8 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    tool::FileError e;
-    const bool ok = tool::write_file_atomically(path, std::string(5000, 'y'), e);
+    ensemble::FileError e;
+    const bool ok = ensemble::write_file_atomically(path, std::string(5000, 'y'), e);
     ::_exit(!ok && e.message.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
   }
   int status = 0;
@@ -248,24 +250,24 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
 
 TEST(AtomicWrite, KeepsModeFollowsLinksAndWritesDevicesInPlace) {
   Scratch dir;
-  tool::FileError err;
+  ensemble::FileError err;
   const std::string path = dir / "kept.dat";
   write(path, "old");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(tool::write_file_atomically(path, "new", err)) << tool::describe(err);
+  ASSERT_TRUE(ensemble::write_file_atomically(path, "new", err)) << ensemble::describe(err);
   EXPECT_EQ(read(path), "new");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // A link is followed: its target gets the bytes and the link stays one.
   fs::create_symlink("kept.dat", dir.path / "link.dat");
-  ASSERT_TRUE(tool::write_file_atomically(dir / "link.dat", "through the link", err));
+  ASSERT_TRUE(ensemble::write_file_atomically(dir / "link.dat", "through the link", err));
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.dat"));
   EXPECT_EQ(read(path), "through the link");
   // A device takes the bytes as they come, with no temporary beside it.
-  ASSERT_TRUE(tool::write_file_atomically("/dev/null", "to nowhere", err)) << tool::describe(err);
+  ASSERT_TRUE(ensemble::write_file_atomically("/dev/null", "to nowhere", err)) << ensemble::describe(err);
   // Without flushing to the disk the file is just as whole.
-  ASSERT_TRUE(tool::write_file_atomically(path, std::string(70000, 'z'), err, /*durable=*/false));
+  ASSERT_TRUE(ensemble::write_file_atomically(path, std::string(70000, 'z'), err, /*durable=*/false));
   EXPECT_EQ(read(path), std::string(70000, 'z'));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());

@@ -16,6 +16,8 @@
 #include "analysis/pair_count.h"
 #include "analysis/quality.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using analysis::Law;

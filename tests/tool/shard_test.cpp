@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tool/shard.h"
-#include "tool/sweep.h"
+#include "ensemble/shard.h"
+#include "ensemble/sweep.h"
 #include "tool_support.h"
+
+using namespace aggregate::detail;
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(ShardPlan, AssignsEveryItemToOneShard) {
       for (std::int64_t size : {1, 2, 3, 7, 13}) {
         std::vector<int> owners(static_cast<std::size_t>(size), 0);
         for (std::int64_t k = 1; k <= m; ++k) {
-          const tool::ShardPlan s{k, m, offset};
+          const ensemble::ShardPlan s{k, m, offset};
           std::int64_t n = 0, first = -1;
           for (std::int64_t p = 0; p < size; ++p) {
             if ((offset + p) % m != k - 1) continue;
@@ -98,7 +100,7 @@ TEST(ShardPlan, ParsesOnlyKOfM) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string problem;
-    const auto s = tool::parse_shard(c.text, problem);
+    const auto s = ensemble::parse_shard(c.text, problem);
     EXPECT_EQ(s.has_value(), c.ok) << problem;
     if (s) {
       EXPECT_EQ(s->k, c.k);
@@ -106,7 +108,7 @@ TEST(ShardPlan, ParsesOnlyKOfM) {
       // Its line in a part reads back.
       auto line = *s;
       line.offset = 17;
-      const auto back = tool::parse_shard_line(tool::shard_line(line));
+      const auto back = ensemble::parse_shard_line(ensemble::shard_line(line));
       ASSERT_TRUE(back.has_value());
       EXPECT_EQ(back->k, c.k);
       EXPECT_EQ(back->offset, 17);
@@ -114,7 +116,7 @@ TEST(ShardPlan, ParsesOnlyKOfM) {
       EXPECT_TRUE(has(problem, std::string("--shard ") + c.text)) << problem;
     }
   }
-  EXPECT_EQ(tool::shard_list({1, 2, 3, 5, 7, 8}), "1-3,5,7-8");
+  EXPECT_EQ(ensemble::shard_list({1, 2, 3, 5, 7, 8}), "1-3,5,7-8");
 }
 
 TEST(Shard, JoinedShardsAreOneBatchsBytes) {
@@ -510,25 +512,25 @@ TEST(Sweep, RefusesFilesThatAreNotAGrid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<tool::SweepRow> rows;
-    tool::FileError err;
-    EXPECT_FALSE(tool::parse_sweep(c.text, "grid.csv", rows, err));
+    std::vector<ensemble::SweepRow> rows;
+    ensemble::FileError err;
+    EXPECT_FALSE(ensemble::parse_sweep(c.text, "grid.csv", rows, err));
     EXPECT_EQ(err.line, c.line) << err.message;
     EXPECT_TRUE(has(err.message, c.message)) << err.message;
     EXPECT_TRUE(rows.empty());
   }
   // A byte order mark, CR LF line ends, spaces and quotes are read as a
   // spreadsheet writes them.
-  std::vector<tool::SweepRow> rows;
-  tool::FileError err;
-  ASSERT_TRUE(tool::parse_sweep("\xEF\xBB\xBFnpart,kf,df,mode,seeds\r\n 300 , 4.5 ,1.8, pca , \"1-4,9\" \r\n",
+  std::vector<ensemble::SweepRow> rows;
+  ensemble::FileError err;
+  ASSERT_TRUE(ensemble::parse_sweep("\xEF\xBB\xBFnpart,kf,df,mode,seeds\r\n 300 , 4.5 ,1.8, pca , \"1-4,9\" \r\n",
                                 "grid.csv", rows, err))
       << err.message;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].settings.npart, 300);
   EXPECT_EQ(rows[0].settings.nsamp, 300);
   EXPECT_EQ(rows[0].settings.kf, 4.5f);
-  EXPECT_EQ(rows[0].settings.mode, tool::BuildMode::pca);
+  EXPECT_EQ(rows[0].settings.mode, ensemble::BuildMode::pca);
   EXPECT_EQ(rows[0].seeds.text(), "1-4,9");
   EXPECT_EQ(rows[0].folder(), "pca_n300_kf4.5_df1.8");
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+namespace aggregate::detail {
+
 namespace tool_test {
 
 namespace fs = std::filesystem;
@@ -257,3 +259,5 @@ std::string all_bytes(const std::string& dir) {
 }
 
 }  // namespace tool_test
+
+}  // namespace aggregate::detail

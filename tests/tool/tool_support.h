@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace aggregate::detail {
+
 namespace tool_test {
 
 struct Scratch {
@@ -88,3 +90,5 @@ std::set<std::string> files_in(const std::string& dir);
 std::string all_bytes(const std::string& dir);
 
 }  // namespace tool_test
+
+}  // namespace aggregate::detail

@@ -1,0 +1,219 @@
+// aggtool batch: an ensemble of aggregates in one command; a shard of one
+// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE).
+//
+// Exit status: 0 done (with --check: the options and the folder would be
+// accepted); 1 settings, options or folder refused (nothing built); 2 a
+// file could not be written (what was written stays, the manifest ends with
+// the last whole row); 3 with --until-ok, the seed list ended first; 130 or
+// 143 stopped by SIGINT or SIGTERM after the aggregates in progress (the
+// same command resumes).
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "aggregate/aggregate.h"
+#include "ensemble/batch.h"
+#include "cli/commands.h"
+#include "ensemble/hdf5_output.h"
+#include "ensemble/settings.h"
+#include "ensemble/shard.h"
+#include "ensemble/sweep.h"
+
+namespace aggregate::detail::cli {
+
+using namespace ensemble;
+
+namespace {
+
+struct BatchCommandOptions {
+  std::int32_t npart = 0;
+  std::optional<std::int32_t> nsamp;
+  std::optional<float> kf, df;
+  std::string mode = "cca";
+  std::string precision = "reference";
+  std::string seeds;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = 1;
+  std::string out;
+  std::int64_t until_ok = 0;
+  std::string hdf5;
+  std::optional<double> tol;
+  std::string shard;
+  std::string sweep;
+  bool check = false;
+  std::vector<std::string> settings_given;  // the settings' options given, for --sweep
+};
+
+[[noreturn]] void refuse(const std::string& why) {
+  std::cerr << "aggtool batch: " << why << "\n";
+  throw CLI::RuntimeError(ensemble::batch_refused);
+}
+
+// The warning for a tolerance narrower than the drift of the contacts.
+void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const std::string& where) {
+  if (o.tol < suggested)
+    std::cerr << "aggtool batch: " << where << "warning: contacts of "
+              << ensemble::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
+              << " monomers drift by more than --tol " << ensemble::shortest(o.tol)
+              << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
+              << ensemble::shortest(suggested) << " suits this size)\n";
+}
+
+// The options every folder of the run shares.
+ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
+  ensemble::BatchOptions o;
+  if (!c.shard.empty()) {
+    std::string problem;
+    const auto shard = ensemble::parse_shard(c.shard, problem);
+    if (!shard) refuse(problem);
+    o.shard = *shard;
+    if (c.until_ok > 0)
+      refuse("--until-ok with --shard: a shard cannot know how many aggregates the other shards "
+             "have passed; give the seeds with --seeds and keep the rows whose verdict is ok");
+    if (!c.hdf5.empty())
+      refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
+             "every shard is done, with aggtool join DIR --hdf5 FILE");
+  }
+  if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
+  if (c.threads < 1) refuse("--threads " + std::to_string(c.threads) + ": at least one thread");
+  if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
+  if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
+  if (!c.hdf5.empty() && !ensemble::hdf5_available())
+    refuse("--hdf5 is not available: this aggtool was built without HDF5 (install libhdf5-dev "
+           "and build again)");
+  const auto precision = aggregate::precision_of(c.precision);
+  if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
+  o.settings.precision = *precision;
+  o.until_ok = c.until_ok;
+  o.out_dir = c.out;
+  o.jobs = c.jobs;
+  o.threads = c.threads;
+  o.hdf5_path = c.hdf5;
+  return o;
+}
+
+int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common) {
+  for (const std::string& given : c.settings_given)
+    refuse(given + " with --sweep: the sweep file gives the settings of each row");
+  if (!c.hdf5.empty())
+    refuse("--hdf5 with --sweep: the file holds one batch; write one for a row's folder on its own "
+           "(see the README)");
+  std::vector<ensemble::SweepRow> rows;
+  ensemble::FileError err;
+  if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
+  std::vector<ensemble::BatchOptions> folders;
+  std::vector<double> tols;
+  for (const ensemble::SweepRow& r : rows) {
+    ensemble::BatchOptions o = common;
+    o.settings = r.settings;
+    o.settings.precision = common.settings.precision;
+    o.seeds = r.seeds;
+    const double suggested = ensemble::suggested_tol(o.settings);
+    o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
+    o.out_dir = c.out + "/" + r.folder();
+    const std::string where = c.sweep + ":" + std::to_string(r.line) + ": ";
+    for (const std::string& w : ensemble::warnings(o.settings))
+      std::cerr << "aggtool batch: " << where << "warning: " << w << "\n";
+    warn_narrow_tol(o, suggested, where);
+    tols.push_back(o.tol);
+    folders.push_back(std::move(o));
+  }
+  return ensemble::run_sweep(c.out, std::move(folders), ensemble::sweep_record(rows, tols), c.check);
+}
+
+void run(const BatchCommandOptions& c) {
+  ensemble::BatchOptions o = common_options(c);
+  if (!c.sweep.empty()) {
+    const int status = run_sweep(c, o);
+    if (status != 0) throw CLI::RuntimeError(status);
+    return;
+  }
+  if (std::find(c.settings_given.begin(), c.settings_given.end(), "--npart") == c.settings_given.end())
+    refuse("--npart is needed (or --sweep FILE)");
+  const auto mode = ensemble::parse_mode(c.mode);
+  if (!mode) refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1)");
+  o.settings.mode = *mode;
+  o.settings.npart = c.npart;
+  o.settings.nsamp = c.nsamp.value_or(c.npart);
+  if (*mode != ensemble::BuildMode::chain && (!c.kf || !c.df))
+    refuse("--kf and --df are needed by the " + std::string(ensemble::mode_name(*mode)) + " mode");
+  o.settings.kf = c.kf.value_or(0.0f);
+  o.settings.df = c.df.value_or(0.0f);
+  // The tool's refusals, then the library's own (a law too large for the
+  // coordinate file).
+  if (const auto why = ensemble::build_refusal(o.settings)) refuse(*why);
+  if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
+  std::string problem;
+  const auto seeds = ensemble::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);
+  if (!seeds) refuse(problem);
+  o.seeds = *seeds;
+  const double suggested = ensemble::suggested_tol(o.settings);
+  o.tol = c.tol.value_or(suggested);
+  for (const std::string& w : ensemble::warnings(o.settings))
+    std::cerr << "aggtool batch: warning: " << w << "\n";
+  warn_narrow_tol(o, suggested, "");
+  const int status = ensemble::run_batch(o, c.check);
+  if (status != 0) throw CLI::RuntimeError(status);
+}
+
+}  // namespace
+
+void add_batch_command(CLI::App& app) {
+  auto c = std::make_shared<BatchCommandOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "batch",
+      "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
+      "bytes), with a manifest and a quality record for each");
+  cmd->add_option("--npart", c->npart, "monomers of each aggregate (1 to 80000)");
+  cmd->add_option("--nsamp", c->nsamp, "monomers of the sample clusters are paired from "
+                                       "(npart to 80000; default npart)");
+  cmd->add_option("--kf", c->kf, "prefactor of the law Rg = 2 (N/kf)^(1/Df), diameter convention");
+  cmd->add_option("--df", c->df, "fractal dimension of the law (1 to 3)");
+  cmd->add_option("--mode", c->mode, "cca (cluster-cluster), pca (particle-cluster) or chain; "
+                                     "or 0, 1, -1")->capture_default_str();
+  cmd->add_option("--precision", c->precision,
+                  "reference (the console program's bytes) or refined (every quantity of the "
+                  "sticking in double precision: contacts within 1e-5 at every size); of every "
+                  "row of a sweep")
+      ->capture_default_str();
+  cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
+  cmd->add_option("--jobs", c->jobs, "aggregates built at once (default: the number of cores)")->capture_default_str();
+  cmd->add_option("--threads", c->threads,
+                  "threads of each aggregate: its merges of clusters test their trials side by "
+                  "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")
+      ->capture_default_str();
+  cmd->add_option("--out", c->out, "folder of the files and the manifest (of a sweep: of the "
+                                   "rows' folders)")->required();
+  cmd->add_option("--until-ok", c->until_ok,
+                  "draw seeds in order (from --seeds, or 1, 2, 3, ...) until this many pass the "
+                  "quality record; the manifest keeps every seed tried");
+  cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
+                                   "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
+                                   "ones; see the README)");
+  cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
+                                     "to this HDF5 file");
+  cmd->add_option("--shard", c->shard,
+                  "K/M: build only shard K of M, the seeds whose place in the list (across the "
+                  "rows of a sweep) modulo M is K-1, with the rows in DIR/manifest.part-K.csv; "
+                  "aggtool join DIR merges the parts");
+  cmd->add_option("--sweep", c->sweep,
+                  "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
+                  "optionally nsamp, tol), each built into DIR/<name of its settings>")
+      ->check(CLI::ExistingFile);
+  cmd->add_flag("--check", c->check,
+                "check the options and the folder as a run would, and build and write nothing");
+  cmd->callback([c, cmd] {
+    c->settings_given.clear();
+    for (const char* name : {"--npart", "--nsamp", "--kf", "--df", "--mode", "--seeds"})
+      if (cmd->count(name) > 0) c->settings_given.push_back(name);
+    run(*c);
+  });
+}
+
+}  // namespace aggregate::detail::cli

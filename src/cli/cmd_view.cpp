@@ -1,0 +1,63 @@
+// aggtool view: a web page that shows an aggregate as shaded spheres to
+// rotate, zoom and pan with the mouse; one self-contained file (three.js
+// inside) that works offline from disk.
+//
+// Exit status: 0 when the page was written; 1 for a usage error, an output
+// name that does not end in .html or .htm, or a coordinate file that
+// cannot be read; 2 when the page cannot be written.
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "analysis/quality.h"
+#include "pictures/viewer.h"
+#include "cli/commands.h"
+#include "cli/picture_command.h"
+
+namespace aggregate::detail::cli {
+
+using namespace ensemble;
+
+namespace {
+
+struct ViewSettings {
+  std::string file, output;
+  double tol = 1e-3;
+};
+
+bool names_a_page(std::string path) {
+  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  auto ends = [&](std::string_view e) { return path.size() > e.size() && path.ends_with(e) && path[path.size() - e.size() - 1] != '/'; };
+  return ends(".html") || ends(".htm");
+}
+
+}  // namespace
+
+void add_view_command(CLI::App& app) {
+  auto o = std::make_shared<ViewSettings>();
+  CLI::App* cmd = app.add_subcommand(
+      "view", "Write a self-contained web page (works offline, from disk) that shows an aggregate as shaded "
+              "spheres to rotate, zoom and pan with the mouse");
+  cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
+  cmd->add_option("-o,--output", o->output, "page to write: .html or .htm")->required();
+  cmd->add_option("--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
+      ->check(CLI::Range(0.0, 1.0));
+  cmd->callback([o] {
+    namespace pc = cli::picture_command;
+    if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
+    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file);
+    const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
+    pictures::ViewerOptions v;
+    v.title = "aggregate " + o->file;
+    v.caption = pc::caption(o->file, q);
+    pc::write_output("view", o->output,
+                     pc::produce("view", o->file, [&] { return pictures::viewer_page(centres, q.coordination, v); }));
+  });
+}
+
+}  // namespace aggregate::detail::cli

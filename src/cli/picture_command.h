@@ -1,0 +1,85 @@
+#pragma once
+
+// What the commands render, plot, view and export share: reading a
+// coordinate file with a message that names it, the caption line of an
+// aggregate, and writing the output in one piece.
+//
+// A command that fails prints "aggtool NAME: " and the reason on standard
+// error and stops with status 1 (usage, a refused option, a file that
+// cannot be read) or 2 (the output cannot be written).
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "analysis/quality.h"
+#include "analysis/vec3.h"
+#include "ensemble/coordinate_file.h"
+
+namespace aggregate::detail::cli::picture_command {
+
+[[noreturn]] inline void fail(std::string_view command, const std::string& message, int status) {
+  std::cerr << "aggtool " << command << ": " << message << "\n";
+  throw CLI::RuntimeError(status);
+}
+
+// The centres of `path`, or a failure naming the file (and the line).
+inline std::vector<analysis::Vec3> read_centres(std::string_view command, const std::string& path) {
+  std::vector<analysis::Vec3> centres;
+  ensemble::FileError err;
+  if (!ensemble::read_coordinates(path, centres, err)) fail(command, describe(err), 1);
+  for (const analysis::Vec3& c : centres)
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+      fail(command, path + ": a coordinate is not a finite number", 1);
+  return centres;
+}
+
+inline std::string number(double v, int digits) {
+  if (!std::isfinite(v)) return "undefined";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE"
+inline std::string caption(const std::string& file, const analysis::QualityRecord& q) {
+  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii   ";
+  if (q.fit.valid) {
+    char df[64];
+    std::snprintf(df, sizeof df, "Df = %.2f \u00b1 %.2f", q.fit.df, q.fit.df_stderr);
+    s += df + std::string(" (") + q.fit.method + ")";
+  } else {
+    s += "Df: no estimate (too few monomers)";
+  }
+  return s + "   " + file;
+}
+
+// The output's bytes made by `make`: what it refuses to draw
+// (std::invalid_argument) fails with status 1, naming `file`; a failure of
+// the drawing library with status 2.
+template <class Make>
+std::string produce(std::string_view command, const std::string& file, Make make) {
+  try {
+    return make();
+  } catch (const std::invalid_argument& e) {
+    fail(command, file + ": " + e.what(), 1);
+  } catch (const CLI::Error&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    fail(command, e.what(), 2);
+  }
+}
+
+// Writes the bytes under `path` in one piece, or fails with status 2.
+inline void write_output(std::string_view command, const std::string& path, std::string_view bytes) {
+  ensemble::FileError err;
+  if (!ensemble::write_file_atomically(path, bytes, err)) fail(command, describe(err), 2);
+}
+
+}  // namespace aggregate::detail::cli::picture_command

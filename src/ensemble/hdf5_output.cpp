@@ -1,0 +1,198 @@
+#include "ensemble/hdf5_output.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <hdf5.h>
+
+#include "ensemble/manifest.h"
+
+namespace aggregate::detail::ensemble {
+
+namespace {
+
+// Closes an HDF5 identifier when it goes out of scope.
+class Id {
+ public:
+  Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+  ~Id() {
+    if (id_ >= 0) close_(id_);
+  }
+  Id(const Id&) = delete;
+  Id& operator=(const Id&) = delete;
+  operator hid_t() const { return id_; }
+  bool ok() const { return id_ >= 0; }
+
+ private:
+  hid_t id_;
+  herr_t (*close_)(hid_t);
+};
+
+// Text attributes are variable-length UTF-8 strings, which readers such as
+// h5py give as text.
+bool string_attribute(hid_t on, const char* name, const std::string& value) {
+  Id type(H5Tcopy(H5T_C_S1), H5Tclose);
+  H5Tset_size(type, H5T_VARIABLE);
+  H5Tset_cset(type, H5T_CSET_UTF8);
+  Id space(H5Screate(H5S_SCALAR), H5Sclose);
+  Id a(H5Acreate2(on, name, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  const char* text = value.c_str();
+  return a.ok() && H5Awrite(a, type, &text) >= 0;
+}
+
+template <class T>
+bool number_attribute(hid_t on, const char* name, hid_t type, T value) {
+  Id space(H5Screate(H5S_SCALAR), H5Sclose);
+  Id a(H5Acreate2(on, name, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  return a.ok() && H5Awrite(a, type, &value) >= 0;
+}
+
+// The manifest row's cells as attributes of a dataset: integers, reals
+// (NaN for an empty cell) and texts by the column's kind.
+bool row_attributes(hid_t on, const std::vector<ColumnInfo>& cols,
+                    const std::vector<std::string>& cells) {
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    const std::string& v = cells[k];
+    bool ok = true;
+    if (cols[k].kind == 'i')
+      ok = number_attribute<long long>(on, cols[k].name.c_str(), H5T_NATIVE_LLONG,
+                                       v.empty() ? 0 : std::stoll(v));
+    else if (cols[k].kind == 'f')
+      ok = number_attribute<double>(on, cols[k].name.c_str(), H5T_NATIVE_DOUBLE,
+                                    v.empty() ? NAN : std::stod(v));
+    else
+      ok = string_attribute(on, cols[k].name.c_str(), v);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The manifest as a compound table. Texts are fixed-length strings as
+// wide as the longest cell of their column.
+bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const ManifestData& m) {
+  std::vector<std::size_t> offset(cols.size()), width(cols.size());
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    if (cols[k].kind == 's') {
+      std::size_t w = 1;
+      for (const auto& row : m.rows) w = std::max(w, row[k].size() + 1);
+      width[k] = w;
+    } else {
+      width[k] = 8;
+    }
+    offset[k] = size;
+    size += width[k];
+  }
+  Id type(H5Tcreate(H5T_COMPOUND, size), H5Tclose);
+  std::vector<hid_t> strings;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    hid_t t = cols[k].kind == 'i' ? H5T_NATIVE_LLONG : H5T_NATIVE_DOUBLE;
+    if (cols[k].kind == 's') {
+      t = H5Tcopy(H5T_C_S1);
+      H5Tset_size(t, width[k]);
+      H5Tset_strpad(t, H5T_STR_NULLTERM);
+      strings.push_back(t);
+    }
+    H5Tinsert(type, cols[k].name.c_str(), offset[k], t);
+  }
+  std::vector<unsigned char> data(size * std::max<std::size_t>(m.rows.size(), 1), 0);
+  for (std::size_t r = 0; r < m.rows.size(); ++r)
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+      unsigned char* at = data.data() + r * size + offset[k];
+      const std::string& v = m.rows[r][k];
+      if (cols[k].kind == 'i') {
+        const long long x = v.empty() ? 0 : std::stoll(v);
+        std::memcpy(at, &x, 8);
+      } else if (cols[k].kind == 'f') {
+        const double x = v.empty() ? NAN : std::stod(v);
+        std::memcpy(at, &x, 8);
+      } else {
+        std::memcpy(at, v.data(), v.size());
+      }
+    }
+  const hsize_t dims[1] = {m.rows.size()};
+  Id space(H5Screate_simple(1, dims, nullptr), H5Sclose);
+  Id set(H5Dcreate2(file, "manifest", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+         H5Dclose);
+  bool ok = set.ok() && (m.rows.empty() || H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                                                    data.data()) >= 0);
+  std::string units;
+  for (const ColumnInfo& c : cols) units += (units.empty() ? "" : ",") + c.name + " [" + c.unit + "]";
+  ok = ok && string_attribute(set, "units", units);
+  for (const hid_t t : strings) H5Tclose(t);
+  return ok;
+}
+
+}  // namespace
+
+bool hdf5_available() { return true; }
+
+bool write_hdf5(const std::string& path, const std::string& dir, const std::string& options,
+                FileError& err) {
+  ManifestData m;
+  if (!read_manifest_csv(dir + "/manifest.csv", m, err)) return false;
+  const std::vector<ColumnInfo> cols = manifest_columns();
+  if (m.columns.size() != cols.size()) {
+    err = {dir + "/manifest.csv", 0, "the manifest's columns are not this version's"};
+    return false;
+  }
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported here, not printed
+  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  bool ok = false;
+  {
+    Id file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    if (!file.ok()) {
+      err = {path, 0, "cannot create the HDF5 file (is the folder there and writable?)"};
+      return false;
+    }
+    ok = string_attribute(file, "format", "aggtool batch, format 1") &&
+         string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
+    Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+    ok = ok && group.ok();
+    const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
+    for (std::size_t r = 0; ok && r < m.rows.size(); ++r) {
+      std::vector<analysis::Vec3> centres;
+      if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) {
+        std::remove(temporary.c_str());
+        return false;
+      }
+      // The coordinates as the build held them: floats, or doubles for the
+      // refined precision (its six decimals are more than a float keeps).
+      const bool refined = pc >= 0 && m.rows[r][pc] == "refined";
+      std::vector<float> xyz;
+      std::vector<double> xyz_d;
+      for (const auto& c : centres) {
+        if (refined)
+          xyz_d.insert(xyz_d.end(), {c.x, c.y, c.z});
+        else
+          xyz.insert(xyz.end(), {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)});
+      }
+      const hsize_t dims[2] = {centres.size(), 3};
+      Id space(H5Screate_simple(2, dims, nullptr), H5Sclose);
+      Id set(H5Dcreate2(group, m.rows[r][sc].c_str(), refined ? H5T_IEEE_F64LE : H5T_IEEE_F32LE,
+                        space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+             H5Dclose);
+      const bool written =
+          centres.empty() ||
+          (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
+                   : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
+      ok = set.ok() && written && row_attributes(set, cols, m.rows[r]);
+    }
+    ok = ok && manifest_table(file, cols, m);
+    ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
+  }
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temporary.c_str());
+    err = {path, 0, ok ? std::string("cannot rename the finished file into place: ") + std::strerror(e)
+                       : "cannot write the HDF5 file (full disk?)"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace aggregate::detail::ensemble

@@ -1,0 +1,29 @@
+#pragma once
+
+// A batch as one HDF5 file, for programs that read HDF5 (h5py, MATLAB,
+// HDF5's own tools):
+//   /aggregates/<seed>   float32 dataset of shape (N, 3): the centres of the
+//                        coordinate file DIR/<name>_<seed>.dat, in monomer
+//                        radii, as float32 nearest to its six-decimal values;
+//                        its attributes are the cells of the manifest row
+//                        (settings, counts, quality record)
+//   /manifest            the manifest as a table (one compound record per
+//                        row, fields named as the CSV columns without
+//                        units); attribute "units" lists the units
+//   attributes of /      "format" and "options" (the manifest's options)
+// The file is written to a temporary name beside it and renamed when
+// complete.
+
+#include <string>
+
+#include "ensemble/coordinate_file.h"
+
+namespace aggregate::detail::ensemble {
+
+bool hdf5_available();
+
+// Writes the batch in folder `dir` (its manifest.csv and coordinate files).
+bool write_hdf5(const std::string& path, const std::string& dir, const std::string& options,
+                FileError& err);
+
+}  // namespace aggregate::detail::ensemble

@@ -1,0 +1,197 @@
+#include "ensemble/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "aggregate/aggregate.h"
+
+namespace aggregate::detail::ensemble {
+
+std::optional<BuildMode> parse_mode(std::string_view t) {
+  if (t == "cca" || t == "0") return BuildMode::cca;
+  if (t == "pca" || t == "1") return BuildMode::pca;
+  if (t == "chain" || t == "-1") return BuildMode::chain;
+  return std::nullopt;
+}
+
+std::string_view mode_name(BuildMode m) {
+  switch (m) {
+    case BuildMode::chain: return "chain";
+    case BuildMode::cca: return "cca";
+    case BuildMode::pca: return "pca";
+  }
+  return "?";
+}
+
+std::string shortest(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<std::string> refusal(const BuildSettings& s) {
+  std::ostringstream m;
+  if (s.npart < 1 || s.npart > max_monomers) {
+    m << "--npart " << s.npart << ": the number of monomers must be 1 to " << max_monomers;
+    return m.str();
+  }
+  if (s.nsamp < s.npart || s.nsamp > max_monomers) {
+    m << "--nsamp " << s.nsamp << ": the sample must hold npart (" << s.npart << ") to "
+      << max_monomers << " monomers";
+    return m.str();
+  }
+  if (s.mode == BuildMode::chain) return std::nullopt;
+  if (!(std::isfinite(s.kf) && s.kf > 0)) {
+    m << "--kf " << shortest(s.kf) << ": the prefactor must be a positive number";
+    return m.str();
+  }
+  if (!(s.df >= 1 && s.df <= 3)) {
+    m << "--df " << shortest(s.df)
+      << ": the fractal dimension must be 1 to 3 (no connected aggregate of touching spheres"
+         " has another)";
+    return m.str();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> build_refusal(const BuildSettings& s) {
+  if (auto why = refusal(s)) return why;
+  aggregate::Settings l;
+  l.npart = s.npart;
+  l.nsamp = s.nsamp;
+  l.kf = s.kf;
+  l.df = s.df;
+  l.mode = aggregate::mode_of(static_cast<std::int32_t>(s.mode));
+  l.seed = 1;
+  l.precision = s.precision;
+  if (const auto checked = aggregate::check(l); checked.error) return checked.error.message;
+  return std::nullopt;
+}
+
+// The bands below come from 1000-monomer runs of each mode on a grid of
+// kf (1 to 20) and Df (1 to 3), two seeds each: outside them the runs gave
+// merges that were not combined, monomers that did not fit, aggregates in
+// pieces or overlapping monomers (the table is in the README).
+std::vector<std::string> warnings(const BuildSettings& s) {
+  std::vector<std::string> w;
+  const std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
+  if (s.mode == BuildMode::cca) {
+    if (s.df < 1.4f || s.kf < 3.0f || (s.df < 1.6f && s.kf < 4.5f))
+      w.push_back(law + " is a loose law for cluster-cluster aggregation: expect merges that are"
+                        " not combined and aggregates in pieces (verdict disconnected)");
+    else if (s.df > 2.6f || s.kf > 9.0f || (s.kf > 7.0f && (s.df < 2.0f || s.df > 2.4f)))
+      w.push_back(law + " is a compact law for cluster-cluster aggregation: expect merges that"
+                        " are not combined and overlapping monomers (verdict overlap)");
+  } else if (s.mode == BuildMode::pca) {
+    if (s.df < 1.4f || (s.df < 1.6f && s.kf < 6.0f))
+      w.push_back(law + " is a loose law for particle-cluster aggregation: expect monomers that"
+                        " do not fit and aggregates in pieces (verdict disconnected)");
+    else if (s.kf > 12.0f)
+      w.push_back(law + " is a compact law for particle-cluster aggregation: expect many"
+                        " monomers that do not fit, aggregates in pieces and Rg far from the law");
+    else if (s.kf > 7.0f && s.df < 2.0f)
+      w.push_back(law + ": expect monomers that do not fit (the aggregate stays connected)");
+  }
+  return w;
+}
+
+// From the largest contact gap and overlap of aggregates with kf 4.5 and
+// Df 1.8, three seeds per size: the tolerance is about twice the worst
+// drift seen at the size's upper end.
+double suggested_tol(const BuildSettings& s) {
+  if (s.precision == aggregate::Precision::refined) return 1e-5;
+  if (s.mode == BuildMode::pca) {
+    if (s.npart <= 3000) return 1e-3;
+    if (s.npart <= 10000) return 5e-3;
+    if (s.npart <= 30000) return 2e-2;
+    return 5e-2;
+  }
+  if (s.mode == BuildMode::cca) {
+    if (s.npart <= 10000) return 1e-3;
+    if (s.npart <= 30000) return 2e-3;
+    return 1e-2;
+  }
+  return 1e-3;
+}
+
+std::string batch_name(const BuildSettings& s) {
+  std::string n = std::string(mode_name(s.mode)) + "_n" + std::to_string(s.npart);
+  if (s.mode != BuildMode::chain) {
+    if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
+    n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
+  }
+  if (s.precision == aggregate::Precision::refined) n += "_refined";
+  return n;
+}
+
+std::optional<SeedList> SeedList::parse(std::string_view text, std::string& problem) {
+  SeedList list;
+  list.text_ = std::string(text);
+  auto number = [&](std::string_view t, std::int64_t& v) {
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size() && v >= 0 &&
+           v <= 2147483647;
+  };
+  std::size_t b = 0;
+  for (;;) {
+    const std::size_t e = std::min(text.find(',', b), text.size());
+    const std::string_view item = text.substr(b, e - b);
+    const std::size_t dash = item.find('-');
+    Range r{};
+    if (dash == std::string_view::npos ? !number(item, r.first)
+                                       : !number(item.substr(0, dash), r.first) ||
+                                             !number(item.substr(dash + 1), r.last)) {
+      problem = "--seeds " + std::string(text) + ": '" + std::string(item) +
+                "' is not a seed (0 to 2147483647) or a range a-b";
+      return std::nullopt;
+    }
+    if (dash == std::string_view::npos) r.last = r.first;
+    if (r.last < r.first) {
+      problem = "--seeds " + std::string(text) + ": the range '" + std::string(item) +
+                "' runs backwards";
+      return std::nullopt;
+    }
+    r.start = list.size_;
+    list.size_ += r.last - r.first + 1;
+    list.ranges_.push_back(r);
+    if (e == text.size()) break;
+    b = e + 1;
+  }
+  std::vector<Range> sorted = list.ranges_;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Range& a, const Range& c) { return a.first < c.first; });
+  for (std::size_t k = 1; k < sorted.size(); ++k)
+    if (sorted[k].first <= sorted[k - 1].last) {
+      problem = "--seeds " + std::string(text) + ": seed " + std::to_string(sorted[k].first) +
+                " is given twice";
+      return std::nullopt;
+    }
+  return list;
+}
+
+std::int32_t SeedList::at(std::int64_t position) const {
+  const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), position,
+                                   [](std::int64_t p, const Range& r) { return p < r.start; });
+  const Range& r = *(it - 1);
+  return static_cast<std::int32_t>(r.first + (position - r.start));
+}
+
+}  // namespace aggregate::detail::ensemble
+
+namespace aggregate::detail::ensemble {
+
+std::optional<std::int64_t> SeedList::position_of(std::int64_t seed) const {
+  for (const Range& r : ranges_)
+    if (seed >= r.first && seed <= r.last) return r.start + (seed - r.first);
+  return std::nullopt;
+}
+
+}  // namespace aggregate::detail::ensemble
