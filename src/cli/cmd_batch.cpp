@@ -59,7 +59,7 @@ struct BatchCommandOptions {
 void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const std::string& where) {
   if (o.tol < suggested)
     std::cerr << "aggtool batch: " << where << "warning: contacts of "
-              << ensemble::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
+              << aggregate::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
               << " monomers drift by more than --tol " << ensemble::shortest(o.tol)
               << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
               << ensemble::shortest(suggested) << " suits this size)\n";
@@ -93,7 +93,7 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
   o.jobs = c.jobs;
-  o.threads = c.threads;
+  o.settings.threads = c.threads;
   o.hdf5_path = c.hdf5;
   return o;
 }
@@ -141,13 +141,13 @@ void run(const BatchCommandOptions& c) {
   o.settings.mode = *mode;
   o.settings.npart = c.npart;
   o.settings.nsamp = c.nsamp.value_or(c.npart);
-  if (*mode != ensemble::BuildMode::chain && (!c.kf || !c.df))
-    refuse("--kf and --df are needed by the " + std::string(ensemble::mode_name(*mode)) + " mode");
+  if (*mode != aggregate::Mode::chain && (!c.kf || !c.df))
+    refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
   o.settings.df = c.df.value_or(0.0f);
   // The tool's refusals, then the library's own (a law too large for the
   // coordinate file).
-  if (const auto why = ensemble::build_refusal(o.settings)) refuse(*why);
+  if (const auto why = ensemble::refusal(o.settings)) refuse(*why);
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
   std::string problem;
   const auto seeds = ensemble::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);

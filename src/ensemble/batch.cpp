@@ -74,28 +74,7 @@ class SignalGuard {
   struct sigaction old_int_ {}, old_term_ {};
 };
 
-aggregate::Mode library_mode(BuildMode m) {
-  switch (m) {
-    case BuildMode::chain: return aggregate::Mode::chain;
-    case BuildMode::pca: return aggregate::Mode::particle_cluster;
-    case BuildMode::cca: break;
-  }
-  return aggregate::Mode::cluster_cluster;
-}
-
-aggregate::Settings library_settings(const BuildSettings& s, std::int32_t seed) {
-  aggregate::Settings l;
-  l.npart = s.npart;
-  l.nsamp = s.nsamp;
-  l.kf = s.kf;
-  l.df = s.df;
-  l.mode = library_mode(s.mode);
-  l.seed = seed;
-  l.precision = s.precision;
-  return l;
-}
-
-std::string file_name(const BuildSettings& s, std::int32_t seed) {
+std::string file_name(const aggregate::Settings& s, std::int32_t seed) {
   return batch_name(s) + "_" + std::to_string(seed) + ".dat";
 }
 
@@ -472,8 +451,8 @@ class Batch {
     {
       std::unique_lock turn(build_mutex_, std::defer_lock);
       if (!builds_run_concurrently) turn.lock();
-      aggregate::Settings l = library_settings(o.settings, slot.seed);
-      l.threads = o.threads;
+      aggregate::Settings l = o.settings;
+      l.seed = slot.seed;
       e = refined ? aggregate::build(ws, l, points.refined, &outcome, &progress)
                   : aggregate::build(ws, l, points.reference, &outcome, &progress);
     }
@@ -506,7 +485,7 @@ class Batch {
     std::vector<analysis::Vec3> centres;
     parse_coordinates(text, path, centres, err);
     const std::optional<analysis::Law> law =
-        o.settings.mode == BuildMode::chain
+        o.settings.mode == aggregate::Mode::chain
             ? std::nullopt
             : std::optional<analysis::Law>(analysis::Law{std::stod(shortest(o.settings.kf)),
                                                          std::stod(shortest(o.settings.df))});
@@ -752,10 +731,10 @@ int run_plan(const RunPlan& plan) {
 }  // namespace
 
 std::string options_line(const BatchOptions& o) {
-  const BuildSettings& s = o.settings;
+  const aggregate::Settings& s = o.settings;
   std::string l = "# options: npart=" + std::to_string(s.npart) + " nsamp=" + std::to_string(s.nsamp);
-  if (s.mode != BuildMode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
-  l += " mode=" + std::string(mode_name(s.mode)) + " seeds=" + o.seeds.text() +
+  if (s.mode != aggregate::Mode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
+  l += " mode=" + std::string(aggregate::mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
   if (s.precision == aggregate::Precision::refined) l += " precision=refined";
   return l;

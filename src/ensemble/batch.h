@@ -28,19 +28,19 @@
 #include <string>
 #include <vector>
 
+#include "aggregate/aggregate.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
 
 namespace aggregate::detail::ensemble {
 
 struct BatchOptions {
-  BuildSettings settings;
+  aggregate::Settings settings;  // threads: of each build
   SeedList seeds;
   std::int64_t until_ok = 0;  // 0: build every seed of the list
   double tol = 1e-3;          // contact tolerance of the quality record
   std::string out_dir;
   int jobs = 1;
-  int threads = 1;            // threads of each build (Settings::threads): the same bytes
   std::string hdf5_path;      // empty: no HDF5 file
   std::optional<ShardPlan> shard;  // build only this shard's seeds, rows into its part
 };

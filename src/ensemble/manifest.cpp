@@ -40,7 +40,7 @@ const std::vector<Column>& columns() {
       {"nsamp", "monomers", [](R r) { return cell(std::int64_t{r.settings.nsamp}); }},
       {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
       {"df", "1", [](R r) { return shortest(r.settings.df); }},
-      {"mode", "-", [](R r) { return std::string(mode_name(r.settings.mode)); }},
+      {"mode", "-", [](R r) { return std::string(aggregate::mode_name(r.settings.mode)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
       {"misfits", "count", [](R r) { return cell(r.misfits); }},
@@ -144,7 +144,7 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   // kf and Df as the user wrote them: the shortest decimal of the float.
   j["kf"] = std::stod(shortest(row.settings.kf));
   j["df"] = std::stod(shortest(row.settings.df));
-  j["mode"] = mode_name(row.settings.mode);
+  j["mode"] = aggregate::mode_name(row.settings.mode);
   j["precision"] = aggregate::precision_name(row.settings.precision);
   j["time"] = microseconds(row.seconds);
   j["merges_not_combined"] = row.merges_not_combined;

@@ -139,6 +139,7 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
     };
     SweepRow row;
     row.line = number;
+    row.settings.kf = row.settings.df = 0.0f;
     const auto mode = parse_mode(cell("mode"));
     if (!mode) return fail("mode '" + cell("mode") + "': the mode is cca, pca or chain (or 0, 1, -1)");
     row.settings.mode = *mode;
@@ -149,7 +150,7 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
       return fail("nsamp '" + cell("nsamp") + "' is not a whole number");
     for (const char* c : {"kf", "df"}) {
       float& v = c[0] == 'k' ? row.settings.kf : row.settings.df;
-      if (cell(c).empty() && *mode == BuildMode::chain) continue;
+      if (cell(c).empty() && *mode == aggregate::Mode::chain) continue;
       if (!real(cell(c), v))
         return fail(std::string(c) + " '" + cell(c) + "' is not a number" +
                     (cell(c).empty() ? " (only the chain goes without kf and Df)" : ""));
@@ -160,7 +161,7 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
         return fail("tol '" + cell("tol") + "': a contact tolerance of 0 to 1");
       row.tol = t;
     }
-    if (const auto why = build_refusal(row.settings)) return fail(*why);
+    if (const auto why = refusal(row.settings)) return fail(*why);
     const auto seeds = SeedList::parse(cell("seeds"), problem);
     if (!seeds) return fail(problem);
     row.seeds = *seeds;
@@ -185,10 +186,10 @@ bool read_sweep(const std::string& path, std::vector<SweepRow>& rows, FileError&
 std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols) {
   std::string s = std::string(sweep_format_line) + "\nnpart,nsamp,kf,df,mode,seeds,tol\n";
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const BuildSettings& b = rows[k].settings;
+    const aggregate::Settings& b = rows[k].settings;
     s += std::to_string(b.npart) + "," + std::to_string(b.nsamp) + "," + shortest(b.kf) + "," +
          shortest(b.df) + "," +
-         std::string(mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
+         std::string(aggregate::mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
          shortest(tols[k]) + "\n";
   }
   return s;

@@ -160,7 +160,7 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
     s.seed = std::stoi(row.at("seed"));
     s.precision = aggregate::Precision::refined;
     EXPECT_EQ(read_file(out + "/" + row.at("file")),
-              aggregate::coordinate_text(aggregate::build_double(s)));
+              aggregate::coordinate_text(aggregate::build_double(s).points));
     const Result rep = aggtool({"report", "--json", out + "/" + row.at("file")});
     ASSERT_EQ(rep.status, 0) << rep.err;
     EXPECT_EQ(json::parse(rep.out)["precision"], "refined");
