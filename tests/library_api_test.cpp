@@ -131,12 +131,22 @@ TEST_P(SameAsConsole, CoordinatesMessagesCountsAndProgress) {
   EXPECT_EQ(outcome.misfits, events.misfits);
 
   // One report after every merge, merges counted across passes; within a
-  // pass the largest cluster never shrinks, and only the last pass reaches
-  // the aggregate's size.
+  // pass the largest cluster never shrinks and never goes beyond the
+  // aggregate's size (a larger sample can grow larger clusters: the report
+  // stops at the size), and only the last pass ends on it. An aggregate laid
+  // out without merges (a chain, a single monomer) reports once, complete.
   const auto& r = events.reports;
-  if (c.mode < 0 || n <= 1) {
+  if (n == 0) {
     EXPECT_TRUE(r.empty());
-    EXPECT_EQ(outcome.passes, n >= 1 ? 1 : 0);
+    EXPECT_EQ(outcome.passes, 0);
+    return;
+  }
+  if (c.mode < 0 || n == 1) {
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].largest, n);
+    EXPECT_EQ(r[0].npart, n);
+    EXPECT_EQ(r[0].merges, 0);
+    EXPECT_EQ(outcome.passes, 1);
     return;
   }
   ASSERT_FALSE(r.empty());
@@ -144,13 +154,10 @@ TEST_P(SameAsConsole, CoordinatesMessagesCountsAndProgress) {
     EXPECT_EQ(r[k].merges, static_cast<std::int64_t>(k + 1));
     EXPECT_EQ(r[k].npart, n);
     EXPECT_GE(r[k].largest, 2);
+    EXPECT_LE(r[k].largest, n) << "report " << k;
     const bool last = k + 1 == r.size();
-    // A dropped pass never holds a cluster of exactly n; one that is not
-    // dropped may have grown a larger one before.
     if (last) {
-      EXPECT_GE(r[k].largest, n);
-    } else {
-      EXPECT_NE(r[k].largest, n) << "report " << k;
+      EXPECT_EQ(r[k].largest, n);
     }
     if (k > 0) {
       EXPECT_TRUE(r[k].pass == r[k - 1].pass || r[k].pass == r[k - 1].pass + 1);
@@ -850,6 +857,31 @@ TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
   EXPECT_EQ(read_file(out), old);
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.dat"});
+}
+
+}  // namespace
+
+namespace {
+
+// A sample larger than the aggregate grows clusters beyond it in the passes
+// that are dropped: the progress stops at the target all the same.
+TEST(Progress, LargestNeverPassesTheTarget) {
+  struct Largest final : aggregate::Events {
+    void progress(const aggregate::Progress& p) override {
+      largest = std::max(largest, p.largest);
+      passes = p.pass;
+    }
+    std::int32_t largest = 0;
+    std::int64_t passes = 0;
+  } events;
+  aggregate::Settings s;
+  s.npart = 150;
+  s.nsamp = 400;
+  s.seed = 3;
+  const aggregate::Built<aggregate::Point> b = aggregate::build(s, &events);
+  ASSERT_FALSE(b.error) << b.error.message;
+  EXPECT_GT(events.passes, 1) << "no pass was dropped: the case shows nothing";
+  EXPECT_EQ(events.largest, 150);
 }
 
 }  // namespace
