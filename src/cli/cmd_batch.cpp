@@ -1,12 +1,6 @@
 // aggtool batch: an ensemble of aggregates in one command; a shard of one
-// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE).
-//
-// Exit status: 0 done (with --check: the options and the folder would be
-// accepted); 1 settings, options or folder refused (nothing built); 2 a
-// file could not be written (what was written stays, the manifest ends with
-// the last whole row); 3 with --until-ok, the seed list ended first; 130 or
-// 143 stopped by SIGINT or SIGTERM after the aggregates in progress (the
-// same command resumes).
+// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE). The
+// exit statuses are those of cli/batch_report.h.
 
 #include <algorithm>
 #include <iostream>
@@ -18,8 +12,10 @@
 #include <CLI/CLI.hpp>
 
 #include "aggregate/aggregate.h"
-#include "ensemble/batch.h"
+#include "cli/batch_report.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
+#include "ensemble/batch.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
@@ -52,7 +48,7 @@ struct BatchCommandOptions {
 
 [[noreturn]] void refuse(const std::string& why) {
   std::cerr << "aggtool batch: " << why << "\n";
-  throw CLI::RuntimeError(ensemble::batch_refused);
+  throw CLI::RuntimeError(batch_refused);
 }
 
 // The warning for a tolerance narrower than the drift of the contacts.
@@ -124,7 +120,14 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     tols.push_back(o.tol);
     folders.push_back(std::move(o));
   }
-  return ensemble::run_sweep(c.out, std::move(folders), ensemble::sweep_record(rows, tols), c.check);
+  StopSignals signals;
+  ensemble::BatchResult r;
+  {
+    CommandWatcher watcher(signals);
+    r = ensemble::run_sweep(c.out, std::move(folders), ensemble::sweep_record(rows, tols),
+                            c.check, watcher);
+  }
+  return report_batch(r, signals);
 }
 
 void run(const BatchCommandOptions& c) {
@@ -158,7 +161,13 @@ void run(const BatchCommandOptions& c) {
   for (const std::string& w : ensemble::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
   warn_narrow_tol(o, suggested, "");
-  const int status = ensemble::run_batch(o, c.check);
+  StopSignals signals;
+  ensemble::BatchResult r;
+  {
+    CommandWatcher watcher(signals);
+    r = ensemble::run_batch(o, c.check, watcher);
+  }
+  const int status = report_batch(r, signals);
   if (status != 0) throw CLI::RuntimeError(status);
 }
 

@@ -188,6 +188,14 @@ bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& er
       for (const std::string& c : split(line, ',')) out.columns.push_back(c.substr(0, c.find(" [")));
       out.header_line = line;
       header = true;
+      // Every reader of a manifest finds its rows by these columns.
+      for (const char* needed : {"seed", "file", "n", "verdict"}) {
+        if (out.column(needed) >= 0) continue;
+        err = {path, number, std::string("the column header names no '") + needed +
+                                 "' column (a manifest of aggtool batch has seed, file, n and "
+                                 "verdict)"};
+        return false;
+      }
       if (header_only) break;
     } else {
       auto cells = split(line, ',');
