@@ -394,11 +394,16 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     s = _settings(npart, kf, df, mode, nsamp, precision, threads)
     seed_list = [_seed(seed) for seed in seeds]
     if workers is None:
-        workers = _cpu_count()
+        workers = min(_cpu_count(), max(1, _core.thread_budget() // s.threads))
     else:
         workers = _integer("workers", workers)
-        if workers < 1:
-            raise ValueError(f"workers = {workers}: must be at least 1")
+        if not 1 <= workers <= 1024:
+            raise ValueError(f"workers = {workers}: must be between 1 and 1024")
+        budget = _core.thread_budget()
+        if workers * s.threads > budget:
+            raise ValueError(f"workers = {workers}: with threads = {s.threads} that is "
+                             f"{workers * s.threads} threads; this process may start at most "
+                             f"{budget}")
     if not seed_list:
         return []
     bar = _progress_bar(len(seed_list), progress)

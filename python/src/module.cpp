@@ -373,6 +373,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("precision_name",
         [](aggregate::Precision p) { return std::string(aggregate::precision_name(p)); },
         py::arg("precision"));
+  m.def("thread_budget", &ensemble::thread_budget,
+        "Threads the process may start for builds (at most 1024, and half of what the "
+        "system allows).");
   m.def("check", &checked, py::arg("settings"),
         "The settings as a build uses them; ValueError naming a refused setting.");
   m.def("build", &build, py::arg("workspace"), py::arg("settings"), py::arg("check_signals"),

@@ -34,8 +34,8 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string precision = "reference";
   std::string seeds;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int threads = 1;
+  std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::int64_t threads = 1;
   std::string out;
   std::int64_t until_ok = 0;
   std::string hdf5;
@@ -76,8 +76,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
       refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
              "every shard is done, with aggtool join DIR --hdf5 FILE");
   }
-  if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
-  if (c.threads < 1) refuse("--threads " + std::to_string(c.threads) + ": at least one thread");
+  if (const auto why = ensemble::concurrency_refusal(c.jobs, c.threads, "--jobs", "--threads"))
+    refuse(*why);
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
   if (!c.hdf5.empty() && !ensemble::hdf5_available())
@@ -88,8 +88,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   o.settings.precision = *precision;
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
-  o.jobs = c.jobs;
-  o.settings.threads = c.threads;
+  o.jobs = static_cast<int>(c.jobs);
+  o.settings.threads = static_cast<std::int32_t>(c.threads);
   o.hdf5_path = c.hdf5;
   return o;
 }

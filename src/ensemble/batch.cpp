@@ -243,8 +243,13 @@ BatchResult run_plan(const RunPlan& plan, BatchWatcher& watcher) {
   std::vector<std::unique_ptr<FolderRun>> runs;
   if (auto early = prepare(plan, options, lock, watcher, runs)) return *early;
 
+  // No more workers than aggregates to build.
+  std::int64_t to_build = 0;
+  for (const auto& f : runs) to_build += f->total() - f->resumed();
+  const int workers =
+      static_cast<int>(std::clamp<std::int64_t>(to_build, 1, plan.folders.front().jobs));
   BatchJobs jobs(std::move(runs), watcher);
-  const std::string start_failure = build_all(jobs, plan.folders.front().jobs, watcher);
+  const std::string start_failure = build_all(jobs, workers, watcher);
   std::optional<FileError> rewrite;
   for (const auto& f : jobs.folders()) {
     FileError err;

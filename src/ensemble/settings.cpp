@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
 
@@ -42,6 +45,36 @@ std::optional<std::string> refusal(const aggregate::Settings& s) {
   const aggregate::Checked c = aggregate::check(s);
   if (!c.error) return std::nullopt;
   return as_option_message(c.error.message);
+}
+
+std::int64_t thread_budget() {
+  std::int64_t budget = aggregate::max_threads;
+  rlimit l{};
+  if (::getrlimit(RLIMIT_NPROC, &l) == 0 && l.rlim_cur != RLIM_INFINITY)
+    budget = std::min<std::int64_t>(budget, static_cast<std::int64_t>(l.rlim_cur / 2));
+  std::ifstream threads_max("/proc/sys/kernel/threads-max");
+  std::int64_t system = 0;
+  if (threads_max >> system && system > 0) budget = std::min(budget, system / 2);
+  return std::max<std::int64_t>(budget, 1);
+}
+
+std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t threads,
+                                               const std::string& jobs_option,
+                                               const std::string& threads_option) {
+  const std::int64_t most = aggregate::max_threads;
+  if (jobs < 1 || jobs > most)
+    return jobs_option + " " + std::to_string(jobs) + ": 1 to " + std::to_string(most) +
+           " aggregates at once";
+  if (threads < 1 || threads > most)
+    return threads_option + " " + std::to_string(threads) + ": 1 to " + std::to_string(most) +
+           " threads of each aggregate";
+  const std::int64_t budget = thread_budget();
+  if (jobs * threads > budget)
+    return jobs_option + " " + std::to_string(jobs) + " with " + threads_option + " " +
+           std::to_string(threads) + " asks for " + std::to_string(jobs * threads) +
+           " threads; this process may start at most " + std::to_string(budget) +
+           " (half of what the system allows, at most " + std::to_string(most) + ")";
+  return std::nullopt;
 }
 
 // The bands below come from 1000-monomer runs of each mode on a grid of

@@ -27,6 +27,19 @@ std::optional<std::string> refusal(const aggregate::Settings& s);
 // that gives it ("npart = 0: ..." is "--npart 0: ...").
 std::string as_option_message(const std::string& message);
 
+// Threads the process may start for builds: max_threads, and at most half
+// of what the system lets the user's processes have (RLIMIT_NPROC) and of
+// the system's own limit (kernel.threads-max), so that the machine keeps
+// room for other processes.
+std::int64_t thread_budget();
+
+// Why `jobs` builds at once of `threads` threads each are refused: jobs
+// and threads 1 to max_threads each, and jobs x threads within the
+// budget. `jobs_option` names the option of the jobs ("--jobs", "workers").
+std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t threads,
+                                               const std::string& jobs_option,
+                                               const std::string& threads_option);
+
 // What to expect from settings that are accepted but known to give merges
 // that are not combined or monomers that do not fit.
 std::vector<std::string> warnings(const aggregate::Settings& s);
