@@ -5,7 +5,8 @@ Reads the external symbols that a static library defines (nm) and fails on
 any whose outermost namespace is not aggregate, other than those of the
 C++ runtime and standard library (std, __gnu_cxx: template instantiations
 and their statics, which the compiler emits into every library that uses
-them) and the compiler's own references (DW.ref.*). A program that links
+them) and the compiler's own references and helpers (DW.ref.*,
+__clang_call_terminate). A program that links
 the library can then define any name of its own outside namespace aggregate
 without clashing with it or silently replacing one of its functions.
 
@@ -17,6 +18,8 @@ import subprocess
 import sys
 
 ALLOWED_OUTER = {"aggregate", "std", "__gnu_cxx"}
+# Functions that the compiler itself emits into the objects it makes.
+COMPILER_HELPERS = {"__clang_call_terminate"}
 # Special names: vtables, typeinfo and its name, VTTs, construction vtables,
 # guard variables, and thunks, each followed by the entity they belong to.
 SPECIAL = re.compile(r"^(TV|TI|TS|TT|TC|GV|Th[n]?\d+_|Tv[n]?\d+_[n]?\d+_|Tc)")
@@ -62,7 +65,7 @@ def main():
         return 1
     faults = []
     for name in sorted(set(names)):
-        if name.startswith("DW.ref."):
+        if name.startswith("DW.ref.") or name in COMPILER_HELPERS:
             continue
         outer = outer_name(name)
         if outer not in ALLOWED_OUTER:
