@@ -23,7 +23,8 @@ library  installs the build into a prefix, moves the prefix, and builds every
 The conventions (docs/architecture.md, "The documentation is tested"):
 - every block runs in a scratch copy of the repository's top folder, where
   build/ is a link to the build under test; HOME and TMPDIR are scratch
-  folders; standard input is a run of empty lines (Enter at every pause);
+  folders; standard input is empty lines without end (Enter at every
+  pause; a command that reads its input to the end never ends);
   the network is cut off (a new network namespace) where the system allows;
 - a ```sh block runs under `set -e -o pipefail`: every command must succeed;
 - markers are HTML comments on the line just above a fence:
@@ -54,7 +55,9 @@ FENCE = re.compile(r"^(\s*)(```+)\s*([^\s`]*)\s*(.*)$")
 FRESH_BUILD = re.compile(r"\bcmake\s+(?:[^\n;&|]*\s)?-S\s*\.(?=\s|$)")
 DEFAULT_TIMEOUT = 180
 FRESH_TIMEOUT = 1800
-STDIN = b"\n" * 64
+# Standard input of every block: empty lines without end, so that every
+# pause of the console program passes, in every command of a block.
+FEEDER = ["bash", "-c", 'yes "" 2>/dev/null | "$@"', "feeder"]
 
 
 class Block:
@@ -249,16 +252,17 @@ def can_cut_network():
 
 
 def run_isolated(argv, cwd, env, timeout, cut_network):
+    argv = FEEDER + argv
     if cut_network:
         argv = ["unshare", "-n"] + argv
     try:
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              start_new_session=True)
     except OSError as e:
         return None, f"could not start {argv[0]}: {e}"
     try:
-        out, _ = p.communicate(STDIN, timeout=timeout)
+        out, _ = p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         out, _ = p.communicate()
