@@ -33,8 +33,9 @@ The conventions (docs/architecture.md, "The documentation is tested"):
     <!-- file: PATH -->        the block is written to PATH in the copies of
                                the page's blocks that follow it
     <!-- output -->            (```text) lines the block above must print, in
-                               this order (others may come between; `...` lines
-                               are left out of the comparison)
+                               this order (others may come between); a line
+                               `...` is left out, and `...` within a line
+                               stands for any text
     <!-- timeout: SECONDS -->  a longer time bound than the default
 - fences other than sh, python, cpp, cmake and text are refused, and so is
   an indented code block, so that nothing is skipped silently.
@@ -299,7 +300,9 @@ def found_in_order(expected, printed):
     for want in (ln.rstrip() for ln in expected.split("\n")):
         if not want or want.strip() == "...":
             continue
-        while k < len(got) and got[k] != want:
+        # "..." within a line stands for any text (a time, a count that varies).
+        pattern = re.compile(".*".join(re.escape(part) for part in want.split("...")) + "$")
+        while k < len(got) and not pattern.match(got[k]):
             k += 1
         if k == len(got):
             return want
