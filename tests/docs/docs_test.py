@@ -52,7 +52,9 @@ import tempfile
 
 KINDS = ("sh", "python", "cpp", "cmake", "text")
 MARKER = re.compile(r"^\s*<!--\s*(not run|run by|file|output|timeout)\s*:?\s*(.*?)\s*-->\s*$")
-FENCE = re.compile(r"^(\s*)(```+)\s*([^\s`]*)\s*(.*)$")
+# A fence: its info string holds no backtick (a line that starts with
+# inline code, as ```` ```sh ````, opens no block).
+FENCE = re.compile(r"^(\s*)(```+)\s*([^\s`]*)[^`]*$")
 FRESH_BUILD = re.compile(r"\bcmake\s+(?:[^\n;&|]*\s)?-S\s*\.(?=\s|$)")
 DEFAULT_TIMEOUT = 180
 FRESH_TIMEOUT = 1800
@@ -107,7 +109,9 @@ def parse(source, page):
             blocks.append(Block(page, i + 1, kind, "\n".join(body) + "\n", markers))
             markers = []
             i = j + 1
-            previous_blank, previous_text = False, fence
+            # After a fence at the margin an indented line is a code block;
+            # after one inside a list item it continues the item.
+            previous_blank, previous_text = False, ("" if not indent else "- ")
             continue
         mk = MARKER.match(line)
         if mk:
@@ -475,6 +479,8 @@ def list_blocks(args):
                 how = f"run by {b.marker('run by')}"
             elif b.marker("file") is not None:
                 how = f"written to {b.marker('file')}"
+                if b.kind == "cpp" and page == "docs/library.md":
+                    how += "; built verbatim against an installed and moved prefix"
             elif b.kind == "text" and b.marker("output") is not None:
                 how = "output compared"
             elif b.kind == "sh":
