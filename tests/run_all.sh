@@ -17,7 +17,7 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
-# ---- Python package: module, its tests, pip's offline install, the README
+# ---- Python package: module, its tests, pip's offline install, the docs'
 # example (plots) and the batch's progress bar.
 for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
          python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \

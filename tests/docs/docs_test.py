@@ -2,8 +2,8 @@
 """The documentation as a test: README.md and every docs/*.md page.
 
     docs_test.py links  --source DIR
-    docs_test.py blocks PAGE --source DIR --build DIR [--python EXE] [--fresh-builds]
-    docs_test.py library PAGE --source DIR --build DIR [--cxx COMPILER]
+    docs_test.py blocks PAGE|ALL --source DIR --build DIR [--python EXE] [--fresh-builds]
+    docs_test.py library PAGE|ALL --source DIR --build DIR [--cxx COMPILER]
     docs_test.py list   --source DIR
 
 links    every relative link and image of every page names a file that exists,
@@ -16,9 +16,10 @@ blocks   runs the fenced blocks of one page: ```sh blocks with bash, ```python
          --fresh-builds it runs instead the page's blocks that configure the
          repository itself (`cmake -S .`), each building from nothing.
 library  installs the build into a prefix, moves the prefix, and builds every
-         ```cpp block of the page, verbatim, as main.cpp of a project whose
-         CMakeLists.txt is the page's ```cmake block, verbatim (a project that
-         sets no C++ standard), then runs it.
+         ```cpp block of the pages, verbatim, as main.cpp of a project whose
+         CMakeLists.txt is its page's ```cmake block, verbatim, or a minimal
+         one (a project that sets no C++ standard), then runs it: a ```cpp
+         block is a whole program.
 
 The conventions (docs/architecture.md, "The documentation is tested"):
 - every block runs in a scratch copy of the repository's top folder, where
@@ -404,20 +405,48 @@ def run_one(args, block, files, fresh, cut):
 
 # ---------------------------------------------------------------- the library snippet
 
+DEFAULT_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(snippet LANGUAGES CXX)
+find_package(aggregate 1.0 REQUIRED)
+add_executable(snippet main.cpp)
+target_link_libraries(snippet PRIVATE aggregate::aggregate)
+"""
+
+
+def cpp_projects(source, names):
+    """(block, CMakeLists.txt text) for every C++ block of the pages, and faults."""
+    found, faults, listed = [], [], []
+    for page in names:
+        blocks, page_faults = parse(source, page)
+        faults += page_faults
+        cmake = [b for b in blocks if b.kind == "cmake"]
+        cpp = [b for b in blocks if b.kind == "cpp"]
+        for b in cpp:
+            if b.marker("not run") is not None:
+                listed.append(f"{b.where()}: ```cpp not run: {b.marker('not run')}")
+        cpp = [b for b in cpp if b.marker("not run") is None]
+        if not cpp:
+            continue
+        if len(cmake) > 1:
+            faults.append(f"{page}: {len(cmake)} ```cmake blocks: which one builds its C++?")
+            continue
+        project = cmake[0].text if cmake else DEFAULT_PROJECT
+        if cmake and re.search(r"CMAKE_CXX_STANDARD|cxx_std_|-std=", project):
+            faults.append(f"{cmake[0].where()}: the project sets a C++ standard of its own")
+            continue
+        found += [(b, project) for b in cpp]
+    return found, faults, listed
+
+
 def run_library(args):
-    blocks, faults = parse(args.source, args.page)
-    cmake = [b for b in blocks if b.kind == "cmake"]
-    cpp = [b for b in blocks if b.kind == "cpp" and b.marker("not run") is None]
-    if faults or len(cmake) != 1 or not cpp:
-        for f in faults:
-            print(f"FAULT {f}", file=sys.stderr)
-        print(f"FAULT {args.page}: needs one ```cmake block and ```cpp blocks "
-              f"(has {len(cmake)} and {len(cpp)})", file=sys.stderr)
+    names = pages(args.source) if args.page == "ALL" else [args.page]
+    projects, faults, listed = cpp_projects(args.source, names)
+    for f in faults:
+        print(f"FAULT {f}", file=sys.stderr)
+    if faults:
         return 1
-    project = cmake[0].text
-    if re.search(r"CMAKE_CXX_STANDARD|cxx_std_|-std=", project):
-        print(f"FAULT {cmake[0].where()}: the project sets a C++ standard of its own",
-              file=sys.stderr)
+    if not projects:
+        print("FAULT no ```cpp block to build", file=sys.stderr)
         return 1
     where = tempfile.mkdtemp(prefix="aggregate-library.")
     failed = 0
@@ -433,7 +462,7 @@ def run_library(args):
         moved = os.path.join(where, "moved", "prefix")
         os.makedirs(os.path.dirname(moved))
         os.rename(os.path.join(where, "installed"), moved)
-        for n, b in enumerate(cpp, 1):
+        for n, (b, project) in enumerate(projects, 1):
             proj = os.path.join(where, f"project{n}")
             os.makedirs(proj)
             write_files(proj, [("CMakeLists.txt", project), ("main.cpp", b.text)])
@@ -459,8 +488,10 @@ def run_library(args):
         return 1
     finally:
         shutil.rmtree(where, ignore_errors=True)
-    print(f"{args.page}: {len(cpp)} C++ blocks built against an installed and moved prefix, "
-          f"{failed} faults")
+    for line in listed:
+        print(f"listed {line}")
+    print(f"{len(projects)} C++ blocks built against an installed and moved prefix, "
+          f"{len(listed)} listed without building, {failed} faults")
     return 1 if failed else 0
 
 
@@ -479,7 +510,7 @@ def list_blocks(args):
                 how = f"run by {b.marker('run by')}"
             elif b.marker("file") is not None:
                 how = f"written to {b.marker('file')}"
-                if b.kind == "cpp" and page == "docs/library.md":
+                if b.kind == "cpp":
                     how += "; built verbatim against an installed and moved prefix"
             elif b.kind == "text" and b.marker("output") is not None:
                 how = "output compared"
@@ -487,8 +518,10 @@ def list_blocks(args):
                 how = "fresh build" if FRESH_BUILD.search(b.text) else "run"
             elif b.kind == "python":
                 how = "run"
-            elif b.kind in ("cpp", "cmake"):
-                how = "built against the installed package"
+            elif b.kind == "cpp":
+                how = "built verbatim against an installed and moved prefix"
+            elif b.kind == "cmake":
+                how = "the project of the page's C++ blocks"
             print(f"{b.where()}: ```{b.kind}: {how}")
     return status
 
