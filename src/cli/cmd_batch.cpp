@@ -99,7 +99,7 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     refuse(given + " with --sweep: the sweep file gives the settings of each row");
   if (!c.hdf5.empty())
     refuse("--hdf5 with --sweep: the file holds one batch; write one for a row's folder on its own "
-           "(see the README)");
+           "(see docs/aggtool.md)");
   std::vector<ensemble::SweepRow> rows;
   ensemble::FileError err;
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
@@ -204,7 +204,7 @@ void add_batch_command(CLI::App& app) {
                   "quality record; the manifest keeps every seed tried");
   cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
                                    "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
-                                   "ones; see the README)");
+                                   "ones; see docs/aggtool.md)");
   cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->add_option("--shard", c->shard,
