@@ -122,8 +122,8 @@ SolverUse ddscat_dipoles_use(const Prepared& p, const DipoleCounts& counts) {
   const double aeff = aeff_um(p);
   const double d_target = aeff * std::cbrt(4 * std::numbers::pi / (3 * static_cast<double>(counts.total)));
   const double d_lattice = 2.0 / p.per_diameter * p.optics.monomer_radius->metres / 1e-6;
-  use.notes = {"aeff = " + um(aeff) + ": the radius of the sphere of the aggregate's material volume, so that DDSCAT's "
-               "dipole spacing aeff (4 pi / 3 NAT)^(1/3) = " + um(d_target) + " (the lattice's own: " + um(d_lattice) + ")",
+  use.notes = {"aeff = " + um(aeff) + ": the radius of the sphere of the aggregate's material volume (" + p.aeff_source +
+               "), so that DDSCAT's dipole spacing aeff (4 pi / 3 NAT)^(1/3) = " + um(d_target) + " (the lattice's own: " + um(d_lattice) + ")",
                "wavelength = " + um(wavelength_um(p)),
                "the target file must be named shape.dat, in the folder where ddscat runs"};
   add_dielectric_notes(p, use);
@@ -143,7 +143,7 @@ SolverUse ddscat_spheres_use(const Prepared& p, const std::string& target) {
   use.notes = {"SHPAR1 = " + decimal(shpar1) + ": the target's extent along x, " + decimal(high - low) +
                " monomer radii, in dipole spacings at " + std::to_string(p.per_diameter) +
                " per monomer diameter; SHPAR2 = 0: the target axes are the file's x and y",
-               "aeff = " + um(aeff_um(p)) + ": the radius of the sphere of the spheres' union volume",
+               "aeff = " + um(aeff_um(p)) + ": the radius of the sphere of the spheres' material volume (" + p.aeff_source + ")",
                "wavelength = " + um(wavelength_um(p))};
   add_dielectric_notes(p, use);
   return use;
@@ -161,7 +161,8 @@ SolverUse adda_use(const Prepared& p, const DipoleCounts& counts, const std::str
   const double d = 2.0 / p.per_diameter * p.optics.size_parameter();  // the lattice's spacing, times 2 pi / lambda
   const double dpl_true = 2 * std::numbers::pi / (x_eff * std::cbrt(4 * std::numbers::pi / (3 * static_cast<double>(counts.total))));
   use.notes = {"-eq_rad " + decimal(x_eff) + " = 2 pi aeff / lambda with aeff = " + um(aeff_um(p)) +
-                   " (the material volume) at ADDA's default wavelength 2 pi: every length in units of lambda / 2 pi",
+                   " (the material volume: " + p.aeff_source +
+                   ") at ADDA's default wavelength 2 pi: every length in units of lambda / 2 pi",
                "dipoles per wavelength that result: " + decimal(dpl_true) + " (the lattice's own: " +
                    decimal(2 * std::numbers::pi / d) + ")"};
   return use;

@@ -56,7 +56,7 @@ double Optics::radius_in_wavelength_unit() const {
 }
 
 double equivalent_radius(const Prepared& p) {
-  return std::cbrt(3 * p.material_volume / (4 * std::numbers::pi));
+  return std::cbrt(3 * p.aeff_volume / (4 * std::numbers::pi));
 }
 
 }  // namespace aggregate::detail::solvers

@@ -56,12 +56,17 @@ struct Prepared {
   UnionMeasure monomer_union;
   std::optional<UnionMeasure> coated_union;  // of the shells' outer spheres
   double material_volume = 0;                // monomers and coat, monomer radii^3
-  bool material_volume_exact = true;
+  bool material_volume_exact = true;         // false: a lower bound (pairwise lenses)
+  // The volume that aeff stands for: the material volume when exact; for a
+  // dipole target whose coat spheres meet three at a time, the voxel
+  // volume N d^3, which converges to the true one (the lower bound does not).
+  double aeff_volume = 0;
+  std::string aeff_source;
   int per_diameter = 0;                      // dipole targets
 };
 
-// The volume-equivalent radius of the material, (3V / 4 pi)^(1/3), in
-// monomer radii.
+// The volume-equivalent radius of the material, (3V / 4 pi)^(1/3) of
+// aeff_volume, in monomer radii.
 double equivalent_radius(const Prepared& p);
 
 }  // namespace aggregate::detail::solvers

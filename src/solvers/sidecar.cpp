@@ -82,11 +82,14 @@ Json geometry_json(const Prepared& p) {
   if (p.coated_union) g["coated_monomers"] = union_json(*p.coated_union);
   g["material_volume"] = p.material_volume;
   g["material_volume_exact"] = p.material_volume_exact;
+  g["aeff_volume"] = p.aeff_volume;
+  g["aeff_volume_is"] = p.aeff_source;
   g["volume_equivalent_radius"] = equivalent_radius(p);
   if (p.optics.monomer_radius) {
     const double a = p.optics.monomer_radius->value;
     g["physical"] = {{"unit", p.optics.monomer_radius->unit},
                      {"material_volume", p.material_volume * a * a * a},
+                     {"aeff_volume", p.aeff_volume * a * a * a},
                      {"volume_equivalent_radius", equivalent_radius(p) * a}};
   }
   return g;
@@ -105,6 +108,7 @@ Json dipoles_json(const Prepared& p, const DipoleCounts& d) {
               {"box_high", {d.high[0], d.high[1], d.high[2]}},
               {"voxel_volume", v},
               {"analytic_volume", p.material_volume},
+              {"analytic_volume_exact", p.material_volume_exact},
               {"relative_difference", v / p.material_volume - 1}};
 }
 

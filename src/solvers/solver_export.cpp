@@ -175,6 +175,10 @@ Prepared prepare(const Request& r) {
   } else if (r.coat.kind == CoatKind::sphere) {
     p.material_volume = 4.0 / 3.0 * std::numbers::pi * std::pow(p.coats.front().r, 3);
   }
+  p.aeff_volume = p.material_volume;
+  p.aeff_source = r.coat.kind == CoatKind::sphere ? "the enclosing sphere"
+                  : p.material_volume_exact       ? "the union of the spheres, exact by pairwise lenses"
+                                                  : "a lower bound by pairwise lenses (three spheres share more than a point)";
   check_nested(p);
   return p;
 }
@@ -236,11 +240,15 @@ void check_estimate(const Prepared& p, const Request& r) {
                " (--max-dipoles; by default what the machine's memory holds at 64 bytes a dipole)");
 }
 
-Written write_dipoles(const Prepared& p, const Request& r, const std::vector<std::string>& names) {
+Written write_dipoles(Prepared p, const Request& r, const std::vector<std::string>& names) {
   check_estimate(p, r);
   const Voxels voxels(p.monomers, p.coats, p.per_diameter, p.materials);
   const DipoleCounts counts = voxels.count();
   check_count(p, r, counts, names[0]);
+  if (!p.material_volume_exact) {
+    p.aeff_volume = voxel_volume(p, counts);
+    p.aeff_source = "the voxel volume N d^3 (three coat spheres share more than a point: no exact union volume)";
+  }
   Written w{names, {}, warnings_of(p)};
   const bool adda = p.format == Format::adda;
   const SolverUse use = adda ? adda_use(p, counts, base_name(names[0])) : ddscat_dipoles_use(p, counts);

@@ -74,7 +74,8 @@ std::string volume_line(const Prepared& p) {
                   "; sum of spheres " + g(u.sphere_volume) + " a^3; surface " + g(u.surface) + " a^2)";
   if (p.coat.kind != CoatKind::none)
     s += "; coat " + g(p.material_volume - u.volume) + " a^3" + (p.material_volume_exact ? "" : " (lower bound)");
-  s += "; material " + g(p.material_volume) + " a^3, volume-equivalent radius " + length_text(p, equivalent_radius(p));
+  s += "; material " + g(p.material_volume) + " a^3; aeff = " + length_text(p, equivalent_radius(p)) + " from " +
+       p.aeff_source;
   return s;
 }
 
@@ -85,7 +86,8 @@ std::string dipole_line(const Prepared& p, const DipoleCounts& d) {
     s += (m > 1 ? ", " : "") + material_name(p.materials, m) + " " + std::to_string(d.by_material[m - 1]);
   const double v = voxel_volume(p, d);
   s += "; in necks " + std::to_string(d.in_necks) + "); voxel volume N d^3 = " + g(v) + " a^3 against the analytic " +
-       g(p.material_volume) + " a^3 (" + g(100 * (v / p.material_volume - 1), 3) + "%)";
+       g(p.material_volume) + " a^3" + (p.material_volume_exact ? "" : " (a lower bound)") + " (" +
+       g(100 * (v / p.material_volume - 1), 3) + "%)";
   return s;
 }
 

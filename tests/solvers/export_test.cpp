@@ -173,6 +173,26 @@ TEST(Export, SidecarStatesOpticsAndTheCertificate) {
   EXPECT_EQ(shape.substr(second, shape.find(' ', second) - second), std::to_string(d["count"].get<long long>()));
 }
 
+// Thick shells meet three at a time: the pairwise volume is only a lower
+// bound, and aeff stands for the voxel volume instead, which converges.
+TEST(Export, AeffOfThickCoatsIsTheVoxelVolume) {
+  Scratch dir;
+  auto r = request(solvers::Format::adda);
+  r.coat = {solvers::CoatKind::shell, 0.6};
+  r.optics.indices.push_back({1.33, 0});
+  r.dipoles_per_diameter = 12;
+  solvers::export_for_solver(r, dir / "t.geom");
+  const auto j = nlohmann::json::parse(slurp(dir / "t.geom.json"));
+  const auto& g = j["geometry"];
+  EXPECT_FALSE(g["material_volume_exact"].get<bool>());
+  EXPECT_EQ(g["aeff_volume"], j["dipoles"]["voxel_volume"]);
+  EXPECT_NE(g["aeff_volume_is"].get<std::string>().find("voxel"), std::string::npos);
+  // The lower bound lies below, by more than the lattice's error.
+  EXPECT_GT(g["aeff_volume"].get<double>(), g["material_volume"].get<double>() * 1.01);
+  EXPECT_DOUBLE_EQ(g["volume_equivalent_radius"].get<double>(),
+                   std::cbrt(3 * g["aeff_volume"].get<double>() / (4 * std::numbers::pi)));
+}
+
 // A write stopped by the file size limit: the export fails, the old file
 // keeps its bytes and no other file is left.
 TEST(Export, FailedWriteLeavesTheOldFile) {
