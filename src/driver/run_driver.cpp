@@ -1,14 +1,14 @@
 #include "driver/run_driver.h"
 
 #include <array>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "aggregate/aggregate.h"
-#include "driver/run_checks.h"  // and the reader of the settings
+#include "driver/input_reader.h"
+#include "driver/run_checks.h"
 #include "driver/thread_setting.h"
 #include "io/console.h"
 #include "io/console_events.h"
@@ -40,22 +40,6 @@ std::string_view trimmed(const std::array<char, N>& field) {
   std::size_t n = N;
   while (n > 0 && field[n - 1] == ' ') --n;
   return {field.data(), n};
-}
-
-// The pairing modes raise the prefactor and the dimension to powers in every
-// radius of gyration: a value that is zero, negative or not finite would
-// give coordinates that are not numbers.
-void refuse_unusable(const float& v, int item,
-                     SourceLocation where = SourceLocation::current()) {
-  if (std::isfinite(v) && v > 0.0f) return;
-  std::array<char, 80> text{};
-  constexpr std::string_view head = "Positive finite real number expected for item ";
-  constexpr std::string_view tail = " in list input";
-  std::size_t n = 0;
-  for (char ch : head) text[n++] = ch;
-  text[n++] = static_cast<char>('0' + item);
-  for (char ch : tail) text[n++] = ch;
-  stop_run(unit_input, input_name, {text.data(), n}, where);
 }
 
 }  // namespace
@@ -95,11 +79,15 @@ int run_driver(BuildFunction build) {
   check(read_name(src, p));
   name_echo(line, text_of(p.f_out));
   console_write(line);
-  if (p.iccmod >= 0) {
-    refuse_unusable(p.rk, 3);
-    refuse_unusable(p.df, 4);
-    refuse_law(p);
-  }
+  // The library checks the settings once, by the console program's rules
+  // (npart and nsamp limited, nsamp raised to npart; kf and Df refused only
+  // when not positive finite numbers, and the laws the records cannot hold).
+  aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df, aggregate::mode_of(p.iccmod),
+                               p.iseed, aggregate::Precision::reference, console_threads()};
+  settings.rules = aggregate::Rules::console_program;
+  const aggregate::Checked checked = aggregate::check(settings);
+  refuse_settings(checked.error);
+  p.npart = checked.settings.npart;
 
   console_pause();
   close_text_file(unit_input, input_name, input.fd);
@@ -108,10 +96,6 @@ int run_driver(BuildFunction build) {
 
   output_open(trimmed(p.f_out), p.npart > 0);
 
-  // The library limits npart and nsamp and derives the law as the run prescribes.
-  const aggregate::Settings settings{p.npart, p.nsamp, p.rk, p.df, aggregate::mode_of(p.iccmod),
-                                     p.iseed, aggregate::Precision::reference, console_threads()};
-  p.npart = aggregate::check(settings).settings.npart;
   ConsoleEvents events;
   aggregate::Outcome outcome;
   (void)build(*workspace, settings, xp, &outcome, &events);
