@@ -6,6 +6,7 @@
 // contact when its centre distance d <= r_i + r_j + tol (overlapping pairs
 // included) and overlaps when d < r_i + r_j - tol. Lengths in monomer radii.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -15,7 +16,7 @@ namespace aggregate::detail::solvers {
 
 struct Certificate {
   double tol = 1e-3;
-  double closest = 0;                // closest centre distance (0 below two monomers)
+  double closest = NAN;              // closest centre distance (NaN below two monomers)
   std::int64_t contact_pairs = 0;
   std::int64_t overlapping_pairs = 0;
 };

@@ -75,7 +75,7 @@ Json union_json(const UnionMeasure& u) {
 Json geometry_json(const Prepared& p) {
   const Certificate& c = p.certificate;
   Json g{{"tolerance", c.tol},
-         {"closest_centre_distance", c.closest},
+         {"closest_centre_distance", number(c.closest)},
          {"contact_pairs", c.contact_pairs},
          {"overlapping_pairs", c.overlapping_pairs},
          {"monomers", union_json(p.monomer_union)}};
