@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +14,7 @@
 #include "cli/batch_report.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "cores/free_cores.h"
 #include "ensemble/batch.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/settings.h"
@@ -34,7 +34,7 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string precision = "reference";
   std::string seeds;
-  std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::optional<std::int64_t> jobs;  // default: the cores free over the threads of each
   std::int64_t threads = 1;
   std::string out;
   std::int64_t until_ok = 0;
@@ -76,7 +76,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
       refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
              "every shard is done, with aggtool join DIR --hdf5 FILE");
   }
-  if (const auto why = ensemble::concurrency_refusal(c.jobs, c.threads, "--jobs", "--threads"))
+  if (const auto why = ensemble::concurrency_refusal(c.jobs.value_or(1), c.threads, "--jobs",
+                                                    "--threads"))
     refuse(*why);
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
@@ -88,10 +89,32 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   o.settings.precision = *precision;
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
-  o.jobs = static_cast<int>(c.jobs);
+  o.jobs = static_cast<int>(c.jobs.value_or(1));
   o.settings.threads = static_cast<std::int32_t>(c.threads);
   o.hdf5_path = c.hdf5;
   return o;
+}
+
+// The aggregates at once and the threads of each, within the cores free to
+// the process for `builds` aggregates: without --jobs, as many at once as
+// the cores hold at --threads each; a request beyond the cores is cut, with
+// a message (the results do not depend on it).
+void share_out_cores(const BatchCommandOptions& c, std::int64_t builds, ensemble::BatchOptions& o) {
+  const std::int64_t cores = cores_free();
+  if (!c.jobs && c.threads > cores)
+    std::cerr << "aggtool batch: --threads " << c.threads << " asks for more threads than the "
+              << cores << " cores free to this process: building with --threads " << cores << "\n";
+  const std::int64_t jobs = c.jobs ? *c.jobs : std::max<std::int64_t>(1, cores / c.threads);
+  const CoreShare asked{std::min(jobs, std::max<std::int64_t>(builds, 1)), c.threads, false};
+  const CoreShare given = share_cores(asked.jobs, asked.threads, cores);
+  if (given.cut && c.jobs) {
+    std::string request = "--jobs " + std::to_string(*c.jobs);
+    if (asked.jobs < *c.jobs) request += " (for " + std::to_string(asked.jobs) + " aggregates)";
+    request += " with --threads " + std::to_string(c.threads);
+    std::cerr << "aggtool batch: " << describe_cut(request, asked, given, cores) << "\n";
+  }
+  o.jobs = static_cast<int>(given.jobs);
+  o.settings.threads = static_cast<std::int32_t>(given.threads);
 }
 
 int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common) {
@@ -105,10 +128,15 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
   std::vector<ensemble::BatchOptions> folders;
   std::vector<double> tols;
+  ensemble::BatchOptions shared = common;
+  std::int64_t builds = 0;
+  for (const ensemble::SweepRow& r : rows) builds += r.seeds.size();
+  share_out_cores(c, builds, shared);
   for (const ensemble::SweepRow& r : rows) {
-    ensemble::BatchOptions o = common;
+    ensemble::BatchOptions o = shared;
     o.settings = r.settings;
     o.settings.precision = common.settings.precision;
+    o.settings.threads = shared.settings.threads;
     o.seeds = r.seeds;
     const double suggested = ensemble::suggested_tol(o.settings);
     o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
@@ -161,6 +189,7 @@ void run(const BatchCommandOptions& c) {
   for (const std::string& w : ensemble::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
   warn_narrow_tol(o, suggested, "");
+  share_out_cores(c, c.until_ok > 0 ? aggregate::max_threads : o.seeds.size(), o);
   StopSignals signals;
   ensemble::BatchResult r;
   {
@@ -192,7 +221,10 @@ void add_batch_command(CLI::App& app) {
                   "row of a sweep")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
-  cmd->add_option("--jobs", c->jobs, "aggregates built at once (default: the number of cores)")->capture_default_str();
+  cmd->add_option("--jobs", c->jobs,
+                  "aggregates built at once (default: the cores free to the process over "
+                  "--threads); with --threads never more threads than those cores (a request "
+                  "beyond them is cut, with a message)");
   cmd->add_option("--threads", c->threads,
                   "threads of each aggregate: its merges of clusters test their trials side by "
                   "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")
