@@ -157,8 +157,8 @@ TEST(Concurrency, EightThreadsBuildWhatOneBuildsInTurn) {
 // The threads of one build test the trials of its merges side by side: the
 // records and reports of the cluster-cluster entries of the table (the
 // other modes take no threads), and of builds whose merges take many trials
-// (kf 1.3) or a large second cluster, are the same on one, two and all the
-// machine's cores (at least three).
+// (kf 1.3), a large second cluster or many turns (Df 2.5), are the same on
+// one, two and all the machine's cores (at least three).
 TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
   using aggregate::Mode;
   std::vector<aggregate::Settings> settings;
@@ -169,6 +169,8 @@ TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
                                        aggregate::Precision::refined}) {
     settings.push_back({1000, 1000, 1.3f, 1.8f, Mode::cluster_cluster, 5, p});
     settings.push_back({1500, 1500, 4.5f, 1.8f, Mode::cluster_cluster, -6, p});
+    // Compact: most trials of the large merges reach the turn.
+    settings.push_back({3000, 3000, 4.5f, 2.5f, Mode::cluster_cluster, 7, p});
   }
   const auto ws = aggregate::Workspace::create();
   ASSERT_TRUE(ws);

@@ -3,8 +3,8 @@
 // trial left it, the report of a merge not combined and the generator's
 // position after the merge are those of the trials one by one, in both
 // precisions, for teams of two and of all the cores reused from merge to
-// merge. This test also runs in the build with ThreadSanitizer
-// (tests/run_all.sh).
+// merge, whether the team takes every round offered or paces itself. This
+// test also runs in the build with ThreadSanitizer (tests/run_all.sh).
 
 #include <algorithm>
 #include <bit>
@@ -142,9 +142,15 @@ template <class Real>
 void trials_by_teams_follow_the_trials_one_by_one() {
   const auto s = std::make_unique<StickingSpace<Real>>();
   const int all = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
-  // One team of each size for the whole table, as a build keeps its team.
+  // One team of each kind for the whole table, as a build keeps its team:
+  // teams of two and of all the cores that take every round offered (so
+  // that every path is taken: blocks of trials, and the trials of large
+  // second clusters split into pieces), and one paced by what it measures
+  // (whichever paths the machine's timing makes it choose).
   std::vector<std::unique_ptr<TrialTeam>> teams;
-  for (const int n : {2, all}) teams.push_back(std::make_unique<TrialTeam>(n));
+  teams.push_back(std::make_unique<TrialTeam>(2, all, Pacing::every_round));
+  teams.push_back(std::make_unique<TrialTeam>(all, all, Pacing::every_round));
+  teams.push_back(std::make_unique<TrialTeam>(all, all, Pacing::measured));
 
   int joined_at_once = 0, joined_by_blocks = 0, joined_large_second = 0;
   int failed_turned = 0, failed_unturned = 0;
