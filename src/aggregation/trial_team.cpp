@@ -11,7 +11,7 @@ namespace {
 
 // Polling longer than this costs more than a sleep and a wake-up by the
 // system (some microseconds to tens of them), whatever the gaps.
-constexpr double spin_ns_max = 100000.0;
+constexpr double spin_ns_max = 20000.0;
 // Member 0 polls this long for the members still inside a closed round:
 // they finish a chunk of trials or a piece of a cluster.
 constexpr double close_spin_ns = 50000.0;

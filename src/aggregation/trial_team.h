@@ -17,12 +17,14 @@
 //
 // The team paces itself by what it measures on the steady clock:
 // - between two rounds a thread polls only when most gaps between rounds
-//   have lately been short (below 100 us), for about twice such a gap, and
-//   only while the members take part in the rounds as they should (on a machine
-//   where they do not, a polling member takes a core from the others and
-//   from the calling thread), then sleeps (atomic::wait: a futex on
-//   Linux), so that threads waiting through a long stretch of the calling
-//   thread's own work cost no CPU;
+//   have lately been short (below 20 us, about what a sleep and a wake-up
+//   cost), for about twice such a gap, and only while the members are
+//   available (on a machine where other work keeps them off the cores, a
+//   polling member takes a core from the others and from the calling
+//   thread); then it sleeps (atomic::wait: a futex on Linux), so that
+//   threads waiting through a long stretch of the calling thread's own
+//   work cost no CPU. Member 0 wakes one sleeping member, which wakes the
+//   others;
 // - every round reports how much of its work the calling thread did: all
 //   the work over that share is how many members actually took part
 //   (members that the system kept off a core, or that woke too late, take
@@ -143,7 +145,7 @@ class TrialTeam {
   // What member 0 measures; the members read spin_ns_ only.
   std::atomic<double> spin_ns_{2000.0};  // how long a waiting member polls
   double gap_ns_ = 0.0;                  // the short gaps between rounds, averaged
-  double short_gaps_ = 0.5;              // the share of short gaps, averaged
+  double short_gaps_ = 0.0;              // the share of short gaps, averaged
   double round_end_ns_ = 0.0;            // when the last round closed
   double round_ns_ = 0.0;                // wall time of the last round
   double busy_ns_ = 0.0;                 // member 0's work in it
