@@ -136,6 +136,9 @@ const Case cases[] = {
     {20, 12, 4.5f, 1.8f, 30.0f, 3.0f, 2},   {200, 120, 4.5f, 1.8f, 30.0f, 3.0f, 2},
     {24, 300, 8.0f, 2.5f, 8.0f, 2.5f, 1},   {20, 12, 8.0f, 2.5f, 12.0f, 2.7f, 1},
     {200, 120, 8.0f, 2.5f, 12.0f, 2.7f, 1},
+    // A second cluster of 5000 (split into pieces of 65, the last shorter),
+    // set closer by a compact law: many trials turn it.
+    {600, 5000, 4.5f, 1.8f, 8.0f, 2.5f, 1},
 };
 
 template <class Real>

@@ -365,9 +365,11 @@ struct PieceRound {
   PieceRound(const StickingSpace<Real>& s_, const FirstCluster<Real>& f_,
              std::span<Point3T<Real>> second_, const Point3T<Real>& xc_, const Turn* turn_)
       : s(s_), f(f_), second(second_), xc(xc_), turn(turn_) {
+    // Pieces of equal size but the last, none empty.
     const auto n = static_cast<std::int32_t>(second.size());
-    pieces = std::min(pieces_max, std::max(1, n / piece_min));
-    piece = (n + pieces - 1) / pieces;
+    piece = (n + pieces_max - 1) / pieces_max;
+    piece = std::max({piece, piece_min, 1});
+    pieces = std::max(1, (n + piece - 1) / piece);
   }
 
   void operator()(std::int32_t member) {
