@@ -429,14 +429,14 @@ TrialEnd trial_split(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster
   PieceRound<Real> captures(s, f, second, xc, nullptr);
   team.run(captures);
   const double piece_ns = team_trial_ns / captures.pieces;
-  team.record_round(captures.pieces, captures.caller_pieces, piece_ns);
+  team.record_round(captures.pieces, captures.caller_pieces, piece_ns, captures.pieces);
   const Pair<Real> pair = captures.pair();
   if (pair.r12 > Real(4)) return {};
   const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
   if (!t) return {};
   PieceRound<Real> turns(s, f, second, xc, &*t);
   team.run(turns);
-  team.record_round(turns.pieces, turns.caller_pieces, piece_ns);
+  team.record_round(turns.pieces, turns.caller_pieces, piece_ns, turns.pieces);
   return {true, !turns.overlapping.load(std::memory_order_relaxed)};
 }
 
@@ -531,9 +531,10 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
     const double ns = std::min(at.trial_ns, team.caller_ns() / task.caller_tested);
     at.block_trial_ns = at.block_trial_ns > 0.0 ? 0.5 * (at.block_trial_ns + ns) : ns;
   }
-  team.record_round(task.tested.load(std::memory_order_relaxed), task.caller_tested,
-                    at.block_trial_ns > 0.0 ? at.block_trial_ns : at.trial_ns);
   const std::int32_t k = task.first.load(std::memory_order_relaxed);
+  team.record_round(task.tested.load(std::memory_order_relaxed), task.caller_tested,
+                    at.block_trial_ns > 0.0 ? at.block_trial_ns : at.trial_ns,
+                    std::min(k + 1, count));
   const std::size_t u = 2 * static_cast<std::size_t>(std::min(k, count - 1));
   xc = trial_centre(c, ran3_entry_value(s.draws[u]), ran3_entry_value(s.draws[u + 1]));
   if (k == count) {
@@ -555,8 +556,10 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
 
 // Trials it..nits of a merge with the team. While the trials that reach
 // the turn come closer than twice the members (in the block, or as far
-// apart as they have lain), the trials run one at a time (split among the
-// members when the second cluster is large and a round pays for a trial),
+// apart as they have lain; four times when the second cluster is large
+// enough to split, as a block's trials beyond the turn are tested in
+// vain), the trials run one at a time (split among the members when the
+// second cluster is large and a round pays for a trial),
 // the block doubling with every one that falls short of the turn;
 // otherwise a block of them is tested side by side when a round pays for
 // the trials likely needed (block_round; the block quadruples while whole
@@ -583,7 +586,7 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
     const std::int32_t count = std::min(at.block, nits - at.it + 1);
     if (at.trial_ns <= 0.0) {
       joined = trials_one_at_a_time<Real>(s, team, f, second, c, at, 1, unbounded, false, xc);
-    } else if (at.block < 2 * team.size() || at.needed(count) < 2 * team.size()) {
+    } else if (at.block < 2 * team.size() || at.needed(count) < (splits ? 4 : 2) * team.size()) {
       // Trials that reach the turn come close together: one at a time,
       // while the block is small until it has grown, else as many as are
       // likely needed before the next turn.

@@ -18,7 +18,7 @@ namespace aggregate::detail {
 class TrialTeam;
 
 // Most trials of a merge that are tested side by side in one round.
-inline constexpr std::int32_t trial_block_max = 8192;
+inline constexpr std::int32_t trial_block_max = 10000;  // all the trials of a merge
 
 // What a trial tested by a team keeps: the closest pair of its capture
 // (1-based indices into the first and second cluster, and its distance,

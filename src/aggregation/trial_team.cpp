@@ -10,8 +10,11 @@ namespace aggregate::detail {
 namespace {
 
 // Polling longer than this costs more than a sleep and a wake-up by the
-// system (some microseconds to tens of them), whatever the gaps.
+// system (some microseconds to tens of them); rounds that save most of
+// their work's time (their expected time at most a quarter of it alone)
+// are worth polling longer for.
 constexpr double spin_ns_max = 20000.0;
+constexpr double spin_ns_gaining = 100000.0;
 // Member 0 polls this long for the members still inside a closed round:
 // they finish a chunk of trials or a piece of a cluster.
 constexpr double close_spin_ns = 50000.0;
@@ -138,22 +141,26 @@ void TrialTeam::serve(std::int32_t member) {
 }
 
 // The gaps between rounds set how long waiting members poll: when most
-// gaps are short (below the longest poll), about twice the usual short
-// gap, so that members catch rounds that follow closely; when most are
+// gaps are short (below the longest poll: 20 us, or 100 us while the
+// rounds save three quarters of their work's time), about twice the usual
+// short gap, so that members catch rounds that follow closely; when most are
 // long, not at all (they sleep through them). While fewer than three
 // quarters of the members are available (kept off the cores by other
 // work), they do not poll either: a polling member would take a core from
-// the others and from member 0.
+// the others and from member 0; nor while the rounds taken are expected to
+// take more than half the time of their work alone (polling would cost
+// more CPU than it gains).
 void TrialTeam::note_gap(double open_ns) {
   if (round_end_ns_ <= 0.0) return;
   const double gap = open_ns - round_end_ns_;
-  const bool short_gap = gap < spin_ns_max;
+  const double most = share_ < 0.25 ? spin_ns_gaining : spin_ns_max;
+  const bool short_gap = gap < most;
   short_gaps_ = averaged(short_gaps_, short_gap ? 1.0 : 0.0);
   if (short_gap) gap_ns_ = averaged(gap_ns_, gap);
   const bool available = available_ >= 0.75 * size();
-  const bool polling_pays = short_gaps_ >= 0.5 && available;
-  spin_ns_.store(polling_pays ? std::min(spin_ns_max, 2.0 * gap_ns_) : 0.0,
-                 std::memory_order_relaxed);
+  const bool rounds_gain = share_ < 0.5;
+  const bool polling_pays = short_gaps_ >= 0.5 && available && rounds_gain;
+  spin_ns_.store(polling_pays ? std::min(most, 2.0 * gap_ns_) : 0.0, std::memory_order_relaxed);
 }
 
 void TrialTeam::run_erased(void (*fn)(void*, std::int32_t), void* task) {
@@ -197,7 +204,11 @@ void TrialTeam::run_erased(void (*fn)(void*, std::int32_t), void* task) {
 bool TrialTeam::round_pays(double alone_ns) {
   if (pacing_ == Pacing::every_round) return true;
   const double part = std::max(1.0, taking_part_);
-  if (cost_ns_ + alone_ns / part < gain_needed * alone_ns) return true;
+  const double share = (cost_ns_ + alone_ns / part) / alone_ns;
+  if (share < gain_needed) {
+    share_ = averaged(share_, share);
+    return true;
+  }
   refused_ns_ += alone_ns;
   return refused_ns_ >= 50.0 * cost_ns_;
 }
@@ -212,7 +223,8 @@ void TrialTeam::note_turn_gap(double trials) {
   turn_gap_ = turn_gap_ > 0.0 ? averaged(turn_gap_, trials) : trials;
 }
 
-void TrialTeam::record_round(double units, double caller_units, double unit_ns) {
+void TrialTeam::record_round(double units, double caller_units, double unit_ns,
+                             double needed) {
   if (pacing_ == Pacing::every_round || !(units > 0.0)) return;
   // A member 0 that did nothing itself (the others took all) counts as a
   // share of one unit.
@@ -224,7 +236,8 @@ void TrialTeam::record_round(double units, double caller_units, double unit_ns) 
     part_sum_ += part;
     if (++part_rounds_ == resize_rounds) resize_to_measure();
   }
-  cost_ns_ = averaged(cost_ns_, std::max(0.0, round_ns_ - units * unit_ns / part));
+  const double needed_ns = std::min(needed, units) * unit_ns / part;
+  cost_ns_ = averaged(cost_ns_, std::max(0.0, round_ns_ - needed_ns));
 }
 
 // Every resize_rounds long rounds: a team whose members nearly all took part

@@ -18,10 +18,12 @@
 // The team paces itself by what it measures on the steady clock:
 // - between two rounds a thread polls only when most gaps between rounds
 //   have lately been short (below 20 us, about what a sleep and a wake-up
-//   cost), for about twice such a gap, and only while the members are
+//   cost; 100 us while the rounds save most of their work's time), for
+//   about twice such a gap, and only while the members are
 //   available (on a machine where other work keeps them off the cores, a
 //   polling member takes a core from the others and from the calling
-//   thread); then it sleeps (atomic::wait: a futex on Linux), so that
+//   thread), and while the rounds taken are expected to save at least
+//   half the time of their work; then it sleeps (atomic::wait: a futex on Linux), so that
 //   threads waiting through a long stretch of the calling thread's own
 //   work cost no CPU. Member 0 wakes one sleeping member, which wakes the
 //   others;
@@ -82,8 +84,11 @@ class TrialTeam {
   bool round_pays(double alone_ns);
 
   // After a round: the work it did in all and the calling thread's share
-  // of it, in any one unit, and the nanoseconds a unit takes one thread.
-  void record_round(double units, double caller_units, double unit_ns);
+  // of it, in any one unit, the nanoseconds a unit takes one thread, and
+  // the units of it that were needed (the rest was tested in vain: trials
+  // beyond the first that reaches the turn). The round's cost is its wall
+  // time beyond the needed work shared among the members.
+  void record_round(double units, double caller_units, double unit_ns, double needed);
 
   // The cost of a trial of `pairs` searched pairs, from the trials
   // measured so far in the build (0 while none is); and a trial measured,
@@ -146,6 +151,7 @@ class TrialTeam {
   std::atomic<double> spin_ns_{2000.0};  // how long a waiting member polls
   double gap_ns_ = 0.0;                  // the short gaps between rounds, averaged
   double short_gaps_ = 0.0;              // the share of short gaps, averaged
+  double share_ = 1.0;  // rounds taken: their expected time over the work's alone
   double round_end_ns_ = 0.0;            // when the last round closed
   double round_ns_ = 0.0;                // wall time of the last round
   double busy_ns_ = 0.0;                 // member 0's work in it
