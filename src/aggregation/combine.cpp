@@ -508,7 +508,7 @@ bool trials_one_at_a_time(StickingSpace<Real>& s, TrialTeam& team, const FirstCl
   if (!split && made > 0) {
     const double ns = (TrialTeam::now_ns() - t0) / made;
     at.trial_ns = at.trial_ns > 0.0 ? 0.5 * (at.trial_ns + ns) : ns;
-    team.note_trial(f.by_cells, searched_pairs(f, second), ns);
+    team.note_trial(f.by_cells, searched_pairs(f, second), ns, made);
   }
   return joined;
 }
@@ -555,10 +555,9 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
 }
 
 // Trials it..nits of a merge with the team. While the trials that reach
-// the turn come closer than twice the members (in the block, or as far
-// apart as they have lain; four times when the second cluster is large
-// enough to split, as a block's trials beyond the turn are tested in
-// vain), the trials run one at a time (split among the members when the
+// the turn come close together (the block below twice the members, or
+// the trials likely needed below four times them: a block's trials beyond
+// the turn are tested in vain), the trials run one at a time (split among the members when the
 // second cluster is large and a round pays for a trial),
 // the block doubling with every one that falls short of the turn;
 // otherwise a block of them is tested side by side when a round pays for
@@ -586,7 +585,7 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
     const std::int32_t count = std::min(at.block, nits - at.it + 1);
     if (at.trial_ns <= 0.0) {
       joined = trials_one_at_a_time<Real>(s, team, f, second, c, at, 1, unbounded, false, xc);
-    } else if (at.block < 2 * team.size() || at.needed(count) < (splits ? 4 : 2) * team.size()) {
+    } else if (at.block < 2 * team.size() || at.needed(count) < 4 * team.size()) {
       // Trials that reach the turn come close together: one at a time,
       // while the block is small until it has grown, else as many as are
       // likely needed before the next turn.

@@ -22,6 +22,8 @@ constexpr double close_spin_ns = 50000.0;
 // time of the same work alone: a round whose gain is small costs the CPU of
 // the members for little.
 constexpr double gain_needed = 0.75;
+// The trials measured alone before the first round (see round_pays).
+constexpr double warm_up_ns = 30e6;
 // The weight of a new measurement in the running averages.
 constexpr double fresh = 0.125;
 // Rounds that measure how many members are available: long enough that a
@@ -203,6 +205,7 @@ void TrialTeam::run_erased(void (*fn)(void*, std::int32_t), void* task) {
 
 bool TrialTeam::round_pays(double alone_ns) {
   if (pacing_ == Pacing::every_round) return true;
+  if (alone_ns_ < warm_up_ns) return false;
   const double part = std::max(1.0, taking_part_);
   const double share = (cost_ns_ + alone_ns / part) / alone_ns;
   if (share < gain_needed) {
@@ -213,8 +216,9 @@ bool TrialTeam::round_pays(double alone_ns) {
   return refused_ns_ >= 50.0 * cost_ns_;
 }
 
-void TrialTeam::note_trial(bool by_cells, double pairs, double ns) {
+void TrialTeam::note_trial(bool by_cells, double pairs, double ns, double trials) {
   if (!(pairs > 0.0) || !(ns > 0.0)) return;
+  alone_ns_ += ns * trials;
   double& mean = pair_ns_[by_cells];
   mean = mean > 0.0 ? averaged(mean, ns / pairs) : ns / pairs;
 }

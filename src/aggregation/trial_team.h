@@ -80,7 +80,9 @@ class TrialTeam {
   // alone `alone_ns` nanoseconds: the round's measured cost plus the work
   // shared among the members that take part stays below three quarters of
   // it. Once the work refused since the last round reaches 50 times a
-  // round's cost, the answer is yes, to measure again.
+  // round's cost, the answer is yes, to measure again. No round is taken
+  // before the trials measured alone add up to 30 ms: a build shorter than
+  // that gains too little from threads for what starting them costs.
   bool round_pays(double alone_ns);
 
   // After a round: the work it did in all and the calling thread's share
@@ -91,11 +93,11 @@ class TrialTeam {
   void record_round(double units, double caller_units, double unit_ns, double needed);
 
   // The cost of a trial of `pairs` searched pairs, from the trials
-  // measured so far in the build (0 while none is); and a trial measured,
-  // ns nanoseconds on the calling thread alone. The two kinds of search
-  // (by cells, or every pair) are measured apart.
+  // measured so far in the build (0 while none is); and `trials` trials
+  // measured, ns nanoseconds each on the calling thread alone. The two
+  // kinds of search (by cells, or every pair) are measured apart.
   double trial_ns(bool by_cells, double pairs) const { return pair_ns_[by_cells] * pairs; }
-  void note_trial(bool by_cells, double pairs, double ns);
+  void note_trial(bool by_cells, double pairs, double ns, double trials);
 
   // How far apart the trials that reach the turn lie, over the merges so
   // far (0 while none did), and one such distance seen.
@@ -162,6 +164,7 @@ class TrialTeam {
   std::int32_t part_rounds_ = 0;
   double refused_ns_ = 0.0;              // work refused since the last round
   double pair_ns_[2] = {0.0, 0.0};       // a trial's cost per pair searched
+  double alone_ns_ = 0.0;                // the trials measured alone, in all
   double turn_gap_ = 0.0;                // trials between two turns, averaged
 };
 
