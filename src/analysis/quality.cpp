@@ -96,7 +96,7 @@ void pieces_and_joins(std::vector<Pair>& pairs, QualityRecord& q) {
 void contacts(std::span<const Vec3> centres, QualityRecord& q) {
   const auto n = static_cast<std::int32_t>(centres.size());
   const ContactTolerances& t = q.tolerances;
-  const double touch = 2 + t.coordination, overlap = 2 - t.connect, loose_overlap = 2 - t.loose;
+  const double touch = 2 + t.coordination, overlap = 2 - t.connect;
   const double reach = (2 + std::max(t.loose, join_reach)) * (1 + 1e-9);
   std::vector<double> nearest2(centres.size(), std::numeric_limits<double>::infinity());
   q.coordination.assign(centres.size(), 0);
@@ -108,7 +108,6 @@ void contacts(std::span<const Vec3> centres, QualityRecord& q) {
     const double d = std::sqrt(d2);
     pairs.push_back({d, i, j});
     if (d < overlap) ++q.overlapping_pairs;
-    if (d < loose_overlap) ++q.loose_overlapping_pairs;
     if (d > touch) return;
     ++q.contact_pairs;
     ++q.coordination[i], ++q.coordination[j];
@@ -173,9 +172,9 @@ bool tolerances_valid(const ContactTolerances& t) {
 
 std::vector<std::string> findings_of(const QualityRecord& q, const std::optional<Law>& law) {
   std::vector<std::string> f;
-  if (q.loose_overlapping_pairs > 0) f.push_back("overlap");
+  if (q.overlapping_pairs > 0) f.push_back("overlap");
   if (q.loose_pieces > 1) f.push_back("disconnected");
-  if (f.empty() && (q.overlapping_pairs > 0 || q.pieces > 1)) f.push_back("loose_contacts");
+  else if (q.pieces > 1) f.push_back("loose_contacts");
   if (std::isfinite(q.rg_over_law) && std::fabs(q.rg_over_law - 1) > rg_law_tolerance) f.push_back("off_law");
   if (!law) return f;
   const Morphology& m = q.morphology;
@@ -235,8 +234,9 @@ struct TypicalShape {
 };
 // Medians of cluster-cluster aggregates (docs/record.md, "Morphology").
 constexpr TypicalShape typical_shapes[] = {
-    {1.5, 30.4, -0.33}, {1.6, 24.2, -0.33}, {1.7, 16.6, -0.28}, {1.8, 12.4, -0.19}, {1.9, 9.0, -0.15},
-    {2.0, 6.9, -0.09},  {2.1, 5.4, -0.07},  {2.2, 4.4, -0.06},  {2.3, 3.6, -0.03},  {2.5, 2.7, -0.05},
+    {1.5, 29.9, -0.34}, {1.6, 24.3, -0.33}, {1.7, 16.6, -0.28}, {1.8, 12.7, -0.19},
+    {1.9, 9.0, -0.15},  {2.0, 6.9, -0.10},  {2.1, 5.4, -0.07},  {2.2, 4.1, -0.07},
+    {2.3, 3.6, -0.03},  {2.4, 3.1, -0.03},  {2.5, 2.7, -0.06},
 };
 
 template <class Field>

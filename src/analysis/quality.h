@@ -19,11 +19,12 @@
 //   "empty"           no monomer
 //   "non_finite"      a centre coordinate is infinite or not a number
 //                     (nothing else is computed then)
-//   "overlap"         some pair is closer than 2 - loose
+//   "overlap"         some pair is closer than 2 - connect
 //   "disconnected"    more than one piece at the loose tolerance
-//   "loose_contacts"  one piece without overlap at the loose tolerance but
-//                     not at connect: contacts off by more than a sound
-//                     build's rounding (build it in the refined precision)
+//   "loose_contacts"  one piece at the loose tolerance but not at connect:
+//                     gaps wider than a sound build's rounding, as narrow
+//                     as the reference precision's worst (build it in the
+//                     refined precision)
 //   "off_law"         a law was given and Rg differs from it by more than
 //                     rg_law_tolerance (relative)
 //   "elongated"       a law was given and A13 (largest over smallest
@@ -32,8 +33,10 @@
 //   "not_self_similar" a law was given and the local slope of the pair
 //                     count drifts across the plateau range unlike that of
 //                     cluster-cluster aggregates of its Df (see Morphology)
-// With one tolerance for all three (uniform_tolerances) loose_contacts
-// cannot occur and the contact rules are those of a single tolerance: a
+// Overlaps have no loose band: no overlap left by rounding came within
+// 0.4 of connect in the ensembles measured, while compact laws overlap by
+// 0.05 and more. With one tolerance for all three (uniform_tolerances)
+// loose_contacts cannot occur and the contact rules are those of a single tolerance: a
 // record that passes has every monomer within it of contact with its
 // nearest neighbour and no overlap, so max_contact_error <= tol.
 
@@ -136,12 +139,12 @@ double typical_cca_a13(double df);
 double typical_cca_drift(double df);
 
 // "elongated": A13 above elongation_factor times the typical A13 of the
-// law's Df (no cluster-cluster aggregate measured came above 3.9 times);
-// "not_self_similar": a drift that departs from the typical one by more
-// than drift_allowance (none measured departed by more than 0.47), judged
+// law's Df (of 4,392 cluster-cluster aggregates measured none came above
+// 3.9 times); "not_self_similar": a drift that departs from the typical
+// one by more than drift_allowance (none departed by more than 0.45), judged
 // on at least min_plateau_points points. Neither is judged below
 // min_morphology_monomers monomers, the smallest size measured.
-inline constexpr double elongation_factor = 4.0;
+inline constexpr double elongation_factor = 4.5;
 inline constexpr double drift_allowance = 0.5;
 inline constexpr std::int64_t min_plateau_points = 5;
 inline constexpr std::int64_t min_morphology_monomers = 500;
@@ -162,7 +165,6 @@ struct QualityRecord {
   double join_tolerance = NAN;
   std::int64_t contact_pairs = 0;     // pairs within 2 + coordination
   std::int64_t pieces = 0;            // components of the graph of pairs within 2 + connect
-  std::int64_t loose_overlapping_pairs = 0;  // pairs closer than 2 - loose
   std::int64_t loose_pieces = 0;             // components of the pairs within 2 + loose
   std::vector<std::int32_t> coordination;            // contacts per monomer, within 2 + coordination
   double mean_coordination = 0;

@@ -33,9 +33,8 @@
 // the pieces and the overlaps; contacts are counted per monomer (the
 // coordination) within 2 + coordination, a tight tolerance that counts
 // neither near misses nor a build's worst roundings; an aggregate that is
-// one piece and without overlap only at a tolerance between connect and
-// loose has contacts that rounding left loose (the verdict
-// loose_contacts): in the reference precision above a few thousand
+// one piece only at a tolerance between connect and loose has gaps that
+// rounding left (the verdict loose_contacts): in the reference precision above a few thousand
 // particle-cluster monomers, and for about one cluster-cluster aggregate
 // in a hundred, whose merge turned about a nearly straight angle. A
 // refined build of the same law keeps them within its own connect.
@@ -55,7 +54,7 @@ enum class Arithmetic {
 struct ContactTolerances {
   double connect = 1e-3;       // pieces and overlaps
   double coordination = 1e-3;  // contacts per monomer
-  double loose = 1e-3;         // up to here a gap or an overlap is the build's rounding
+  double loose = 1e-3;         // up to here a gap is the build's rounding
 };
 
 // One tolerance for all three (a tolerance given by hand).
