@@ -33,9 +33,10 @@
 //   "not_self_similar" a law was given and the local slope of the pair
 //                     count drifts across the plateau range unlike that of
 //                     cluster-cluster aggregates of its Df (see Morphology)
-// Overlaps have no loose band: no overlap left by rounding came within
-// 0.4 of connect in the ensembles measured, while compact laws overlap by
-// 0.05 and more. With one tolerance for all three (uniform_tolerances)
+// Overlaps have no loose band: no overlap left by rounding came beyond
+// 0.82 of connect in the ensembles measured (the deepest, 1.7e-3, in
+// particle-cluster aggregates of 80000 monomers, Df 2.5), while compact
+// laws overlap by 0.05 and more. With one tolerance for all three (uniform_tolerances)
 // loose_contacts cannot occur and the contact rules are those of a single tolerance: a
 // record that passes has every monomer within it of contact with its
 // nearest neighbour and no overlap, so max_contact_error <= tol.
