@@ -19,15 +19,22 @@
 //   coordination = 2 ( 10 s(X) + a + 2 sqrt(3) q)
 //   loose        = max(connect, min(0.5, 2 sqrt(2u) X))
 //
-// The factors are measured (docs/record.md, "Tolerances from rounding"):
-// the longest bond of a sound aggregate, in either mode and precision, is
-// at most 100 s(X) + a + 2 sqrt(3) q in 99 % of the aggregates measured
-// and at most 1.92 times it in all (so connect holds them with a margin of
-// 2), 99.9 % of all bonds lie within 10 s(X) + a (coordination); and no
-// gap or overlap left by rounding exceeded 0.70 sqrt(2u) X, the error of an
-// angle taken from the arccosine of a rounded cosine near +-1 at an arm of
-// X (the turns of cluster-cluster merges, the contact circle of monomer
-// sticking, whose squares of distances from the centre round as u X^2).
+// The factors are measured (docs/record.md, "Tolerances from rounding"),
+// on 5,393 aggregates of both modes and precisions, Df 1.5 to 2.5, N 500
+// to 80000: the widest bond of a cluster-cluster aggregate in the
+// reference precision is within 0.47 of connect in 99 % of them (a
+// margin of 2.1) and beyond connect in 15 of 4,228 (0.35 %); refined ones
+// stay within 0.28 of it (their bonds are the file's six decimals). The
+// 99.9th percentile of the bonds of every cluster-cluster aggregate (both
+// precisions) and of every refined one lies within coordination (at most
+// 0.79 of it); those of reference particle-cluster aggregates beyond a few
+// thousand monomers do not, and their coordination falls below 2 by the
+// contacts that rounding opened. No gap left by
+// rounding exceeded 0.76 of loose, the envelope 2 sqrt(2u) X: sqrt(2u) is
+// the error of an angle taken from the arccosine of a rounded cosine near
+// +-1, at an arm of X (the turns of cluster-cluster merges, and the
+// contact circle of monomer sticking, whose squares of distances from the
+// centre round as u X^2).
 //
 // A pair whose distance lies within 2 +- connect of contact touches for
 // the pieces and the overlaps; contacts are counted per monomer (the
