@@ -170,13 +170,13 @@ bool tolerances_valid(const ContactTolerances& t) {
   return in_range(t.connect) && in_range(t.coordination) && in_range(t.loose) && t.connect <= t.loose;
 }
 
-std::vector<std::string> findings_of(const QualityRecord& q, const std::optional<Law>& law) {
+std::vector<std::string> findings_of(const QualityRecord& q, const QualityOptions& o) {
   std::vector<std::string> f;
   if (q.overlapping_pairs > 0) f.push_back("overlap");
   if (q.loose_pieces > 1) f.push_back("disconnected");
   else if (q.pieces > 1) f.push_back("loose_contacts");
   if (std::isfinite(q.rg_over_law) && std::fabs(q.rg_over_law - 1) > rg_law_tolerance) f.push_back("off_law");
-  if (!law) return f;
+  if (!o.law || !o.judge_shape) return f;
   const Morphology& m = q.morphology;
   if (m.ratios.a13 > m.a13_bound) f.push_back("elongated");
   if (m.plateau_points >= min_plateau_points && std::fabs(m.plateau_drift - m.typical_drift) > drift_allowance)
@@ -279,7 +279,7 @@ std::string_view verdict_meaning(std::string_view v) {
 }
 
 QualityRecord quality(std::span<const Vec3> centres, std::optional<Law> law, double tol) {
-  return quality(centres, QualityOptions{law, uniform_tolerances(tol)});
+  return quality(centres, QualityOptions{law, uniform_tolerances(tol), false});
 }
 
 namespace {
@@ -321,7 +321,7 @@ QualityRecord quality(std::span<const Vec3> centres, const QualityOptions& o) {
       q.morphology.typical_drift = typical_cca_drift(o.law->df);
     }
   }
-  q.findings = findings_of(q, o.law);
+  q.findings = findings_of(q, o);
   q.verdict = q.findings.empty() ? "ok" : q.findings.front();
   return q;
 }

@@ -187,12 +187,14 @@ double law_rg(std::int64_t n, const Law& law);
 struct QualityOptions {
   std::optional<Law> law;
   ContactTolerances tolerances;
+  bool judge_shape = true;  // the rules elongated and not_self_similar (with a law)
 };
 
 // Throws nothing but std::bad_alloc; non-finite centres give a record whose
 // verdict says so.
 QualityRecord quality(std::span<const Vec3> centres, const QualityOptions& options);
-// The same with one tolerance for all three.
+// The record of one tolerance for all three, judging contacts and the law
+// alone, as it did before the shape rules (the shape is still measured).
 QualityRecord quality(std::span<const Vec3> centres, std::optional<Law> law, double tol = 1e-3);
 
 // What a verdict means, in a sentence for a person (the advice of

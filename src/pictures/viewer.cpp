@@ -50,7 +50,7 @@ canvas { display: block; }
 // spheres seen by an orthographic camera (so that one scale bar holds for
 // the whole view, as in the rendered pictures), colours them by depth like
 // the render (or by contacts), and reports on <body> when the first frame
-// is on the screen.
+// is drawn.
 constexpr const char* page_script = R"(
 const page = document.body;
 function fail(message) {
@@ -239,14 +239,15 @@ async function start() {
     renderer.render(scene, camera);
   }
   frame();
+  // Ready once the first frame is complete in the canvas (kept there for
+  // screenshots: preserveDrawingBuffer), whether or not the browser shows
+  // frames at all (a headless one may not run animation frames).
+  renderer.getContext().finish();
   renderer.setAnimationLoop(frame);
   window.aggregateViewer = { spheres: mesh.count, monomers: n };
   page.dataset.spheres = String(mesh.count);
-  // Ready once the first frame has reached the screen: the frame after it.
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    page.dataset.status = 'ready';
-    window.dispatchEvent(new CustomEvent('aggregate-viewer-ready', { detail: { spheres: mesh.count } }));
-  }));
+  page.dataset.status = 'ready';
+  window.dispatchEvent(new CustomEvent('aggregate-viewer-ready', { detail: { spheres: mesh.count } }));
 }
 start().catch((e) => fail(e && e.message ? e.message : String(e)));
 )";

@@ -15,8 +15,8 @@
 // legend at the top and of the scale bar and axes at the bottom.
 //
 // Ready signal, for screenshots and thumbnails taken headless: once the
-// first frame is on the screen (the animation frame after it), <body>
-// gets data-status="ready" and window receives the event
+// first frame is complete in the canvas (which keeps it for screenshots),
+// <body> gets data-status="ready" and window receives the event
 // "aggregate-viewer-ready" (detail.spheres: the spheres drawn). A page
 // that cannot draw sets data-status="error" and shows the reason. Until
 // then data-status is "loading"; data-spheres holds the number of spheres

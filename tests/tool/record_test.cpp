@@ -309,7 +309,8 @@ TEST(Verdicts, NeedleOnTheLawIsElongated) {
   EXPECT_EQ(q.verdict, "elongated");
   EXPECT_EQ(q.pieces, 1);
   EXPECT_EQ(q.overlapping_pairs, 0);
-  // Without a law the shape is reported but not judged.
+  // Without a law, or in the record of one tolerance, the shape is reported but not judged.
+  EXPECT_EQ(analysis::quality(v, Law{kf, df}, 1e-6).verdict, "ok");
   EXPECT_EQ(plain.verdict, "ok");
   EXPECT_GT(plain.morphology.ratios.a13, 1000);
   // Too small to judge: the same law at fewer monomers than were measured.
