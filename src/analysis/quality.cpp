@@ -316,7 +316,7 @@ QualityRecord quality(std::span<const Vec3> centres, const QualityOptions& o) {
   if (o.law) {
     q.rg_law = law_rg(q.n, *o.law);
     q.rg_over_law = q.rg / q.rg_law;
-    if (q.n >= min_morphology_monomers) {
+    if (q.n >= min_morphology_monomers && o.law->df >= lowest_judged_df) {
       q.morphology.a13_bound = elongation_factor * typical_cca_a13(o.law->df);
       q.morphology.typical_drift = typical_cca_drift(o.law->df);
     }

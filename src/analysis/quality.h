@@ -144,11 +144,15 @@ double typical_cca_drift(double df);
 // 3.9 times); "not_self_similar": a drift that departs from the typical
 // one by more than drift_allowance (none departed by more than 0.45), judged
 // on at least min_plateau_points points. Neither is judged below
-// min_morphology_monomers monomers, the smallest size measured.
+// min_morphology_monomers monomers, the smallest size measured, nor for a
+// law below lowest_judged_df, where a needle may be what the law asks
+// for (above Df 2.5 the bounds of 2.5 hold: more compact aggregates are
+// less elongated).
 inline constexpr double elongation_factor = 4.5;
 inline constexpr double drift_allowance = 0.5;
 inline constexpr std::int64_t min_plateau_points = 5;
 inline constexpr std::int64_t min_morphology_monomers = 500;
+inline constexpr double lowest_judged_df = 1.5;
 
 struct QualityRecord {
   std::int64_t n = 0;

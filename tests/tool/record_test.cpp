@@ -313,6 +313,9 @@ TEST(Verdicts, NeedleOnTheLawIsElongated) {
   EXPECT_EQ(analysis::quality(v, Law{kf, df}, 1e-6).verdict, "ok");
   EXPECT_EQ(plain.verdict, "ok");
   EXPECT_GT(plain.morphology.ratios.a13, 1000);
+  // A law that asks for a needle: not judged.
+  const double df_low = 1.2, kf_low = static_cast<double>(v.size()) / std::pow(plain.rg / 2, df_low);
+  EXPECT_EQ(judged(v, Law{kf_low, df_low}).verdict, "ok");
   // Too small to judge: the same law at fewer monomers than were measured.
   const auto small = bundle(2, 40);
   const auto s = analysis::quality(small, QualityOptions{Law{kf, df}, analysis::uniform_tolerances(1e-6)});
