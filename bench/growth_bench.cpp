@@ -68,14 +68,16 @@ int main(int argc, char** argv) {
   std::vector<aggregate::PointD> out(static_cast<std::size_t>(s.npart > 0 ? s.npart : 0));
   const std::clock_t c0 = std::clock();
   const auto w0 = std::chrono::steady_clock::now();
-  const aggregate::Error e = growth::grow(s, out);
+  growth::GrowthOutcome outcome;
+  const aggregate::Error e = growth::grow(s, out, nullptr, &outcome);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   if (e) {
     std::fprintf(stderr, "growth_bench: %s\n", e.message.c_str());
     return 1;
   }
-  std::printf("%s %d seed %d cpu %.3f wall %.3f rg %.4f\n", argv[1], s.npart, s.seed, cpu, wall,
-              radius_of_gyration(out));
+  std::printf("%s %d seed %d cpu %.3f wall %.3f rg %.4f moves %lld misses %lld\n", argv[1], s.npart,
+              s.seed, cpu, wall, radius_of_gyration(out), static_cast<long long>(outcome.moves),
+              static_cast<long long>(outcome.misses));
   return 0;
 }

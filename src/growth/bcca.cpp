@@ -104,12 +104,13 @@ double extent_about(std::span<const Point3D> c, const Point3D& centre) {
 
 class Collider {
  public:
-  explicit Collider(Ran3State& g) : g_(g) {}
+  Collider(Ran3State& g, GrowthOutcome& counts) : g_(g), counts_(counts) {}
   // Moves `second` to where it first touches `first`, coming from afar.
   void collide(std::span<const Point3D> first, std::span<Point3D> second);
 
  private:
   Ran3State& g_;
+  GrowthOutcome& counts_;
   std::vector<Seen> seen_;
   Shadow shadow_;
 };
@@ -132,7 +133,11 @@ void Collider::collide(std::span<const Point3D> first, std::span<Point3D> second
       const Point3D y = p - c2;
       advance = std::min(advance, shadow_.contact_advance({dot(y, f.e1) + bu, dot(y, f.e2) + bv, dot(y, f.d)}));
     }
-    if (advance == never) continue;
+    ++counts_.moves;
+    if (advance == never) {
+      ++counts_.misses;
+      continue;
+    }
     // The second cluster's centre of mass ends at c1 + bu e1 + bv e2 + advance d.
     const Point3D to = c1 + f.e1 * bu + f.e2 * bv + f.d * advance;
     for (Point3D& p : second) p = (p - c2) + to;
@@ -157,7 +162,7 @@ void build(std::span<Point3D> c, Collider& collider, Reporter& report) {
 void grow_bcca(const GrowthSettings& s, std::vector<Point3D>& centres, Reporter& report) {
   Ran3State g = seeded(s.seed);
   centres.assign(static_cast<std::size_t>(s.npart), Point3D{0.0, 0.0, 0.0});
-  Collider collider(g);
+  Collider collider(g, report.counts);
   build(centres, collider, report);
 }
 

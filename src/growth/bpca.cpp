@@ -43,7 +43,7 @@ bool march(const GrowingCluster& c, const Point3D& start, const Point3D& d, doub
   return false;
 }
 
-Point3D arrive(const GrowingCluster& c, Ran3State& g) {
+Point3D arrive(const GrowingCluster& c, Ran3State& g, GrowthOutcome& counts) {
   // Every centre lies within `extent` of the origin: a line farther than
   // extent + 2 from it touches none.
   const double reach = c.extent() + 2.0;
@@ -53,7 +53,9 @@ Point3D arrive(const GrowingCluster& c, Ran3State& g) {
     const Point3D offset = f.e1 * (reach * b.a) + f.e2 * (reach * b.b);
     const double half = reach * std::sqrt(1.0 - (b.a * b.a + b.b * b.b));
     Point3D hit;
+    ++counts.moves;
     if (march(c, offset - f.d * half, f.d, 2.0 * half, hit)) return hit;
+    ++counts.misses;
   }
 }
 
@@ -63,7 +65,7 @@ void grow_bpca(const GrowthSettings& s, std::vector<Point3D>& centres, Reporter&
   Ran3State g = seeded(s.seed);
   GrowingCluster cluster(s.npart);
   for (std::int32_t n = 1; n < s.npart; ++n) {
-    cluster.add(arrive(cluster, g));
+    cluster.add(arrive(cluster, g, report.counts));
     report.merged(n + 1);
   }
   centres.assign(cluster.centres().begin(), cluster.centres().end());

@@ -32,13 +32,14 @@ namespace {
 
 constexpr double launch_margin = 5.0;
 
-Point3D walk(const GrowingCluster& c, double step, Ran3State& g) {
+Point3D walk(const GrowingCluster& c, double step, Ran3State& g, std::int64_t& steps) {
   const double launch = c.extent() + launch_margin;
   Point3D q = unit_vector(g) * launch;
   for (;;) {
     // Back on the sphere, within rounding: the walk goes on from there.
     const double r = norm(q);
     if (r > launch) q = back_to_sphere(q, r, launch, g);
+    ++steps;
     const double free = c.clearance(q) - 2.0;
     if (free >= step) {
       q = q + unit_vector(g) * free;
@@ -57,7 +58,7 @@ void grow_dla(const GrowthSettings& s, std::vector<Point3D>& centres, Reporter& 
   Ran3State g = seeded(s.seed);
   GrowingCluster cluster(s.npart);
   for (std::int32_t n = 1; n < s.npart; ++n) {
-    cluster.add(walk(cluster, s.step, g));
+    cluster.add(walk(cluster, s.step, g, report.counts.moves));
     report.merged(n + 1);
   }
   centres.assign(cluster.centres().begin(), cluster.centres().end());

@@ -32,6 +32,7 @@
 #include "growth/draws.h"
 #include "growth/models.h"
 #include "growth/periodic_box.h"
+#include "growth/random_placement.h"
 #include "growth/rigid_cluster.h"
 #include "growth/vectors.h"
 
@@ -83,7 +84,7 @@ class BoxGrowth {
   PeriodicBox box_;
   Ran3State g_;
   double step_, cap_, skin_;
-  std::int64_t max_moves_, moves_ = 0;
+  std::int64_t max_moves_;
   double now_ = 0.0;
   std::vector<RigidCluster> clusters_;
   std::vector<bool> alive_;
@@ -108,37 +109,15 @@ BoxGrowth::BoxGrowth(const GrowthSettings& s, Reporter& report)
 }
 
 // Random sequential addition: uniform points of the box, each kept when no
-// monomer kept before lies within 2 of it (nearest images), in cells of
-// width at least 2.
+// monomer kept before lies within 2 of it, up to a bound on the points
+// drawn.
 aggregate::Error BoxGrowth::place() {
-  const auto m = std::clamp<std::int64_t>(static_cast<std::int64_t>(box_.side / 2.0), 1, 128);
-  const double inverse_width = static_cast<double>(m) / box_.side;
-  std::vector<std::int32_t> head(static_cast<std::size_t>(m * m * m), -1), next;
-  std::vector<Point3D> placed;
-  const auto cell = [&](double x) {
-    return std::min<std::int64_t>(static_cast<std::int64_t>(x * inverse_width), m - 1);
-  };
-  const auto wrapped = [&](std::int64_t c) { return ((c % m) + m) % m; };
-  const std::int64_t reach = m < 3 ? 0 : 1;  // with fewer than 3 cells, every cell is near
-  const auto free_at = [&](const Point3D& p) {
-    const std::int64_t ci = cell(p.x), cj = cell(p.y), ck = cell(p.z);
-    for (std::int64_t i = (reach ? ci - 1 : 0); i <= (reach ? ci + 1 : m - 1); ++i)
-      for (std::int64_t j = (reach ? cj - 1 : 0); j <= (reach ? cj + 1 : m - 1); ++j)
-        for (std::int64_t k = (reach ? ck - 1 : 0); k <= (reach ? ck + 1 : m - 1); ++k)
-          for (std::int32_t q = head[static_cast<std::size_t>((wrapped(i) * m + wrapped(j)) * m + wrapped(k))]; q >= 0;
-               q = next[static_cast<std::size_t>(q)])
-            if (norm2(box_.nearest(placed[static_cast<std::size_t>(q)] - p)) < 4.0) return false;
-    return true;
-  };
+  RandomPlacement placement(box_);
   const std::int64_t attempts = 1000 * std::int64_t{s_.npart} + 1000000;
-  for (std::int64_t a = 0; a < attempts && static_cast<std::int32_t>(placed.size()) < s_.npart; ++a) {
-    const Point3D p = box_.wrap(Point3D{uniform(g_), uniform(g_), uniform(g_)} * box_.side);
-    if (!free_at(p)) continue;
-    std::int32_t& h = head[static_cast<std::size_t>((cell(p.x) * m + cell(p.y)) * m + cell(p.z))];
-    next.push_back(h);
-    h = static_cast<std::int32_t>(placed.size());
-    placed.push_back(p);
+  for (std::int64_t a = 0; a < attempts && static_cast<std::int32_t>(placement.placed().size()) < s_.npart; ++a) {
+    placement.try_add(box_.wrap(Point3D{uniform(g_), uniform(g_), uniform(g_)} * box_.side));
   }
+  const std::span<const Point3D> placed = placement.placed();
   if (static_cast<std::int32_t>(placed.size()) < s_.npart) {
     return {growth_unfinished,
             "volume_fraction = " + decimal(volume_fraction_of(s_)) + ": only " +
@@ -163,14 +142,14 @@ aggregate::Error BoxGrowth::run() {
     const Event e = events_.top();
     events_.pop();
     if (!alive_[static_cast<std::size_t>(e.id)] || version_[static_cast<std::size_t>(e.id)] != e.version) continue;
-    if (moves_ == max_moves_) {
+    if (report_.counts.moves == max_moves_) {
       return {growth_unfinished,
               std::string(model_name(s_.model)) + ": " + std::to_string(alive_count_) +
                   " clusters left after max_moves = " + std::to_string(max_moves_) +
                   " moves (the run ends at " + std::to_string(s_.clusters) +
                   "); a larger max_moves or more clusters let it finish"};
     }
-    ++moves_;
+    ++report_.counts.moves;
     now_ = e.time;
     const double length = hop(e.id);
     if (length > 0.0) schedule(e.id, length);
@@ -209,7 +188,10 @@ double BoxGrowth::hop(std::int32_t id) {
     move(id, u * step_);
     return step_;
   }
-  if (s_.model == Model::rlca && s_.sticking < 1.0 && !(uniform(g_) < s_.sticking)) return step_;
+  if (s_.model == Model::rlca && s_.sticking < 1.0 && !(uniform(g_) < s_.sticking)) {
+    ++report_.counts.misses;
+    return step_;
+  }
   RigidCluster& c = clusters_[static_cast<std::size_t>(id)];
   c.position = c.position + u * first;
   merge(id, hit);

@@ -103,7 +103,8 @@ aggregate::Error check(const GrowthSettings& s) {
 }
 
 aggregate::Error grow(const GrowthSettings& s, std::span<aggregate::PointD> out,
-                      aggregate::Events* events) {
+                      aggregate::Events* events, GrowthOutcome* outcome) {
+  if (outcome != nullptr) *outcome = {};
   if (aggregate::Error e = check(s)) return e;
   if (out.size() < static_cast<std::size_t>(s.npart)) {
     return {growth_setting, "the storage holds " + std::to_string(out.size()) + " points, " +
@@ -117,9 +118,13 @@ aggregate::Error grow(const GrowthSettings& s, std::span<aggregate::PointD> out,
     case Model::dla: grow_dla(s, centres, report); break;
     case Model::dlca:
     case Model::rlca:
-      if (aggregate::Error e = grow_dlca(s, centres, report)) return e;
+      if (aggregate::Error e = grow_dlca(s, centres, report)) {
+        if (outcome != nullptr) *outcome = report.counts;
+        return e;
+      }
       break;
   }
+  if (outcome != nullptr) *outcome = report.counts;
   // Centred on the centre of mass, but for the clusters left in a box.
   Point3D centre{0.0, 0.0, 0.0};
   if (!(in_box(s.model) && s.clusters > 1)) {

@@ -101,14 +101,26 @@ double volume_fraction_of(const GrowthSettings& s);
 // from 1e-4 to 1e-2 take a few hundred moves per monomer (docs).
 std::int64_t default_max_moves(const GrowthSettings& s);
 
+// What a build did besides its aggregate.
+struct GrowthOutcome {
+  std::int64_t merges = 0;  // monomers stuck (bpca, dla) or clusters joined
+  // Steps of the walks (dla: of all walkers; dlca, rlca: of all clusters,
+  // the number that max_moves bounds), or straight lines drawn (bpca, bcca).
+  std::int64_t moves = 0;
+  // Lines that missed (bpca, bcca); contacts that did not stick (rlca).
+  std::int64_t misses = 0;
+};
+
 // Grows the aggregate of s.npart monomers into out[0, npart), centred on
 // its centre of mass (dlca, rlca with clusters > 1: in the frame of the
 // box, each cluster about its place in it). out must hold npart
 // points. Reports progress to events after every merge (largest: the
 // largest cluster; pass 1; merges: the merges so far); an exception thrown
-// by events leaves grow() at once, with nothing leaked. Returns the error
+// by events leaves grow() at once, with nothing leaked. The outcome, when
+// given, is filled on success and on growth_unfinished (zero otherwise).
+// Returns the error
 // of check() without building; otherwise ok, or growth_unfinished.
 aggregate::Error grow(const GrowthSettings& s, std::span<aggregate::PointD> out,
-                      aggregate::Events* events = nullptr);
+                      aggregate::Events* events = nullptr, GrowthOutcome* outcome = nullptr);
 
 }  // namespace aggregate::detail::growth

@@ -13,22 +13,23 @@
 
 namespace aggregate::detail::growth {
 
-// Progress of a build, told to the caller's events after every merge.
+// Progress of a build, told to the caller's events after every merge, and
+// its counts.
 class Reporter {
  public:
   Reporter(aggregate::Events* events, std::int32_t npart) : events_(events), npart_(npart) {}
   // A merge has made a cluster of `size` monomers.
   void merged(std::int32_t size) {
-    ++merges_;
+    ++counts.merges;
     if (size > largest_) largest_ = size;
-    if (events_ != nullptr) events_->progress({largest_, npart_, 1, merges_});
+    if (events_ != nullptr) events_->progress({largest_, npart_, 1, counts.merges});
   }
+  GrowthOutcome counts;
 
  private:
   aggregate::Events* events_;
   std::int32_t npart_;
   std::int32_t largest_ = 1;
-  std::int64_t merges_ = 0;
 };
 
 void grow_bpca(const GrowthSettings& s, std::vector<Point3D>& centres, Reporter& report);
