@@ -1,5 +1,6 @@
-// One growth-model build, timed: prints the model, N, the settings, CPU and
-// wall seconds of the build and the radius of gyration of its centres.
+// One growth-model build, timed: prints the model, N, the seed, CPU and
+// wall seconds of the build, the radius of gyration of its centres, the
+// moves and misses it counted, and a fingerprint of its coordinates' bits.
 //
 // Usage: growth_bench MODEL N [seed=S] [volume_fraction=F] [box_side=L]
 //                     [sticking=P] [step=D] [clusters=K] [max_moves=M]
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -23,14 +25,22 @@ bool set(growth::GrowthSettings& s, const std::string& arg) {
   if (eq == std::string::npos) return false;
   const std::string key = arg.substr(0, eq);
   const char* value = arg.c_str() + eq + 1;
-  if (key == "seed") s.seed = std::atoi(value);
-  else if (key == "volume_fraction") s.volume_fraction = std::atof(value);
-  else if (key == "box_side") s.box_side = std::atof(value);
-  else if (key == "sticking") s.sticking = std::atof(value);
-  else if (key == "step") s.step = std::atof(value);
-  else if (key == "clusters") s.clusters = std::atoi(value);
-  else if (key == "max_moves") s.max_moves = std::atoll(value);
-  else return false;
+  if (key == "seed")
+    s.seed = std::atoi(value);
+  else if (key == "volume_fraction")
+    s.volume_fraction = std::atof(value);
+  else if (key == "box_side")
+    s.box_side = std::atof(value);
+  else if (key == "sticking")
+    s.sticking = std::atof(value);
+  else if (key == "step")
+    s.step = std::atof(value);
+  else if (key == "clusters")
+    s.clusters = std::atoi(value);
+  else if (key == "max_moves")
+    s.max_moves = std::atoll(value);
+  else
+    return false;
   return true;
 }
 
@@ -40,8 +50,19 @@ double radius_of_gyration(const std::vector<aggregate::PointD>& p) {
   const double n = static_cast<double>(p.size());
   sx /= n, sy /= n, sz /= n;
   double s2 = 0;
-  for (const auto& q : p) s2 += (q.x - sx) * (q.x - sx) + (q.y - sy) * (q.y - sy) + (q.z - sz) * (q.z - sz);
+  for (const auto& q : p)
+    s2 += (q.x - sx) * (q.x - sx) + (q.y - sy) * (q.y - sy) + (q.z - sz) * (q.z - sz);
   return std::sqrt(s2 / n);
+}
+
+// FNV-1a of the coordinates' bytes: builds that agree to the bit agree here.
+std::uint64_t fingerprint(const std::vector<aggregate::PointD>& p) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p.data());
+  for (std::size_t i = 0; i < p.size() * sizeof(aggregate::PointD); ++i) {
+    h = (h ^ bytes[i]) * 0x100000001b3ull;
+  }
+  return h;
 }
 
 }  // namespace
@@ -76,8 +97,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "growth_bench: %s\n", e.message.c_str());
     return 1;
   }
-  std::printf("%s %d seed %d cpu %.3f wall %.3f rg %.4f moves %lld misses %lld\n", argv[1], s.npart,
-              s.seed, cpu, wall, radius_of_gyration(out), static_cast<long long>(outcome.moves),
-              static_cast<long long>(outcome.misses));
+  std::printf("%s %d seed %d cpu %.3f wall %.3f rg %.4f moves %lld misses %lld bits %016llx\n",
+              argv[1], s.npart, s.seed, cpu, wall, radius_of_gyration(out),
+              static_cast<long long>(outcome.moves), static_cast<long long>(outcome.misses),
+              static_cast<unsigned long long>(fingerprint(out)));
   return 0;
 }

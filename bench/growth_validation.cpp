@@ -45,13 +45,20 @@ bool set(Options& o, const std::string& arg) {
   const std::string key = arg.substr(0, eq);
   const char* v = arg.c_str() + eq + 1;
   growth::GrowthSettings& s = o.s;
-  if (key == "volume_fraction") s.volume_fraction = std::atof(v);
-  else if (key == "box_side") s.box_side = std::atof(v);
-  else if (key == "sticking") s.sticking = std::atof(v);
-  else if (key == "step") s.step = std::atof(v);
-  else if (key == "stop") o.stop = std::atoi(v);
-  else if (key == "least") o.least = std::atoi(v);
-  else return false;
+  if (key == "volume_fraction")
+    s.volume_fraction = std::atof(v);
+  else if (key == "box_side")
+    s.box_side = std::atof(v);
+  else if (key == "sticking")
+    s.sticking = std::atof(v);
+  else if (key == "step")
+    s.step = std::atof(v);
+  else if (key == "stop")
+    o.stop = std::atoi(v);
+  else if (key == "least")
+    o.least = std::atoi(v);
+  else
+    return false;
   o.shown += (o.shown.empty() ? "" : ", ") + arg;
   return true;
 }
@@ -65,7 +72,8 @@ std::vector<std::vector<analysis::Vec3>> pieces(const std::vector<analysis::Vec3
     return i;
   };
   analysis::CellGrid grid(c, 4.0);
-  grid.for_each_pair(2.0 + 1e-6, [&](std::int32_t i, std::int32_t j, double) { root[find(i)] = find(j); });
+  grid.for_each_pair(2.0 + 1e-6,
+                     [&](std::int32_t i, std::int32_t j, double) { root[find(i)] = find(j); });
   std::vector<std::vector<analysis::Vec3>> out;
   std::vector<int> slot(c.size(), -1);
   for (std::size_t i = 0; i < c.size(); ++i) {
@@ -152,10 +160,11 @@ int main(int argc, char** argv) {
   const double kf = std::exp(f.intercept);
   // log(Rg/2) = (log N - log kf) / Df: slope 1/Df, intercept -log(kf)/Df.
   const double df2 = 1.0 / g.slope, kf2 = std::exp(-g.intercept * df2);
-  std::printf("| %s | %s | %zu | %.0f-%.0f | %.3f (%.3f-%.3f) | %.3f | %.3f | %.3f (%.3f-%.3f) | %.3f | %.3f | %.3f | %.2f |\n",
-              argv[1], o.shown.empty() ? "-" : o.shown.c_str(), all.size(), lo, hi, f.slope,
-              f.slope_low(), f.slope_high(), kf, kf / std::pow(2.0, f.slope), df2,
-              1.0 / g.slope_high(), 1.0 / g.slope_low(), kf2, kf2 / std::pow(2.0, df2), a / count,
-              e / count);
+  std::printf(
+      "| %s | %s | %zu | %.0f-%.0f | %.3f (%.3f-%.3f) | %.3f | %.3f | %.3f (%.3f-%.3f) | %.3f | "
+      "%.3f | %.3f | %.2f |\n",
+      argv[1], o.shown.empty() ? "-" : o.shown.c_str(), all.size(), lo, hi, f.slope, f.slope_low(),
+      f.slope_high(), kf, kf / std::pow(2.0, f.slope), df2, 1.0 / g.slope_high(),
+      1.0 / g.slope_low(), kf2, kf2 / std::pow(2.0, df2), a / count, e / count);
   return 0;
 }

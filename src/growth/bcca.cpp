@@ -53,7 +53,9 @@ class Shadow {
   // The cell of a centre of the cluster itself, which lies within `extent`
   // of its centre of mass but for the rounding of its projection.
   std::size_t own_cell(const Seen& p) const {
-    const auto clamped = [&](double x) { return std::clamp<std::int64_t>(cell_of(x), 0, side_ - 1); };
+    const auto clamped = [&](double x) {
+      return std::clamp<std::int64_t>(cell_of(x), 0, side_ - 1);
+    };
     return static_cast<std::size_t>(clamped(p.u) * side_ + clamped(p.v));
   }
 
@@ -77,8 +79,10 @@ void Shadow::build(std::span<const Seen> seen, double extent) {
 double Shadow::contact_advance(const Seen& p) const {
   const std::int64_t cu = cell_of(p.u), cv = cell_of(p.v);
   double first = never;
-  for (std::int64_t iu = std::max<std::int64_t>(cu - 1, 0); iu <= std::min(cu + 1, side_ - 1); ++iu) {
-    for (std::int64_t iv = std::max<std::int64_t>(cv - 1, 0); iv <= std::min(cv + 1, side_ - 1); ++iv) {
+  for (std::int64_t iu = std::max<std::int64_t>(cu - 1, 0); iu <= std::min(cu + 1, side_ - 1);
+       ++iu) {
+    for (std::int64_t iv = std::max<std::int64_t>(cv - 1, 0); iv <= std::min(cv + 1, side_ - 1);
+         ++iv) {
       const std::size_t c = static_cast<std::size_t>(iu * side_ + iv);
       for (std::int32_t k = start_[c]; k < start_[c + 1]; ++k) {
         const Seen& q = at_[static_cast<std::size_t>(k)];
@@ -131,7 +135,8 @@ void Collider::collide(std::span<const Point3D> first, std::span<Point3D> second
     double advance = never;
     for (const Point3D& p : second) {
       const Point3D y = p - c2;
-      advance = std::min(advance, shadow_.contact_advance({dot(y, f.e1) + bu, dot(y, f.e2) + bv, dot(y, f.d)}));
+      advance = std::min(
+          advance, shadow_.contact_advance({dot(y, f.e1) + bu, dot(y, f.e2) + bv, dot(y, f.d)}));
     }
     ++counts_.moves;
     if (advance == never) {

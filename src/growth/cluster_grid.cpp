@@ -5,10 +5,9 @@
 
 namespace aggregate::detail::growth {
 
-ClusterGrid::ClusterGrid(PeriodicBox box, std::int64_t cells_per_side, std::int32_t clusters)
-    : box_(box),
-      m_(cells_per_side),
-      width_(box.side / static_cast<double>(cells_per_side)),
+ClusterGrid::ClusterGrid(double side, std::int64_t cells_per_side, std::int32_t clusters)
+    : m_(cells_per_side),
+      width_(side / static_cast<double>(cells_per_side)),
       cells_(static_cast<std::size_t>(m_ * m_ * m_)),
       filings_(static_cast<std::size_t>(clusters)),
       seen_(static_cast<std::size_t>(clusters), 0u) {}

@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "geometry/point3.h"
-#include "growth/periodic_box.h"
 
 namespace aggregate::detail::growth {
 
 class ClusterGrid {
  public:
-  ClusterGrid(PeriodicBox box, std::int64_t cells_per_side, std::int32_t clusters);
+  ClusterGrid(double side, std::int64_t cells_per_side, std::int32_t clusters);
 
   double width() const { return width_; }
   // Files cluster `id` (afresh) about `centre`, in the box, with the
   // half-width radius + skin.
   void file(std::int32_t id, const Point3D& centre, double half_width);
   void unfile(std::int32_t id);
-  const Point3D& filed_centre(std::int32_t id) const { return filings_[static_cast<std::size_t>(id)].centre; }
+  const Point3D& filed_centre(std::int32_t id) const {
+    return filings_[static_cast<std::size_t>(id)].centre;
+  }
 
   // Calls visit(id) once for every cluster whose filed box meets the cube
   // of half-width `reach` about `centre` (in the box), in some image.
@@ -47,7 +48,6 @@ class ClusterGrid {
   template <class Each>
   void each_cell(const Range& r, Each&& each);
 
-  PeriodicBox box_;
   std::int64_t m_;
   double width_;
   std::vector<std::vector<std::int32_t>> cells_;

@@ -22,8 +22,8 @@ namespace aggregate::detail::growth {
 
 class DistanceLevels {
  public:
-  static constexpr int levels = 11;         // widths 4 to 4096
-  static constexpr double finest = 4.0;     // width of level 0
+  static constexpr int levels = 11;      // widths 4 to 4096
+  static constexpr double finest = 4.0;  // width of level 0
 
   void clear();
   void insert(const Point3D& p);

@@ -72,7 +72,8 @@ class BoxGrowth {
  private:
   double hop(std::int32_t id);
   double survey(std::int32_t id);
-  double pair_gap(const RigidCluster& a, const RigidCluster& b, const Point3D& shift, double limit) const;
+  double pair_gap(const RigidCluster& a, const RigidCluster& b, const Point3D& shift,
+                  double limit) const;
   double contact_along(const RigidCluster& a, const Neighbour& n, const Point3D& u) const;
   void move(std::int32_t id, const Point3D& by);
   void merge(std::int32_t id, const Neighbour& n);
@@ -103,7 +104,7 @@ BoxGrowth::BoxGrowth(const GrowthSettings& s, Reporter& report)
       g_(seeded(s.seed)),
       step_(s.step),
       max_moves_(s.max_moves > 0 ? s.max_moves : default_max_moves(s)),
-      grid_(box_, grid_cells_per_side(box_side_of(s)), s.npart) {
+      grid_(box_.side, grid_cells_per_side(box_.side), s.npart) {
   cap_ = std::min(0.5 * grid_.width(), 0.25 * box_.side);
   skin_ = 0.25 * grid_.width();
 }
@@ -114,7 +115,8 @@ BoxGrowth::BoxGrowth(const GrowthSettings& s, Reporter& report)
 aggregate::Error BoxGrowth::place() {
   RandomPlacement placement(box_);
   const std::int64_t attempts = 1000 * std::int64_t{s_.npart} + 1000000;
-  for (std::int64_t a = 0; a < attempts && static_cast<std::int32_t>(placement.placed().size()) < s_.npart; ++a) {
+  for (std::int64_t a = 0;
+       a < attempts && static_cast<std::int32_t>(placement.placed().size()) < s_.npart; ++a) {
     placement.try_add(box_.wrap(Point3D{uniform(g_), uniform(g_), uniform(g_)} * box_.side));
   }
   const std::span<const Point3D> placed = placement.placed();
@@ -141,7 +143,9 @@ aggregate::Error BoxGrowth::run() {
   while (alive_count_ > s_.clusters) {
     const Event e = events_.top();
     events_.pop();
-    if (!alive_[static_cast<std::size_t>(e.id)] || version_[static_cast<std::size_t>(e.id)] != e.version) continue;
+    if (!alive_[static_cast<std::size_t>(e.id)] ||
+        version_[static_cast<std::size_t>(e.id)] != e.version)
+      continue;
     if (report_.counts.moves == max_moves_) {
       return {growth_unfinished,
               std::string(model_name(s_.model)) + ": " + std::to_string(alive_count_) +
@@ -159,7 +163,8 @@ aggregate::Error BoxGrowth::run() {
 
 void BoxGrowth::schedule(std::int32_t id, double length) {
   const RigidCluster& c = clusters_[static_cast<std::size_t>(id)];
-  events_.push({now_ + length * length / (6.0 * c.diffusion()), id, version_[static_cast<std::size_t>(id)]});
+  events_.push(
+      {now_ + length * length / (6.0 * c.diffusion()), id, version_[static_cast<std::size_t>(id)]});
 }
 
 void BoxGrowth::refile(std::int32_t id) {
@@ -223,7 +228,9 @@ double BoxGrowth::survey(std::int32_t id) {
     for (std::int64_t i = lo[0]; i <= hi[0]; ++i)
       for (std::int64_t j = lo[1]; j <= hi[1]; ++j)
         for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
-          const Point3D shift = Point3D{static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)} * box_.side;
+          const Point3D shift =
+              Point3D{static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)} *
+              box_.side;
           const double apart = norm(delta + shift) - a.radius() - b.radius() - 2.0;
           if (apart < step_) neighbours_.push_back({other, shift});
           if (apart < gap) gap = pair_gap(a, b, shift, gap);
@@ -241,7 +248,8 @@ double BoxGrowth::pair_gap(const RigidCluster& a, const RigidCluster& b, const P
   const bool from_a = a.size() <= b.size();
   const RigidCluster& few = from_a ? a : b;
   const RigidCluster& many = from_a ? b : a;
-  const Point3D offset = from_a ? a.position - (b.position + shift) : (b.position + shift) - a.position;
+  const Point3D offset =
+      from_a ? a.position - (b.position + shift) : (b.position + shift) - a.position;
   double best = limit;
   for (const Point3D& p : few.local()) {
     const Point3D q = p + offset;
@@ -260,10 +268,12 @@ double BoxGrowth::contact_along(const RigidCluster& a, const Neighbour& n, const
   const bool from_a = a.size() <= b.size();
   const RigidCluster& few = from_a ? a : b;
   const RigidCluster& many = from_a ? b : a;
-  const Point3D offset = from_a ? a.position - (b.position + n.shift) : (b.position + n.shift) - a.position;
+  const Point3D offset =
+      from_a ? a.position - (b.position + n.shift) : (b.position + n.shift) - a.position;
   const Point3D along = from_a ? u : -u;
   double first = never;
-  for (const Point3D& p : few.local()) first = std::min(first, many.first_contact(p + offset, along, step_));
+  for (const Point3D& p : few.local())
+    first = std::min(first, many.first_contact(p + offset, along, step_));
   return first;
 }
 
@@ -281,9 +291,11 @@ void BoxGrowth::merge(std::int32_t id, const Neighbour& n) {
   const RigidCluster& b = clusters_[static_cast<std::size_t>(n.id)];
   const bool a_keeps = a.size() >= b.size();
   const std::int32_t keeper = a_keeps ? id : n.id, absorbed = a_keeps ? n.id : id;
-  const Point3D offset = a_keeps ? (b.position + n.shift) - a.position : a.position - (b.position + n.shift);
+  const Point3D offset =
+      a_keeps ? (b.position + n.shift) - a.position : a.position - (b.position + n.shift);
   moved_.clear();
-  for (const Point3D& p : clusters_[static_cast<std::size_t>(absorbed)].local()) moved_.push_back(p + offset);
+  for (const Point3D& p : clusters_[static_cast<std::size_t>(absorbed)].local())
+    moved_.push_back(p + offset);
   RigidCluster& k = clusters_[static_cast<std::size_t>(keeper)];
   k.absorb(moved_);
   k.position = box_.wrap(k.position);
@@ -303,7 +315,8 @@ void BoxGrowth::collect(std::vector<Point3D>& centres) const {
     if (alive_[static_cast<std::size_t>(i)]) order.push_back(i);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    return clusters_[static_cast<std::size_t>(x)].size() > clusters_[static_cast<std::size_t>(y)].size();
+    return clusters_[static_cast<std::size_t>(x)].size() >
+           clusters_[static_cast<std::size_t>(y)].size();
   });
   centres.clear();
   for (const std::int32_t i : order) {
@@ -314,7 +327,8 @@ void BoxGrowth::collect(std::vector<Point3D>& centres) const {
 
 }  // namespace
 
-aggregate::Error grow_dlca(const GrowthSettings& s, std::vector<Point3D>& centres, Reporter& report) {
+aggregate::Error grow_dlca(const GrowthSettings& s, std::vector<Point3D>& centres,
+                           Reporter& report) {
   BoxGrowth growth(s, report);
   if (aggregate::Error e = growth.place()) return e;
   if (aggregate::Error e = growth.run()) return e;

@@ -32,7 +32,8 @@ double monomer_volume(std::int32_t npart) {
 aggregate::Error check_box(const GrowthSettings& s) {
   if (s.box_side != 0.0) {
     if (!(s.box_side > 0.0) || !std::isfinite(s.box_side)) {
-      return refused("box_side", decimal(s.box_side), "must be a positive number (or 0: from volume_fraction)");
+      return refused("box_side", decimal(s.box_side),
+                     "must be a positive number (or 0: from volume_fraction)");
     }
     if (!(volume_fraction_of(s) < volume_fraction_limit)) {
       return refused("box_side", decimal(s.box_side),
@@ -53,7 +54,8 @@ aggregate::Error check_box(const GrowthSettings& s) {
                    "the run ends at 1 to npart (" + std::to_string(s.npart) + ") clusters");
   }
   if (s.max_moves < 0) {
-    return refused("max_moves", std::to_string(s.max_moves), "must be 0 (the default bound) or positive");
+    return refused("max_moves", std::to_string(s.max_moves),
+                   "must be 0 (the default bound) or positive");
   }
   return {};
 }
@@ -83,7 +85,8 @@ double volume_fraction_of(const GrowthSettings& s) {
 }
 
 std::int64_t default_max_moves(const GrowthSettings& s) {
-  const double moves = 20000.0 * static_cast<double>(s.npart) / (s.model == Model::rlca ? s.sticking : 1.0);
+  const double moves =
+      20000.0 * static_cast<double>(s.npart) / (s.model == Model::rlca ? s.sticking : 1.0);
   return moves < 9e18 ? static_cast<std::int64_t>(moves) : std::int64_t{9000000000000000000};
 }
 
@@ -113,9 +116,15 @@ aggregate::Error grow(const GrowthSettings& s, std::span<aggregate::PointD> out,
   Reporter report(events, s.npart);
   std::vector<Point3D> centres;
   switch (s.model) {
-    case Model::bpca: grow_bpca(s, centres, report); break;
-    case Model::bcca: grow_bcca(s, centres, report); break;
-    case Model::dla: grow_dla(s, centres, report); break;
+    case Model::bpca:
+      grow_bpca(s, centres, report);
+      break;
+    case Model::bcca:
+      grow_bcca(s, centres, report);
+      break;
+    case Model::dla:
+      grow_dla(s, centres, report);
+      break;
     case Model::dlca:
     case Model::rlca:
       if (aggregate::Error e = grow_dlca(s, centres, report)) {

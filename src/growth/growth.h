@@ -67,7 +67,8 @@ struct GrowthSettings {
   double box_side = 0.0;
   // rlca: probability that a contact sticks, in (0, 1]; a contact that does
   // not stick undoes the step that made it. dlca sticks at every contact.
-  double sticking = 0.05;
+  // Df rises towards 2.1 as it falls, and the cost with it (docs).
+  double sticking = 0.01;
   // The run ends when this many clusters are left, 1..npart. The output
   // then holds every cluster, largest first, each whole (not wrapped into
   // the box) about its place in the box.

@@ -29,8 +29,7 @@ bool RandomPlacement::free(const Point3D& p) {
   for (std::int64_t i = low; i <= high; ++i) {
     for (std::int64_t j = low; j <= high; ++j) {
       for (std::int64_t k = low; k <= high; ++k) {
-        const std::int32_t first =
-            m_ < 3 ? head(i, j, k) : head(ci + i, cj + j, ck + k);
+        const std::int32_t first = m_ < 3 ? head(i, j, k) : head(ci + i, cj + j, ck + k);
         for (std::int32_t q = first; q >= 0; q = next_[static_cast<std::size_t>(q)]) {
           if (norm2(box_.nearest(placed_[static_cast<std::size_t>(q)] - p)) < 4.0) return false;
         }

@@ -2,6 +2,8 @@
 // at several sizes, reproducibility, independence from other threads,
 // progress, refusals and the bound of the box models.
 
+#include "growth/growth.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "analysis/quality.h"
-#include "growth/growth.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(GrowthModels, BallisticClustersPairHalvesAtEveryLevel) {
     ASSERT_EQ(static_cast<int>(contacts.size()), n - 1);
     std::vector<std::pair<int, int>> ranges{{0, n}};
     while (!ranges.empty()) {
-      const auto [lo, hi] = ranges.back();
+      const int lo = ranges.back().first, hi = ranges.back().second;
       ranges.pop_back();
       if (hi - lo < 2) continue;
       const int mid = lo + (hi - lo) / 2;
@@ -171,6 +172,20 @@ TEST(GrowthModels, ReactionLimitedAtCertainStickingIsDiffusionLimited) {
   EXPECT_FALSE(same_bits(grown(r), grown(d)));
 }
 
+// The box given by its side is the box of the volume fraction it holds.
+TEST(GrowthModels, BoxBySideOrByVolumeFraction) {
+  const GrowthSettings by_fraction = settings(Model::dlca, 500);
+  GrowthSettings by_side = by_fraction;
+  by_side.volume_fraction = 0.3;  // not read when the side is given
+  by_side.box_side = growth::box_side_of(by_fraction);
+  EXPECT_NEAR(growth::volume_fraction_of(by_side), by_fraction.volume_fraction, 1e-15);
+  EXPECT_TRUE(same_bits(grown(by_fraction), grown(by_side)));
+  // 500 monomers fill 2094 of a box of side 16 (4096): half, refused.
+  by_side.box_side = 16.0;
+  EXPECT_NEAR(growth::volume_fraction_of(by_side), 500 * 4.0 * M_PI / 3.0 / 4096.0, 1e-12);
+  EXPECT_EQ(growth::check(by_side).code, growth::growth_setting);
+}
+
 struct Recorder : aggregate::Events {
   std::vector<aggregate::Progress> seen;
   std::int64_t throw_at = -1;
@@ -217,24 +232,34 @@ TEST(GrowthModels, RefusesSettingsOutOfRangeNamingThem) {
     std::string names;
   } cases[] = {
       {with(Model::bpca, [](auto& s) { s.npart = 0; }), aggregate::Errc::npart, "npart = 0"},
-      {with(Model::dlca, [](auto& s) { s.npart = 80001; }), aggregate::Errc::npart, "npart = 80001"},
-      {with(Model::bcca, [](auto& s) { s.model = static_cast<Model>(9); }), growth::growth_setting, "model = 9"},
+      {with(Model::dlca, [](auto& s) { s.npart = 80001; }), aggregate::Errc::npart,
+       "npart = 80001"},
+      {with(Model::bcca, [](auto& s) { s.model = static_cast<Model>(9); }), growth::growth_setting,
+       "model = 9"},
       {with(Model::dla, [](auto& s) { s.step = 0; }), growth::growth_setting, "step = 0"},
       {with(Model::dlca, [](auto& s) { s.step = 2.5; }), growth::growth_setting, "step = 2.5"},
-      {with(Model::dlca, [](auto& s) { s.volume_fraction = 0; }), growth::growth_setting, "volume_fraction = 0"},
+      {with(Model::dlca, [](auto& s) { s.volume_fraction = 0; }), growth::growth_setting,
+       "volume_fraction = 0"},
       {with(Model::dlca, [](auto& s) { s.volume_fraction = -1e-3; }), growth::growth_setting,
        "volume_fraction = -0.001"},
       {with(Model::rlca, [](auto& s) { s.volume_fraction = 0.38; }), growth::growth_setting,
        "volume_fraction = 0.38"},
-      {with(Model::dlca, [&](auto& s) { s.volume_fraction = nan; }), growth::growth_setting, "volume_fraction = nan"},
+      {with(Model::dlca, [&](auto& s) { s.volume_fraction = nan; }), growth::growth_setting,
+       "volume_fraction = nan"},
       {with(Model::rlca, [](auto& s) { s.sticking = 0; }), growth::growth_setting, "sticking = 0"},
-      {with(Model::rlca, [](auto& s) { s.sticking = 1.5; }), growth::growth_setting, "sticking = 1.5"},
-      {with(Model::rlca, [&](auto& s) { s.sticking = nan; }), growth::growth_setting, "sticking = nan"},
-      {with(Model::dlca, [](auto& s) { s.box_side = 6; }), growth::growth_setting, "box_side = 6: the box is too small"},
-      {with(Model::dlca, [](auto& s) { s.box_side = -1; }), growth::growth_setting, "box_side = -1"},
+      {with(Model::rlca, [](auto& s) { s.sticking = 1.5; }), growth::growth_setting,
+       "sticking = 1.5"},
+      {with(Model::rlca, [&](auto& s) { s.sticking = nan; }), growth::growth_setting,
+       "sticking = nan"},
+      {with(Model::dlca, [](auto& s) { s.box_side = 6; }), growth::growth_setting,
+       "box_side = 6: the box is too small"},
+      {with(Model::dlca, [](auto& s) { s.box_side = -1; }), growth::growth_setting,
+       "box_side = -1"},
       {with(Model::dlca, [](auto& s) { s.clusters = 0; }), growth::growth_setting, "clusters = 0"},
-      {with(Model::rlca, [](auto& s) { s.clusters = 101; }), growth::growth_setting, "clusters = 101"},
-      {with(Model::dlca, [](auto& s) { s.max_moves = -1; }), growth::growth_setting, "max_moves = -1"},
+      {with(Model::rlca, [](auto& s) { s.clusters = 101; }), growth::growth_setting,
+       "clusters = 101"},
+      {with(Model::dlca, [](auto& s) { s.max_moves = -1; }), growth::growth_setting,
+       "max_moves = -1"},
   };
   for (const auto& c : cases) {
     std::vector<PointD> out(200, PointD{5, 5, 5});
@@ -250,7 +275,10 @@ TEST(GrowthModels, RefusesSettingsOutOfRangeNamingThem) {
   EXPECT_FALSE(growth::check(with(Model::dlca, [](auto& s) { s.sticking = 0; })));
   EXPECT_FALSE(growth::check(with(Model::rlca, [](auto& s) { s.sticking = 1; })));
   EXPECT_FALSE(growth::check(with(Model::dla, [](auto& s) { s.step = 2; })));
-  EXPECT_FALSE(growth::check(with(Model::dlca, [](auto& s) { s.box_side = 100; s.volume_fraction = 0; })));
+  EXPECT_FALSE(growth::check(with(Model::dlca, [](auto& s) {
+    s.box_side = 100;
+    s.volume_fraction = 0;
+  })));
   std::vector<PointD> small(99);
   EXPECT_EQ(growth::grow(settings(Model::bpca, 100), small).code, growth::growth_setting);
 }
@@ -264,7 +292,8 @@ TEST(GrowthModels, BoxRunsEndAtTheirBoundWithAnError) {
     std::vector<PointD> out(300);
     const aggregate::Error e = growth::grow(s, out);
     EXPECT_EQ(e.code, growth::growth_unfinished);
-    EXPECT_NE(e.message.find("clusters left after max_moves = 500 moves"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("clusters left after max_moves = 500 moves"), std::string::npos)
+        << e.message;
     s.max_moves = 0;  // the default bound lets it finish
     EXPECT_FALSE(growth::grow(s, out));
   }
@@ -299,7 +328,8 @@ TEST(GrowthModels, BoxRunsEndAtTheAskedNumberOfClusters) {
     for (std::size_t i = 0; i < p.size(); ++i) {
       for (std::size_t j = i + 1; j < p.size(); ++j) {
         const double dx = p[i].x - p[j].x, dy = p[i].y - p[j].y, dz = p[i].z - p[j].z;
-        if (dx * dx + dy * dy + dz * dz <= 4.0 + 1e-8) piece[root(static_cast<int>(j))] = root(static_cast<int>(i));
+        if (dx * dx + dy * dy + dz * dz <= 4.0 + 1e-8)
+          piece[root(static_cast<int>(j))] = root(static_cast<int>(i));
       }
     }
     std::vector<int> sizes;
