@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark of the growth models (src/growth), one build at a time on one
 # thread: each model at N 1000, 10000 and 80000 (dlca and rlca at volume
-# fraction 1e-3, rlca with sticking probability 0.05), and dlca's cost as
-# it grows with N and with the volume fraction. Prints a Markdown table of
-# CPU and wall seconds, the moves made (steps of walks, lines drawn) and the
-# target where there is one, with the load average of the machine before
-# and after. A time never fails the script.
+# fraction 1e-3, rlca with sticking probability 0.05, and at 10000 with
+# the default 0.01), and dlca's cost as it grows with N and with the
+# volume fraction. Prints a Markdown table of CPU and wall seconds, the
+# moves made (steps of walks, lines drawn) and the target where there is
+# one, with the load average of the machine before and after. A time never
+# fails the script.
 #
 # Usage: bench/growth.sh [-h|--help]
 # Environment (all optional):
@@ -17,7 +18,7 @@
 #   QUICK            1: leave out the cases above 10000 monomers
 set -euo pipefail
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
   exit 0
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +42,7 @@ cases=(
   "dlca 10000 - volume_fraction=0.05"
   "rlca 1000 - volume_fraction=0.001 sticking=0.05" "rlca 10000 - volume_fraction=0.001 sticking=0.05"
   "rlca 80000 - volume_fraction=0.001 sticking=0.05"
+  "rlca 10000 - volume_fraction=0.001 sticking=0.01"
 )
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 

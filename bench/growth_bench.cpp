@@ -4,6 +4,7 @@
 //
 // Usage: growth_bench MODEL N [seed=S] [volume_fraction=F] [box_side=L]
 //                     [sticking=P] [step=D] [clusters=K] [max_moves=M]
+//                     [out=FILE]   (FILE: the coordinate file of the build)
 
 #include <chrono>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace growth = aggregate::detail::growth;
 
 namespace {
 
-bool set(growth::GrowthSettings& s, const std::string& arg) {
+bool set(growth::GrowthSettings& s, std::string& file, const std::string& arg) {
   const auto eq = arg.find('=');
   if (eq == std::string::npos) return false;
   const std::string key = arg.substr(0, eq);
@@ -37,6 +38,8 @@ bool set(growth::GrowthSettings& s, const std::string& arg) {
     s.step = std::atof(value);
   else if (key == "clusters")
     s.clusters = std::atoi(value);
+  else if (key == "out")
+    file = value;
   else if (key == "max_moves")
     s.max_moves = std::atoll(value);
   else
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   growth::GrowthSettings s;
+  std::string file;
   const auto model = growth::model_of(argv[1]);
   if (!model) {
     std::fprintf(stderr, "growth_bench: no model %s\n", argv[1]);
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
   s.model = *model;
   s.npart = std::atoi(argv[2]);
   for (int i = 3; i < argc; ++i) {
-    if (!set(s, argv[i])) {
+    if (!set(s, file, argv[i])) {
       std::fprintf(stderr, "growth_bench: unknown setting %s\n", argv[i]);
       return 2;
     }
@@ -96,6 +100,12 @@ int main(int argc, char** argv) {
   if (e) {
     std::fprintf(stderr, "growth_bench: %s\n", e.message.c_str());
     return 1;
+  }
+  if (!file.empty()) {
+    if (const aggregate::Error w = aggregate::write_coordinates(file, out)) {
+      std::fprintf(stderr, "growth_bench: %s\n", w.message.c_str());
+      return 1;
+    }
   }
   std::printf("%s %d seed %d cpu %.3f wall %.3f rg %.4f moves %lld misses %lld bits %016llx\n",
               argv[1], s.npart, s.seed, cpu, wall, radius_of_gyration(out),

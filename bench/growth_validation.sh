@@ -14,10 +14,12 @@
 #   BENCH_BUILD_DIR  build directory (default: <project>/build-bench-growth)
 #   BENCH_NO_BUILD   1: use the growth_validation already there
 #   BENCH_JOBS       rows run side by side, and build jobs (default: 4)
-#   QUICK            1: a few seeds and smaller sizes (a minute or two)
+#   QUICK            1: a few seeds and smaller sizes (a few minutes)
+# The whole table takes about 15 minutes on 4 jobs; its slowest row is
+# rlca at sticking probability 0.001.
 set -euo pipefail
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
   exit 0
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,11 +35,12 @@ decades="100,316,1000,3162,10000,31623"
 powers="16,64,256,1024,4096,16384,65536"
 others="20,100,500,2500,12500,62500"
 box="50,100,200,500,1000,2000,5000"
+slow="50,100,200,500,1000,2000"
 k=20
 kb=10
 if [ "${QUICK:-0}" = 1 ]; then
   decades="100,316,1000,3162"; powers="16,64,256,1024,4096"; others="20,100,500,2500"
-  box="50,100,200,500,1000"; k=5; kb=4
+  box="50,100,200,500,1000"; slow="50,100,200,500"; k=5; kb=4
 fi
 rows=(
   "bpca $k $decades"
@@ -55,6 +58,7 @@ rows=(
   "rlca $kb $box volume_fraction=0.001 sticking=0.05"
   "rlca $kb $box volume_fraction=0.001 sticking=0.01"
   "rlca 4 20000 volume_fraction=0.001 sticking=0.05 stop=200 least=50"
+  "rlca 4 $slow volume_fraction=0.001 sticking=0.001"
 )
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -98,8 +98,9 @@ double box_side_of(const GrowthSettings& s);
 double volume_fraction_of(const GrowthSettings& s);
 
 // The bound on moves that max_moves = 0 stands for: 20000 moves per monomer,
-// divided by the sticking probability for rlca. Runs at volume fractions
-// from 1e-4 to 1e-2 take a few hundred moves per monomer (docs).
+// divided by the sticking probability for rlca. The dlca runs measured took
+// 8 to 380 moves per monomer at volume fractions 5e-2 down to 1e-4, rlca
+// about 2200 at sticking probability 0.01 and 21000 at 0.001 (docs).
 std::int64_t default_max_moves(const GrowthSettings& s);
 
 // What a build did besides its aggregate.
@@ -118,9 +119,9 @@ struct GrowthOutcome {
 // points. Reports progress to events after every merge (largest: the
 // largest cluster; pass 1; merges: the merges so far); an exception thrown
 // by events leaves grow() at once, with nothing leaked. The outcome, when
-// given, is filled on success and on growth_unfinished (zero otherwise).
-// Returns the error
-// of check() without building; otherwise ok, or growth_unfinished.
+// given, holds the counts on success and on growth_unfinished (zeros
+// otherwise). Returns the error of check() without building; otherwise ok,
+// or growth_unfinished.
 aggregate::Error grow(const GrowthSettings& s, std::span<aggregate::PointD> out,
                       aggregate::Events* events = nullptr, GrowthOutcome* outcome = nullptr);
 
