@@ -89,7 +89,8 @@ bool overlaps_near(const GrowingCluster<Real>& g, Centres<Real> cluster,
 }
 
 // The monomers near candidate j (each i within near_reach(j, i) of it),
-// gathered for the blocked arcs.
+// gathered for the blocked arcs, each once: the large ones from their list,
+// the others from the cells.
 template <class Real, class Sizes>
 std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneTables<Real>& t,
                                           Centres<Real> cluster, std::int32_t j,
@@ -106,7 +107,8 @@ std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneT
     return true;
   };
   if (g.grid_in_use) {
-    grid_visit(g.grid, p, sizes.near_reach(j), take);
+    grid_visit(g.grid, p, sizes.near_reach(j),
+               [&](std::int32_t i) { return sizes.is_large(i) || take(i); });
     for (const std::int32_t i : sizes.large()) take(i);
   } else {
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(cluster.size()); ++i) take(i);

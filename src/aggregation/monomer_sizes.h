@@ -76,6 +76,7 @@ struct EqualMonomer {
   // monomers, searched one by one (none for equal spheres).
   static constexpr Real band_reach() { return Real(2); }
   static constexpr std::span<const std::int32_t> large() { return {}; }
+  static constexpr bool is_large(std::int32_t /*i*/) { return false; }
   // Squared distance below which a trial point overlaps monomer i; the
   // same for the monomer i gathered k-th near a candidate.
   static constexpr Real overlap_bound(std::int32_t /*i*/) { return overlap_threshold<Real>; }
@@ -169,6 +170,7 @@ struct SizedMonomer {
   double contact(std::int32_t j) const { return a_new + radii[static_cast<std::size_t>(j)]; }
   double largest_contact() const { return a_new + largest; }
   double band_reach() const { return a_new + ordinary; }
+  bool is_large(std::int32_t i) const { return radii[static_cast<std::size_t>(i)] > ordinary; }
   std::span<const std::int32_t> large() const {
     return std::span<const std::int32_t>(large_->index).first(static_cast<std::size_t>(large_->count));
   }
@@ -246,7 +248,7 @@ struct SizedMonomer {
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < nj; ++k) {
       const std::int32_t j = t.ijp[k];
-      if (!(radii[static_cast<std::size_t>(j)] > ordinary) && touchable(rn, t.rp[k], j)) {
+      if (!is_large(j) && touchable(rn, t.rp[k], j)) {
         t.ijp[kept] = j;
         t.rp[kept] = t.rp[k];
         ++kept;

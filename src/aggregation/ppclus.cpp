@@ -198,6 +198,44 @@ void particle_cluster(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& eve
   }
 }
 
+// The pairings of one pass: clusters drawn two at a time and merged until
+// one holds nptot monomers (its centres and radii kept; true) or a single
+// cluster is left (false: the pass is dropped).
+template <class Search, class Real, class Radii>
+bool pairing_pass(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
+                  std::int32_t nptot, std::int32_t nptotsamp, const Real& rkf1, const Real& df,
+                  std::int32_t iccmod, std::span<Point3T<Real>> xp, TrialTeam* team,
+                  aggregate::Progress& progress) {
+  ClusterStore<Real>& store = ws.store;
+  Ran3State& gen = ws.sticking.gen;
+  std::int32_t nc = nptotsamp;
+  while (nc > 1) {
+    std::int32_t i = 0, j = 0;
+    do {
+      i = iccmod == 0 ? draw_cluster(gen, nc) : 1;
+      j = draw_cluster(gen, nc);
+    } while (i == j);
+    const std::int32_t ic = std::min(i, j);
+    const std::int32_t jc = std::max(i, j);
+
+    const std::int32_t joined = merge<Search, Real>(ws, radii, events, ic, jc, rkf1, df, team);
+    store.npc[ic - 1] = joined;
+    report(events, progress, joined);
+    if (joined == nptot) {
+      const std::int32_t first = store.iadd[ic - 1];
+      std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());
+      radii.keep(first, nptot);
+      return true;
+    }
+    // Cluster jc leaves the tables; the ones behind it take the next
+    // lower numbers and keep their slots.
+    std::copy(store.iadd.begin() + jc, store.iadd.begin() + nc, store.iadd.begin() + (jc - 1));
+    std::copy(store.npc.begin() + jc, store.npc.begin() + nc, store.npc.begin() + (jc - 1));
+    --nc;
+  }
+  return false;
+}
+
 template <class Search, class Real, class Radii>
 void build_passes(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
                   const std::int32_t& nptot, std::int32_t& nptotsamp, const Real& rkf1,
@@ -236,38 +274,14 @@ void build_passes(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
       radii.keep(1, std::max(nptot, 0));
       return;
     }
-
     if (Search::indexed && iccmod > 0) {
       particle_cluster<Real>(ws, radii, events, nptot, nptotsamp, rkf1, df, xp, progress);
       return;
     }
-
-    std::int32_t nc = nptotsamp;
-    while (nc > 1) {
-      std::int32_t i = 0, j = 0;
-      do {
-        i = iccmod == 0 ? draw_cluster(gen, nc) : 1;
-        j = draw_cluster(gen, nc);
-      } while (i == j);
-      const std::int32_t ic = std::min(i, j);
-      const std::int32_t jc = std::max(i, j);
-
-      const std::int32_t joined = merge<Search, Real>(ws, radii, events, ic, jc, rkf1, df, team);
-      store.npc[ic - 1] = joined;
-      report(events, progress, joined);
-      if (joined == nptot) {
-        const std::int32_t first = store.iadd[ic - 1];
-        std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());
-        radii.keep(first, nptot);
-        return;
-      }
-      // Cluster jc leaves the tables; the ones behind it take the next
-      // lower numbers and keep their slots.
-      std::copy(store.iadd.begin() + jc, store.iadd.begin() + nc, store.iadd.begin() + (jc - 1));
-      std::copy(store.npc.begin() + jc, store.npc.begin() + nc, store.npc.begin() + (jc - 1));
-      --nc;
+    if (pairing_pass<Search, Real>(ws, radii, events, nptot, nptotsamp, rkf1, df, iccmod, xp,
+                                   team, progress)) {
+      return;
     }
-    // The pass ended without a cluster of exactly nptot monomers: drop it.
   }
 }
 
