@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "aggregate/aggregate.h"
+#include "aggregation/combine.h"
+#include "aggregation/fractal_law.h"
 #include "aggregation/search_mode.h"
 #include "analysis/line_fit.h"
 #include "analysis/sized_contacts.h"
@@ -274,6 +276,53 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
     EXPECT_GT(std::fabs(std::exp(unweighted.intercept) / law.kf - 1.0),
               5 * std::fabs(std::exp(fit.intercept) / law.kf - 1.0) + law.kf_tol);
   }
+}
+
+// The merge distance from the parallel-axis theorem with masses: two
+// clusters on the law (particle-cluster aggregates of their own radii,
+// centred on their centres of mass) joined by one merge make a cluster
+// whose mass-weighted Rg is the law's for both counts together, centred on
+// its centre of mass.
+TEST(SizedLaw, MergeOfTwoClustersOnTheLawIsOnTheLaw) {
+  const float kf = 4.5f, df = 1.8f;
+  const PolydisperseAggregate a = built(settings(300, kf, df, Mode::particle_cluster, 3), lognormal(1.4));
+  const PolydisperseAggregate b = built(settings(200, kf, df, Mode::particle_cluster, 4), lognormal(1.4));
+  ASSERT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(300, kf, df), 1.0, 1e-7);
+  ASSERT_NEAR(mass_weighted_rg(b.centres, b.radii) / law_rg(200, kf, df), 1.0, 1e-7);
+  std::vector<Point3T<double>> xp, xp2;
+  for (const PointD& p : a.centres) xp.push_back({p.x, p.y, p.z});
+  for (const PointD& p : b.centres) xp2.push_back({p.x, p.y, p.z});
+  xp.resize(500);
+  std::vector<double> radii = a.radii, masses;
+  radii.insert(radii.end(), b.radii.begin(), b.radii.end());
+  for (const double r : radii) masses.push_back(r * r * r);
+  auto large = std::make_unique<LargeMonomers>();
+  std::vector<double> bounds(500);
+  SizedSpheres spheres{radii, masses};
+  spheres.largest = *std::max_element(radii.begin(), radii.end());
+  spheres.smallest = *std::min_element(radii.begin(), radii.end());
+  spheres.ordinary = spheres.largest;
+  spheres.near_bound = bounds.data();
+  spheres.grower_large = large.get();
+  const double dfd = df;
+  const double rkf1 = length_scale(scaled_prefactor<double>(kf, dfd), dfd);
+  struct Merges : aggregate::Events {
+    int failed = 0;
+    void merge_not_combined(std::int32_t, std::int32_t) override { ++failed; }
+  } events;
+  const auto s = std::make_unique<StickingSpace<double>>();
+  combine<IndexedSearch, double>(*s, events, 300, xp, 200, xp2, rkf1, dfd, nullptr, spheres);
+  ASSERT_EQ(events.failed, 0);
+  std::vector<PointD> joined;
+  for (const Point3T<double>& p : xp) joined.push_back({p.x, p.y, p.z});
+  EXPECT_NEAR(mass_weighted_rg(joined, radii) / law_rg(500, kf, df), 1.0, 1e-6);
+  double cx = 0, cy = 0, cz = 0;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    cx += masses[i] * joined[i].x;
+    cy += masses[i] * joined[i].y;
+    cz += masses[i] * joined[i].z;
+  }
+  EXPECT_NEAR(std::hypot(cx, cy, cz), 0.0, 1e-9 * 500);
 }
 
 // The same seed and distribution: the same radii and the same aggregate;
