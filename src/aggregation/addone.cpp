@@ -47,15 +47,16 @@ bool overlaps(const GrowingCluster<Real>& g, Centres<Real> cluster, const Point3
               const Sizes& sizes) {
   if (!finite_point(q)) return true;
   if (!g.grid_in_use) {
-    const auto n = static_cast<std::int32_t>(cluster.size());
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (overlap_distance2(cluster[i], q) < sizes.overlap_bound(i)) return true;
+    for (const Point3T<Real>& p : cluster) {
+      const auto i = static_cast<std::int32_t>(&p - cluster.data());
+      if (overlap_distance2(p, q) < sizes.overlap_bound(i)) return true;
     }
     return false;
   }
-  if (!grid_visit(g.grid, q, sizes.contact_reach(), [&](std::int32_t i) {
-        return !(overlap_distance2(cluster[i], q) < sizes.overlap_bound(i));
-      })) {
+  const auto clear = [&](std::int32_t i) {
+    return !(overlap_distance2(cluster[i], q) < sizes.overlap_bound(i));
+  };
+  if (!grid_visit(g.grid, q, sizes.contact_reach(), clear, sizes.inverse_width(g.grid))) {
     return true;
   }
   for (const std::int32_t i : sizes.large()) {
@@ -81,8 +82,8 @@ bool overlaps_near(const GrowingCluster<Real>& g, Centres<Real> cluster,
   const double dx = double{q.x} - pj.x, dy = double{q.y} - pj.y, dz = double{q.z} - pj.z;
   const double inner = sizes.inner_reach(j);
   if (!(dx * dx + dy * dy + dz * dz <= inner * inner)) return overlaps(g, cluster, q, sizes);
-  for (std::size_t k = 0; k < near_j.size(); ++k) {
-    const std::int32_t i = near_j[k];
+  for (const std::int32_t& i : near_j) {
+    const auto k = static_cast<std::size_t>(&i - near_j.data());
     if (overlap_distance2(cluster[i], q) < sizes.near_bound(k, i)) return true;
   }
   return false;
@@ -107,8 +108,10 @@ std::span<const std::int32_t> gather_near(const GrowingCluster<Real>& g, AddoneT
     return true;
   };
   if (g.grid_in_use) {
-    grid_visit(g.grid, p, sizes.near_reach(j),
-               [&](std::int32_t i) { return sizes.is_large(i) || take(i); });
+    grid_visit(
+        g.grid, p, sizes.near_reach(j),
+        [&](std::int32_t i) { return sizes.is_large(i) || take(i); },
+        sizes.inverse_width(g.grid));
     for (const std::int32_t i : sizes.large()) take(i);
   } else {
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(cluster.size()); ++i) take(i);

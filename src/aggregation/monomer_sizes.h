@@ -97,6 +97,9 @@ struct EqualMonomer {
   }
   static constexpr double contact_reach() { return aggregate::detail::contact_reach; }
   static constexpr double cell_width() { return CellGrid::default_width; }
+  static constexpr double inverse_width(const CellGrid& /*g*/) {
+    return 1.0 / CellGrid::default_width;
+  }
 
   static void arcs(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
                    std::span<const std::int32_t> near) {
@@ -172,7 +175,8 @@ struct SizedMonomer {
   double band_reach() const { return a_new + ordinary; }
   bool is_large(std::int32_t i) const { return radii[static_cast<std::size_t>(i)] > ordinary; }
   std::span<const std::int32_t> large() const {
-    return std::span<const std::int32_t>(large_->index).first(static_cast<std::size_t>(large_->count));
+    const auto count = static_cast<std::size_t>(large_->count);
+    return std::span<const std::int32_t>(large_->index).first(count);
   }
   // The overlap threshold of equal spheres scaled by the square of the
   // contact distance over 2: the same margin of 1e-6 relative.
@@ -201,6 +205,7 @@ struct SizedMonomer {
     return aggregate::detail::contact_reach + (band_reach() - 2.0);
   }
   double cell_width() const { return grower_cell_width(spheres); }
+  static double inverse_width(const CellGrid& g) { return g.inverse_width; }
 
   void arcs(ContactArcs& b, const ContactCircle<double>& c, Centres<double> cluster,
             std::span<const std::int32_t> near) const {

@@ -66,7 +66,8 @@ struct PolydisperseAggregate {
 // The same with storage of its own; on an error `out` is left empty.
 aggregate::Error build_polydisperse(const aggregate::Settings& settings,
                                     const radii::Distribution& distribution,
-                                    PolydisperseAggregate& out, aggregate::Events* events = nullptr);
+                                    PolydisperseAggregate& out,
+                                    aggregate::Events* events = nullptr);
 
 // The build from the radii of the sample's monomers as given (sample[i]
 // for monomer i, in units of a_g, each positive and finite; at least

@@ -114,15 +114,18 @@ bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent);
 // Visits every filed centre whose cell meets the cube of half-width
 // `reach` (widened by the drift) about the point q of the current frame,
 // calling visit(i) for each; visit returns false to stop the search.
-// Returns false if it was stopped.
+// Returns false if it was stopped. inverse_width is g.inverse_width, which
+// a caller that knows it (equal spheres: the default width) may give as a
+// constant.
 template <class Real, class Visit>
-bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit) {
+bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit,
+                double inverse_width) {
   const double r = reach + g.drift;
   const double a[3] = {double{q.x} + g.ox, double{q.y} + g.oy, double{q.z} + g.oz};
   for (int k = 0; k < 3; ++k) {
     if (a[k] + r < g.lo[k] || a[k] - r > g.hi[k]) return true;  // outside the filed box
   }
-  const double w = g.inverse_width;
+  const double w = inverse_width;
   const std::int64_t x0 = cell_of(a[0] - r, w), x1 = cell_of(a[0] + r, w);
   const std::int64_t y0 = cell_of(a[1] - r, w), y1 = cell_of(a[1] + r, w);
   const std::int64_t z0 = cell_of(a[2] - r, w), z1 = cell_of(a[2] + r, w);
@@ -142,6 +145,11 @@ bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&&
     }
   }
   return true;
+}
+
+template <class Real, class Visit>
+bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit) {
+  return grid_visit(g, q, reach, visit, g.inverse_width);
 }
 
 }  // namespace aggregate::detail

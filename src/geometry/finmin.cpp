@@ -7,7 +7,7 @@ namespace aggregate::detail {
 template <class Real, class Pairs>
 void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp,
             const std::int32_t& np2, Centres<Real> xpc, std::int32_t& ic1, std::int32_t& ic2,
-            Real& r12, const Pairs& pairs) {
+            Real& r12, Pairs pairs) {
   Real rmin = Real(10000);
   for (std::int32_t i = 1; i <= np1; ++i) {
     for (std::int32_t j = 1; j <= np2; ++j) {
@@ -26,14 +26,14 @@ void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp
 template void finmin<float, EqualPairs>(const std::int32_t&, const std::int32_t&,
                                         std::span<const Point3>, const std::int32_t&,
                                         std::span<const Point3>, std::int32_t&, std::int32_t&,
-                                        float&, const EqualPairs&);
+                                        float&, EqualPairs);
 template void finmin<double, EqualPairs>(const std::int32_t&, const std::int32_t&,
                                          std::span<const Point3D>, const std::int32_t&,
                                          std::span<const Point3D>, std::int32_t&, std::int32_t&,
-                                         double&, const EqualPairs&);
+                                         double&, EqualPairs);
 template void finmin<double, SizedPairs>(const std::int32_t&, const std::int32_t&,
                                          std::span<const Point3D>, const std::int32_t&,
                                          std::span<const Point3D>, std::int32_t&, std::int32_t&,
-                                         double&, const SizedPairs&);
+                                         double&, SizedPairs);
 
 }  // namespace aggregate::detail

@@ -19,7 +19,7 @@ namespace aggregate::detail {
 template <class Real, class Pairs = EqualPairs>
 void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp,
             const std::int32_t& np2, Centres<Real> xpc, std::int32_t& ic1, std::int32_t& ic2,
-            Real& r12, const Pairs& pairs = {});
+            Real& r12, Pairs pairs = {});
 
 // Squared distance of two centres as the closest-pair search forms it:
 // each coordinate difference rounded to Real, each partial sum of the

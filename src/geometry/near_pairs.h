@@ -36,14 +36,14 @@ inline constexpr double contact_reach = 2.01;
 template <class Real, class Pairs = EqualPairs>
 void finmin_capture(const CellGrid& g, Centres<Real> first, Centres<Real> second,
                     const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2, Real& r12,
-                    const Pairs& pairs = {});
+                    Pairs pairs = {});
 
 // Overlap search: true when some pair has a squared distance, rounded as
 // the complete search rounds it, below 4, that is exactly when the
 // complete search's distance comes out below the contact distance 2.
 template <class Real, class Pairs = EqualPairs>
 bool any_pair_within_contact(const CellGrid& g, Centres<Real> first, Centres<Real> second,
-                             const Point3T<Real>& shift, const Pairs& pairs = {});
+                             const Point3T<Real>& shift, Pairs pairs = {});
 
 // Largest distance from the origin of the centres of a set that are
 // numbers, in double: the bound that the complete searches below take for
@@ -57,9 +57,9 @@ double extent(Centres<Real> points);
 template <class Real, class Pairs = EqualPairs>
 void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> second,
                         const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2,
-                        Real& r12, const Pairs& pairs = {});
+                        Real& r12, Pairs pairs = {});
 template <class Real, class Pairs = EqualPairs>
 bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centres<Real> second,
-                                 const Point3T<Real>& shift, const Pairs& pairs = {});
+                                 const Point3T<Real>& shift, Pairs pairs = {});
 
 }  // namespace aggregate::detail

@@ -204,7 +204,8 @@ std::size_t weighted_vectors(std::span<Point3T<double>> points, const Point3T<do
     std::memcpy(r2 + i, &r, 16);
     top = r > top ? r : top;
     const Double2 w = load_vector<Double2>(masses + i);
-    const Double2 w0 = __builtin_shufflevector(w, w, 0, 0), w1 = __builtin_shufflevector(w, w, 1, 1);
+    const Double2 w0 = __builtin_shufflevector(w, w, 0, 0);
+    const Double2 w1 = __builtin_shufflevector(w, w, 1, 1);
     sums_xy = sums_xy + a0 * w0;
     sums_z = sums_z + b0 * w0;
     sums_xy = sums_xy + a1 * w1;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <span>
 
+#include "geometry/cell_grid.h"
+
 namespace aggregate::detail {
 
 // Every monomer of radius 1 (the reference and the refined aggregation).
@@ -30,6 +32,10 @@ struct EqualPairs {
   // The centre distance at which centre i of the first set and j of the
   // second touch.
   static constexpr double contact(std::int32_t /*i*/, std::int32_t /*j*/) { return 2.0; }
+  // The cells of equal spheres have the default width.
+  static constexpr double inverse_width(const CellGrid& /*g*/) {
+    return 1.0 / CellGrid::default_width;
+  }
 };
 
 // Every monomer of its own radius, in double: first[i] of centre i of the
@@ -47,6 +53,7 @@ struct SizedPairs {
   // r (a_i + a_j) / 2 <= r (second[j] + largest) / 2.
   double reach(double r, std::int32_t j) const { return r * (0.5 * (second[j] + largest)); }
   double contact(std::int32_t i, std::int32_t j) const { return first[i] + second[j]; }
+  static double inverse_width(const CellGrid& g) { return g.inverse_width; }
 };
 
 }  // namespace aggregate::detail

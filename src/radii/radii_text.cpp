@@ -46,7 +46,9 @@ Made parse_normal(std::string_view text, std::string_view args) {
   const std::string_view mean_text = args.substr(0, comma), sd_text = args.substr(comma + 1);
   const std::optional<double> mean = decimal(mean_text), sd = decimal(sd_text);
   if (!mean) return refused(text, "the mean '" + std::string(mean_text) + "' is not a number");
-  if (!sd) return refused(text, "the standard deviation '" + std::string(sd_text) + "' is not a number");
+  if (!sd) {
+    return refused(text, "the standard deviation '" + std::string(sd_text) + "' is not a number");
+  }
   Made m = Distribution::normal(*mean, *sd);
   if (!m.distribution) m.error = "radii '" + std::string(text) + "': " + m.error;
   return m;
@@ -57,7 +59,8 @@ Made parse_normal(std::string_view text, std::string_view args) {
 Made parse_distribution(std::string_view text) {
   const std::size_t colon = text.find(':');
   const std::string_view kind = text.substr(0, colon);
-  const std::string_view args = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+  const std::string_view args =
+      colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
   if (colon != std::string_view::npos) {
     if (kind == "lognormal") return parse_lognormal(text, args);
     if (kind == "normal") return parse_normal(text, args);

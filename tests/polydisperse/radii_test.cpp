@@ -225,7 +225,8 @@ TEST(RadiiText, RefusalsNameWhatIsWrong) {
 // list that closes its gaps would give it.
 TEST(Unjoined, KthLeftAsAListWouldGiveIt) {
   for (const std::int32_t n : {1, 2, 7, 64, 1000}) {
-    std::vector<std::int32_t> tree(static_cast<std::size_t>(n) + 1), left(static_cast<std::size_t>(n));
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<std::int32_t> tree(size + 1), left(size);
     std::iota(left.begin(), left.end(), 1);
     unjoined_start(tree, n);
     std::uint32_t state = 12345u + static_cast<std::uint32_t>(n);

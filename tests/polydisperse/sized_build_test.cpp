@@ -53,7 +53,9 @@ Settings settings(std::int32_t n, float kf, float df, Mode mode, std::int32_t se
   return s;
 }
 
-radii::Distribution lognormal(double sigma_g) { return *radii::Distribution::lognormal(sigma_g).distribution; }
+radii::Distribution lognormal(double sigma_g) {
+  return *radii::Distribution::lognormal(sigma_g).distribution;
+}
 
 PolydisperseAggregate built(const Settings& s, const radii::Distribution& d) {
   PolydisperseAggregate a;
@@ -258,8 +260,9 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
         const PolydisperseAggregate a =
             built(settings(n, law.kf, law.df, law.mode, seed), lognormal(law.sigma_g));
         ++built_count;
-        const bool reported = a.outcome.misfits > 0 || a.outcome.beyond_farthest > 0 ||
-                              (law.mode == Mode::particle_cluster && a.outcome.merges_not_combined > 0);
+        const bool reported =
+            a.outcome.misfits > 0 || a.outcome.beyond_farthest > 0 ||
+            (law.mode == Mode::particle_cluster && a.outcome.merges_not_combined > 0);
         if (reported) continue;
         x.push_back(std::log(mass_weighted_rg(a.centres, a.radii) / 2.0));
         x_plain.push_back(
@@ -285,8 +288,9 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
 // its centre of mass.
 TEST(SizedLaw, MergeOfTwoClustersOnTheLawIsOnTheLaw) {
   const float kf = 4.5f, df = 1.8f;
-  const PolydisperseAggregate a = built(settings(300, kf, df, Mode::particle_cluster, 3), lognormal(1.4));
-  const PolydisperseAggregate b = built(settings(200, kf, df, Mode::particle_cluster, 4), lognormal(1.4));
+  const Mode pca = Mode::particle_cluster;
+  const PolydisperseAggregate a = built(settings(300, kf, df, pca, 3), lognormal(1.4));
+  const PolydisperseAggregate b = built(settings(200, kf, df, pca, 4), lognormal(1.4));
   ASSERT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(300, kf, df), 1.0, 1e-7);
   ASSERT_NEAR(mass_weighted_rg(b.centres, b.radii) / law_rg(200, kf, df), 1.0, 1e-7);
   std::vector<Point3T<double>> xp, xp2;
