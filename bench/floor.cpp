@@ -35,6 +35,8 @@
 #include "geometry/vectors.h"
 #include "random/ran3.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 struct Sums {

@@ -23,7 +23,9 @@ namespace aggregate::detail {
 // could touch), pivot (the turn that makes that pair touch), turn and
 // placement test. Up to the turn a trial is a function of its two draws
 // and of the clusters as the previous turns left them; only the turn
-// changes the second cluster.
+// changes the second cluster. The sizes of the monomers come in as the
+// policy Spheres (spheres.h) and, for the searches between the clusters, as
+// its Pairs (sphere_pairs.h): for equal spheres every contact is at 2.
 
 namespace {
 
@@ -59,16 +61,70 @@ Direction<Real> random_direction(float u1, float u2) {
   return d;
 }
 
-// Two single monomers: at u and -u for a random unit vector u.
+// A pair of monomers touching along the unit vector u, centred on its
+// centre of mass: equal spheres at u and -u; sized ones of masses m1, m2 at
+// s m2 / (m1 + m2) u and -s m1 / (m1 + m2) u, s = a1 + a2 (1 and -1 for
+// radii 1).
 template <class Real>
-void place_two_monomers(Ran3State& gen, std::span<Point3T<Real>> xp) {
+void place_pair(std::span<Point3T<Real>> xp, const Point3T<Real>& u, const EqualSpheres&) {
+  xp[0] = u;
+  xp[1] = Point3T<Real>{-u.x, -u.y, -u.z};
+}
+inline void place_pair(std::span<Point3T<double>> xp, const Point3T<double>& u,
+                       const SizedSpheres& spheres) {
+  const double a1 = spheres.radii[0], a2 = spheres.radii[1];
+  const double m1 = spheres.masses[0], m2 = spheres.masses[1];
+  const double s = a1 + a2;
+  const double f1 = s * m2 / (m1 + m2), f2 = s * m1 / (m1 + m2);
+  xp[0] = Point3T<double>{u.x * f1, u.y * f1, u.z * f1};
+  xp[1] = Point3T<double>{-(u.x * f2), -(u.y * f2), -(u.z * f2)};
+}
+
+// Two single monomers: touching along a random unit vector u.
+template <class Real, class Spheres>
+void place_two_monomers(Ran3State& gen, std::span<Point3T<Real>> xp, const Spheres& spheres) {
   const float u1 = draw(gen);
   const float u2 = draw(gen);
   const Direction<Real> d = random_direction<Real>(u1, u2);
   const Point3T<Real> u{rounded<Real>(static_cast<double>(std::cos(d.phi)) * d.st),
                         rounded<Real>(static_cast<double>(std::sin(d.phi)) * d.st), d.ct};
-  xp[0] = u;
-  xp[1] = Point3T<Real>{-u.x, -u.y, -u.z};
+  place_pair(xp, u, spheres);
+}
+
+// The law's centre distance of a merge of np1 and npc monomers: for sized
+// spheres from the masses of the two clusters.
+template <class Real>
+Real merge_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real df, const EqualSpheres&) {
+  return centre_distance(np1, npc, rkf1, df);
+}
+template <class Real>
+Real merge_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real df,
+                    const SizedSpheres& spheres) {
+  const auto n1 = static_cast<std::size_t>(np1), nc = static_cast<std::size_t>(npc);
+  const double m1 = mass_of(spheres.masses.first(n1));
+  const double mc = mass_of(spheres.masses.subspan(n1, nc));
+  return centre_distance_of_masses(np1, npc, m1, mc, rkf1, df);
+}
+
+// The centre of the joined cluster: the centroid of equal spheres, the
+// centre of mass of sized ones; sums in index order.
+template <class Real>
+Point3T<Real> centre_of(Centres<Real> xp, const EqualSpheres&) {
+  Point3T<Real> sum{};
+  for (const Point3T<Real>& p : xp) sum = sum + p;
+  const auto n = static_cast<Real>(xp.size());
+  return Point3T<Real>{sum.x / n, sum.y / n, sum.z / n};
+}
+template <class Real>
+Point3T<Real> centre_of(Centres<Real> xp, const SizedSpheres& spheres) {
+  Point3T<double> sum{};
+  double mass = 0.0;
+  for (std::size_t i = 0; i < xp.size(); ++i) {
+    const double m = spheres.masses[i];
+    mass = mass + m;
+    sum = sum + Point3T<double>{m * xp[i].x, m * xp[i].y, m * xp[i].z};
+  }
+  return Point3T<double>{sum.x / mass, sum.y / mass, sum.z / mass};
 }
 
 // Trial centre: a random point on the sphere of radius c, from the trial's
@@ -96,11 +152,12 @@ struct FirstCluster {
 };
 
 template <class Real>
-FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<Real> first) {
+FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<Real> first,
+                                 double width) {
   const auto np1 = static_cast<std::int32_t>(first.size());
   FirstCluster<Real> f{first, np1 >= grid_threshold, 0.0};
   if (f.by_cells) {
-    grid_build<Real>(s.grid, first, np1);
+    grid_build<Real>(s.grid, first, np1, width);
   } else {
     f.extent = extent<Real>(first);
   }
@@ -108,7 +165,8 @@ FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<
 }
 
 template <class Real>
-FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real> first) {
+FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real> first,
+                                 double /*width*/) {
   return FirstCluster<Real>{first, false, 0.0};
 }
 
@@ -116,14 +174,14 @@ FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real
 // second cluster's centre at xc. The complete search places the second
 // cluster and pairs every monomer with every other; the indexed ones give
 // the same pair wherever it is used (within 4).
-template <class Real>
+template <class Real, class Pairs>
 Pair<Real> capture(IndexedSearch, const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                   Centres<Real> second, const Point3T<Real>& xc) {
+                   Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   if (f.by_cells) {
-    finmin_capture<Real>(s.grid, f.points, second, xc, p.ic1, p.ic2, p.r12);
+    finmin_capture<Real>(s.grid, f.points, second, xc, p.ic1, p.ic2, p.r12, pairs);
   } else {
-    finmin_capture_all<Real>(f.points, f.extent, second, xc, p.ic1, p.ic2, p.r12);
+    finmin_capture_all<Real>(f.points, f.extent, second, xc, p.ic1, p.ic2, p.r12, pairs);
   }
   return p;
 }
@@ -136,53 +194,55 @@ Centres<Real> placed(StickingSpace<Real>& s, Centres<Real> second, const Point3T
   return trial;
 }
 
-template <class Real>
+template <class Real, class Pairs>
 Pair<Real> capture(PlainSearch, StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                   Centres<Real> second, const Point3T<Real>& xc) {
+                   Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   const Centres<Real> trial = placed(s, second, xc);
   finmin<Real>(0, static_cast<std::int32_t>(f.points.size()), f.points,
-               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12);
+               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12, pairs);
   return p;
 }
 
 // Placement test: whether some pair comes closer than the contact distance.
-template <class Real>
+template <class Real, class Pairs>
 bool overlap(IndexedSearch, const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-             Centres<Real> second, const Point3T<Real>& xc) {
-  return f.by_cells ? any_pair_within_contact<Real>(s.grid, f.points, second, xc)
-                    : any_pair_within_contact_all<Real>(f.points, f.extent, second, xc);
+             Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
+  return f.by_cells ? any_pair_within_contact<Real>(s.grid, f.points, second, xc, pairs)
+                    : any_pair_within_contact_all<Real>(f.points, f.extent, second, xc, pairs);
 }
 
-template <class Real>
+template <class Real, class Pairs>
 bool overlap(PlainSearch, StickingSpace<Real>& s, const FirstCluster<Real>& f,
-             Centres<Real> second, const Point3T<Real>& xc) {
+             Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   const Centres<Real> trial = placed(s, second, xc);
   finmin<Real>(0, static_cast<std::int32_t>(f.points.size()), f.points,
-               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12);
+               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12, pairs);
   return !(p.r12 >= Real(2));
 }
 
 // The turn of the second cluster about its centre that brings the pivot
-// monomers of a trial 2 apart: into the frame of the pivot arms, a tilt,
-// and back.
+// monomers of a trial into contact: into the frame of the pivot arms, a
+// tilt, and back.
 struct Turn {
   Rotation to_frame, tilt, from_frame;
 };
 
 // Pivot: the arms from the trial centre to the first-cluster monomer and
 // from the second cluster's centre to its own monomer, and the angle between
-// them at which the two are 2 apart. No turn when the arms cannot reach.
-template <class Real>
+// them at which the two are their contact distance apart (2 for equal
+// spheres). No turn when the arms cannot reach.
+template <class Real, class Pairs>
 std::optional<Turn> pivot(Centres<Real> first, Centres<Real> second, const Point3T<Real>& xc,
-                          const Pair<Real>& pair) {
+                          const Pair<Real>& pair, const Pairs& pairs) {
   Point3T<Real> x1{first[pair.ic1 - 1].x - xc.x, first[pair.ic1 - 1].y - xc.y,
                    first[pair.ic1 - 1].z - xc.z};
   const Point3T<Real> x2 = second[pair.ic2 - 1];
   const Real r1 = length(x1);
   const Real r2 = length(x2);
-  if (std::fabs(static_cast<double>(r1) - static_cast<double>(r2)) > 2.0) return std::nullopt;
+  const double contact = pairs.contact(pair.ic1 - 1, pair.ic2 - 1);
+  if (std::fabs(static_cast<double>(r1) - static_cast<double>(r2)) > contact) return std::nullopt;
 
   // Frame in which x2 lies on +z and x1 in the half-plane y = 0, x >= 0.
   std::array<Real, 3> rc1{}, rc2{};
@@ -195,9 +255,9 @@ std::optional<Turn> pivot(Centres<Real> first, Centres<Real> second, const Point
   rotate(0, zero, zero, gamma, x1);
   ctos(x1, rc1);
 
-  // Angle between the arms at which the two monomers are 2 apart.
+  // Angle between the arms at which the two monomers touch.
   const double a1 = rc1[0], a2 = rc2[0];
-  const Real ctc = rounded<Real>((a1 * a1 + a2 * a2 - 4.0) / (2.0 * a1 * a2));
+  const Real ctc = rounded<Real>((a1 * a1 + a2 * a2 - contact * contact) / (2.0 * a1 * a2));
   if (std::fabs(ctc) > Real(1) || std::isnan(ctc)) return std::nullopt;
   const Real tc = std::acos(ctc);
   const Real betac =
@@ -218,15 +278,12 @@ void turn_cluster(std::span<Point3T<Real>> second, const Turn& t) {
 
 // Writes the second cluster, in its orientation of the last trial and
 // placed at that trial's centre xc, behind the first and recentres both.
-template <class Real>
+template <class Real, class Spheres>
 void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32_t npc,
-                       Centres<Real> xp2, const Point3T<Real>& xc) {
+                       Centres<Real> xp2, const Point3T<Real>& xc, const Spheres& spheres) {
   for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = xp2[i] + xc;
   const std::int32_t np3 = np1 + npc;
-  Point3T<Real> sum{};
-  for (std::int32_t i = 0; i < np3; ++i) sum = sum + xp[i];
-  const auto n = static_cast<Real>(np3);
-  const Point3T<Real> centroid{sum.x / n, sum.y / n, sum.z / n};
+  const Point3T<Real> centroid = centre_of<Real>(xp.first(static_cast<std::size_t>(np3)), spheres);
   for (std::int32_t i = 0; i < np3; ++i) {
     xp[i] = Point3T<Real>{xp[i].x - centroid.x, xp[i].y - centroid.y, xp[i].z - centroid.z};
   }
@@ -235,13 +292,14 @@ void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32
 // A trial up to its turn: its centre from its two draws, its capture and its
 // pivot. Whether it reaches the turn of the second cluster, its pair in
 // `pair`. Reads the clusters and the first cluster's cells only.
-template <class Real>
+template <class Real, class Pairs>
 bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                  Centres<Real> second, Real c, float u1, float u2, Pair<Real>& pair) {
+                  Centres<Real> second, Real c, float u1, float u2, Pair<Real>& pair,
+                  const Pairs& pairs) {
   const Point3T<Real> xc = trial_centre(c, u1, u2);
-  pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  pair = capture<Real>(IndexedSearch{}, s, f, second, xc, pairs);
   if (pair.r12 > Real(4)) return false;
-  return pivot<Real>(f.points, second, xc, pair).has_value();
+  return pivot<Real>(f.points, second, xc, pair, pairs).has_value();
 }
 
 // One block of trials, their draws in s.draws, tested by the members of a
@@ -249,10 +307,11 @@ bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
 // time; a member stops at its first trial that reaches the turn, and no
 // member starts a trial after the first such trial found so far, so when
 // the round ends every trial before `first` has been tested and failed.
-template <class Real>
+template <class Real, class Pairs>
 struct TrialBlock {
   StickingSpace<Real>& s;
   const FirstCluster<Real>& f;
+  const Pairs& pairs;
   Centres<Real> second;
   Real c;
   std::int32_t count;  // trials of the block
@@ -264,9 +323,10 @@ struct TrialBlock {
   // The first trial found to reach the turn; count while there is none.
   alignas(64) std::atomic<std::int32_t> first;
 
-  TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, Centres<Real> second_, Real c_,
-             std::int32_t count_, std::int32_t chunk_)
-      : s(s_), f(f_), second(second_), c(c_), count(count_), chunk(chunk_), first(count_) {}
+  TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, const Pairs& pairs_,
+             Centres<Real> second_, Real c_, std::int32_t count_, std::int32_t chunk_)
+      : s(s_), f(f_), pairs(pairs_), second(second_), c(c_), count(count_), chunk(chunk_),
+        first(count_) {}
 
   void operator()(std::int32_t /*member*/) {
     for (;;) {
@@ -278,7 +338,7 @@ struct TrialBlock {
         const std::size_t u = 2 * static_cast<std::size_t>(b);
         if (reaches_turn<Real>(s, f, second, c, ran3_entry_value(s.draws[u]),
                                ran3_entry_value(s.draws[u + 1]),
-                               s.captured[static_cast<std::size_t>(b)])) {
+                               s.captured[static_cast<std::size_t>(b)], pairs)) {
           std::int32_t seen = first.load(std::memory_order_relaxed);
           while (b < seen && !first.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
           }
@@ -310,18 +370,18 @@ inline TeamPlan team_plan(std::int32_t npc, std::int32_t members) {
 struct TrialEnd {
   bool turned = false, joined = false;
 };
-template <class Real>
-TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
+template <class Real, class Pairs>
+TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f, const Pairs& pairs,
                      std::span<Point3T<Real>> second, Real c, Point3T<Real>& xc) {
   const float u1 = draw(s.gen);
   const float u2 = draw(s.gen);
   xc = trial_centre(c, u1, u2);
-  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc, pairs);
   if (pair.r12 > Real(4)) return {};
-  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
   if (!t) return {};
   turn_cluster(second, *t);
-  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc)};
+  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)};
 }
 
 // Trials it..nits of a merge, tested side by side by the team up to the
@@ -333,14 +393,14 @@ TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
 // The generator ends where the trials one by one would leave it: behind the
 // accepted trial, or behind the last one. xc is the centre of the last
 // trial made.
-template <class Real>
+template <class Real, class Pairs>
 bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
-                    std::span<Point3T<Real>> second, Real c, std::int32_t it,
+                    const Pairs& pairs, std::span<Point3T<Real>> second, Real c, std::int32_t it,
                     std::int32_t first_block, Point3T<Real>& xc) {
   std::int32_t block = first_block;
   while (it <= nits) {
     if (block < 2 * team.size()) {
-      const TrialEnd e = trial_alone<Real>(s, f, second, c, xc);
+      const TrialEnd e = trial_alone<Real>(s, f, pairs, second, c, xc);
       if (e.joined) return true;
       if (!e.turned) block = 2 * block;
       ++it;
@@ -350,7 +410,7 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
     Ran3State ahead = s.gen;
     ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
     const std::int32_t chunk = std::max(1, count / (4 * team.size()));
-    TrialBlock<Real> task(s, f, second, c, count, chunk);
+    TrialBlock<Real, Pairs> task(s, f, pairs, second, c, count, chunk);
     team.run(task);
     const std::int32_t k = task.first.load(std::memory_order_relaxed);
     const std::size_t u = 2 * static_cast<std::size_t>(std::min(k, count - 1));
@@ -362,9 +422,9 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
       continue;
     }
     ran3_skip(s.gen, 2 * static_cast<std::int64_t>(k + 1));
-    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k]);
+    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k], pairs);
     turn_cluster(second, *t);
-    if (!overlap<Real>(IndexedSearch{}, s, f, second, xc)) return true;
+    if (!overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)) return true;
     it += k + 1;
     block = std::min(block, 2 * (k + 1));
   }
@@ -373,26 +433,27 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
 
 }  // namespace
 
-template <class Search, class Real>
+template <class Search, class Real, class Spheres>
 void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32_t& np1,
              std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& npc,
              std::span<Point3T<std::type_identity_t<Real>>> xp2,
              const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
-             TrialTeam* team) {
+             TrialTeam* team, const Spheres& spheres) {
   if (np1 == 1 && npc == 1) {
-    place_two_monomers<Real>(s.gen, xp);
+    place_two_monomers<Real>(s.gen, xp, spheres);
     return;
   }
   if (npc == 1) {
-    grow_start<Search, Real>(s.grower, xp.first(static_cast<std::size_t>(np1)));
-    addone<Search, Real>(s.grower, s.tables, s.gen, events, np1, xp, rkf1, df);
+    grow_start<Search, Real>(s.grower, xp.first(static_cast<std::size_t>(np1)), spheres);
+    addone<Search, Real>(s.grower, s.tables, s.gen, events, np1, xp, rkf1, df, spheres);
     return;
   }
 
-  const Real c = centre_distance(np1, npc, rkf1, df);
+  const Real c = merge_distance<Real>(np1, npc, rkf1, df, spheres);
+  const auto pairs = pairs_of(spheres, np1);
   const std::span<Point3T<Real>> second = xp2.first(static_cast<std::size_t>(npc));
-  const FirstCluster<Real> f =
-      prepare_first<Real>(Search{}, s, xp.first(static_cast<std::size_t>(np1)));
+  const FirstCluster<Real> f = prepare_first<Real>(
+      Search{}, s, xp.first(static_cast<std::size_t>(np1)), cell_width(spheres));
   bool by_team = false;
   if constexpr (Search::indexed) by_team = team != nullptr && team->size() > 1;
   const TeamPlan plan = by_team ? team_plan(npc, team->size()) : TeamPlan{nits, 0};
@@ -403,31 +464,34 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
     const float u1 = draw(s.gen);
     const float u2 = draw(s.gen);
     xc = trial_centre(c, u1, u2);
-    const Pair<Real> pair = capture<Real>(Search{}, s, f, second, xc);
+    const Pair<Real> pair = capture<Real>(Search{}, s, f, second, xc, pairs);
     if (pair.r12 > Real(4)) continue;
-    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
     if (!t) continue;
     turn_cluster(second, *t);
-    joined = !overlap<Real>(Search{}, s, f, second, xc);
+    joined = !overlap<Real>(Search{}, s, f, second, xc, pairs);
   }
   if constexpr (Search::indexed) {
     if (by_team && !joined && it <= nits) {
-      joined = trials_by_team<Real>(s, *team, f, second, c, it, plan.first_block, xc);
+      joined = trials_by_team<Real>(s, *team, f, pairs, second, c, it, plan.first_block, xc);
     }
   }
   if (!joined) events.merge_not_combined(np1, npc);
-  join_and_recentre<Real>(np1, xp, npc, second, xc);
+  join_and_recentre<Real>(np1, xp, npc, second, xc, spheres);
 }
 
-#define AGGREGATE_COMBINE(Search, Real)                                                      \
-  template void combine<Search, Real>(StickingSpace<Real>&, aggregate::Events&,              \
-                                      const std::int32_t&, std::span<Point3T<Real>>,         \
-                                      const std::int32_t&, std::span<Point3T<Real>>,         \
-                                      const Real&, const Real&, TrialTeam*);
-AGGREGATE_COMBINE(IndexedSearch, float)
-AGGREGATE_COMBINE(PlainSearch, float)
-AGGREGATE_COMBINE(IndexedSearch, double)
-AGGREGATE_COMBINE(PlainSearch, double)
+#define AGGREGATE_COMBINE(Search, Real, Spheres)                                             \
+  template void combine<Search, Real, Spheres>(StickingSpace<Real>&, aggregate::Events&,      \
+                                               const std::int32_t&, std::span<Point3T<Real>>, \
+                                               const std::int32_t&, std::span<Point3T<Real>>, \
+                                               const Real&, const Real&, TrialTeam*,          \
+                                               const Spheres&);
+AGGREGATE_COMBINE(IndexedSearch, float, EqualSpheres)
+AGGREGATE_COMBINE(PlainSearch, float, EqualSpheres)
+AGGREGATE_COMBINE(IndexedSearch, double, EqualSpheres)
+AGGREGATE_COMBINE(PlainSearch, double, EqualSpheres)
+AGGREGATE_COMBINE(IndexedSearch, double, SizedSpheres)
+AGGREGATE_COMBINE(PlainSearch, double, SizedSpheres)
 #undef AGGREGATE_COMBINE
 
 }  // namespace aggregate::detail
