@@ -36,6 +36,9 @@ struct RunResult {
   int status = -1;       // exit status, or -1 when ended by a signal
   int signal = 0;        // the signal that ended it, if any
   bool timed_out = false;
+  // Why the run could not be started or waited for, or that its sanitizer
+  // broke down ("" when neither): the test has failed with the reason.
+  std::string harness_failure;
 };
 
 struct RunOptions {
@@ -77,7 +80,11 @@ struct RunOptions {
   Terminal terminal = Terminal::none;
 };
 
-// Runs the built program in directory dir.
+// Runs the built program in directory dir. Every step of starting it is
+// checked: a pipe, fork, open or exec that fails fails the calling test
+// with the system's reason and gives status -1 (never a status of a run
+// that did not happen); so does a sanitizer's own breakdown in the run's
+// standard error, named as a failure of the machine, not of the program.
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // Checks the two-line message of a fatal failure and exit status 2: the

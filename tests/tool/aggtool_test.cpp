@@ -358,17 +358,16 @@ TEST(Batch, OneBatchAtATimeInAFolder) {
   Scratch dir;
   const std::vector<std::string> args = {"batch", "--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                          "--seeds", "1-40", "--jobs", "1", "--out", dir / "b"};
-  // While the first batch runs, a second one in the same folder is refused.
+  // While the first batch runs, a second one in the same folder is refused
+  // (the first is paused meanwhile, so that it cannot end before).
   Result second;
   bool tried = false;
   Launch first;
   first.args = args;
-  first.when = [&] {
-    if (!tried && lines(read_file(dir / "b/manifest.csv")).size() >= 4) {
-      tried = true;
-      second = aggtool(args);
-    }
-    return false;
+  first.pause_when = [&] { return lines(read_file(dir / "b/manifest.csv")).size() >= 4; };
+  first.while_paused = [&] {
+    tried = true;
+    second = aggtool(args);
   };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;

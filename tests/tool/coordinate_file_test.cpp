@@ -17,12 +17,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "text/text_formats.h"
+#include "child_process.h"
 #include "ensemble/coordinate_file.h"
+#include "text/text_formats.h"
 
 using namespace aggregate::detail;
 
@@ -35,7 +37,8 @@ struct Scratch {
   fs::path path;
   Scratch() {
     std::string t = (fs::temp_directory_path() / "tool-test-XXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) std::abort();
+    if (::mkdtemp(t.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder " + t);
     path = t;
   }
   ~Scratch() {
@@ -230,7 +233,8 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   // A disk that fills up while the bytes go out (a file size limit stands
   // in for it): the call fails with the system's reason, the file keeps
   // its old contents and the temporary file is gone.
-  const pid_t pid = ::fork();
+  const pid_t pid = test_process::fork_patiently();
+  ASSERT_GE(pid, 0) << test_process::system_failure("cannot fork", errno);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
@@ -240,7 +244,8 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
     ::_exit(!ok && e.message.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string problem;
+  ASSERT_EQ(test_process::wait_child(pid, status, 0, problem), pid) << problem;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read(path), std::string(100000, 'x'));
   names.clear();

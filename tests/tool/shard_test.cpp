@@ -159,6 +159,8 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
 }
 
 TEST(Shard, ShardsRunSideBySideButEachOnce) {
+  // Shard 1 is paused once it has written two rows, so that everything
+  // below meets it alive and holding its lock, however loaded the machine.
   Scratch dir;
   const std::vector<std::string> settings = {"--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "1-24"};
@@ -167,15 +169,13 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
   bool tried = false;
   Launch first;
   first.args = batch_args(settings, out, {"--shard", "1/2", "--jobs", "1"});
-  first.when = [&] {
-    if (!tried && lines(read_file(out + "/manifest.part-1.csv")).size() >= 5) {
-      tried = true;
-      same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
-      join = aggtool({"join", out});
-      unsharded = aggtool(batch_args(settings, out));
-      other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
-    }
-    return false;
+  first.pause_when = [&] { return lines(read_file(out + "/manifest.part-1.csv")).size() >= 5; };
+  first.while_paused = [&] {
+    tried = true;
+    same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
+    join = aggtool({"join", out});
+    unsharded = aggtool(batch_args(settings, out));
+    other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
   };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -186,8 +186,12 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
       << same_shard.err;
   EXPECT_EQ(join.status, 1);
   EXPECT_TRUE(has(join.err, "is in use by a batch: join once every shard has ended")) << join.err;
+  // A batch without --shard meets both a folder in use and a folder of
+  // shards: either refusal is right, whichever it looks at first.
   EXPECT_EQ(unsharded.status, 1);
-  EXPECT_TRUE(has(unsharded.err, "is in use by another batch")) << unsharded.err;
+  EXPECT_TRUE(has(unsharded.err, out + " is in use by another batch") ||
+              has(unsharded.err, out + " holds a batch built in shards"))
+      << unsharded.err;
   const Result j = aggtool({"join", out});
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(load(out).rows.size(), 24u);

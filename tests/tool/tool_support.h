@@ -34,6 +34,11 @@ struct Result {
   std::string out, err;
   int status = -1;  // exit status, -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;  // killed at the end of timeout_seconds
+  // Why the run could not be started, watched or paused, or that its
+  // sanitizer broke down ("" when neither): the test has failed with the
+  // reason.
+  std::string harness_failure;
 };
 
 struct Launch {
@@ -47,9 +52,21 @@ struct Launch {
   // `signal` is sent to the run.
   std::function<bool()> when;
   int signal = SIGKILL;
+  // Checked every 5 ms while the run goes on; when it first holds, the run
+  // is stopped (SIGSTOP), while_paused is called, and the run goes on
+  // (SIGCONT). What while_paused does thus happens while the run is alive
+  // and holds all it held then (its locks, its partial files), however
+  // loaded the machine: a run that ended before it could be stopped fails
+  // the test.
+  std::function<bool()> pause_when;
+  std::function<void()> while_paused;
   double timeout_seconds = 300;
 };
 
+// Every step of starting the program is checked: a pipe, fork, dup2 or
+// exec that fails fails the calling test with the system's reason and
+// gives status -1, never the status of a run that did not happen; so does
+// a sanitizer's own breakdown, named as a failure of the machine.
 Result run(const std::string& program, const Launch& launch);
 Result aggtool(const Launch& launch);
 Result aggtool(std::vector<std::string> args);
