@@ -5,6 +5,7 @@
 # not fit, samples larger than the aggregate, negative seeds).
 # Usage: same_bytes.sh PROGRAM_A PROGRAM_B
 set -euo pipefail
+. "$(dirname "$0")/sanitizer_breakdown.sh"
 a=$(readlink -f "$1") b=$(readlink -f "$2")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/aggregate-same.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -22,6 +23,12 @@ run_in() {  # run_in DIR PROGRAM
     exit 1' "$2" "$scratch/answers") || st=$?
   if [ -e "$1/not-started" ]; then
     echo "same_bytes.sh: $(cat "$1/not-started"): $(cat "$1/stderr")" >&2
+    exit 1
+  fi
+  if sanitizer_breakdown "$1/stderr" >/dev/null; then
+    echo "same_bytes.sh: ENVIRONMENT FAILURE, not a fault of $2: its sanitizer could not do its" \
+         "own work on this machine, so the run says nothing about the program:" >&2
+    sanitizer_breakdown "$1/stderr" >&2
     exit 1
   fi
   echo "$st" > "$1/status"

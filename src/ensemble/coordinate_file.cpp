@@ -218,7 +218,7 @@ bool parse_xyz(std::string_view text, const std::string& name, std::vector<Vec3>
       return fail(err, name, lines.number(), m.str());
     }
     const auto t = tokens(line);
-    if (t.size() < column + 3) {
+    if (column > t.size() || t.size() - column < 3) {  // column + 3 may overflow
       std::ostringstream m;
       m << "a monomer line needs at least " << column + 3 << " columns, this one has "
         << t.size();
