@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -117,6 +118,11 @@ std::string environment_failure(const std::string& program, const std::string& b
          ": its sanitizer could not do its own work on this machine (ptrace refused, no room "
          "for its thread or its memory), so the run says nothing about the program:\n" +
          breakdown;
+}
+
+void check_sanitizer(const std::string& program, const std::string& err) {
+  if (const std::string b = sanitizer_breakdown(err); !b.empty())
+    throw HarnessFailure(environment_failure(program, b));
 }
 
 }  // namespace test_process

@@ -9,11 +9,33 @@
 
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace aggregate::detail {
 
 namespace test_process {
+
+// Thrown by the harnesses when a run could not be started or watched, or
+// when its sanitizer broke down: the test ends at once with the reason
+// (the test framework shows the text), and nothing of a run that did not
+// happen is read as its result.
+class HarnessFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text of the HarnessFailure that run() throws, or "" when it throws
+// none (for the tests of the harnesses).
+template <class Run>
+std::string harness_failure_of(Run run) {
+  try {
+    run();
+  } catch (const HarnessFailure& e) {
+    return e.what();
+  }
+  return "";
+}
 
 // "what: the system's text for error".
 std::string system_failure(const std::string& what, int error);
@@ -68,6 +90,10 @@ std::string sanitizer_breakdown(const std::string& err);
 
 // The message with which a test fails on such a breakdown.
 std::string environment_failure(const std::string& program, const std::string& breakdown);
+
+// Throws HarnessFailure with the environment failure when err holds a
+// sanitizer's breakdown.
+void check_sanitizer(const std::string& program, const std::string& err);
 
 }  // namespace test_process
 

@@ -1,7 +1,7 @@
 // The harness that runs the program for the tests: a run that could not be
-// started fails the test with the reason and is never read as a status of
+// started ends the test with the reason and is never read as a status of
 // the program, while the program's own statuses, 127 included, are its
-// own; a sanitizer's own breakdown fails the test as a failure of the
+// own; a sanitizer's own breakdown ends the test as a failure of the
 // machine.
 
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <gtest/gtest-spi.h>
 
 #include "child_process.h"
 #include "test_support.h"
@@ -51,10 +50,10 @@ TEST(Harness, RunThatCannotStartFailsTheTestWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r;
-    EXPECT_NONFATAL_FAILURE(r = run_aggregate(dir.path, c.options), c.reason);
-    EXPECT_EQ(r.status, -1);
-    EXPECT_NE(r.harness_failure.find(c.reason), std::string::npos) << r.harness_failure;
+    const std::string failure =
+        test_process::harness_failure_of([&] { run_aggregate(dir.path, c.options); });
+    EXPECT_EQ(failure, "the test could not run the program: the child could not start the program: " +
+                           c.reason);
   }
 }
 
@@ -67,7 +66,6 @@ TEST(Harness, ProgramsOwnStatusesAreItsOwn) {
     o.executable = script(dir, "echo out; echo err >&2; exit " + std::to_string(status));
     const RunResult r = run_aggregate(dir.path, o);
     EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.harness_failure, "");
     EXPECT_EQ(r.out, "out\n");
     EXPECT_EQ(r.err, "err\n");
   }
@@ -80,13 +78,13 @@ TEST(Harness, SanitizersOwnBreakdownIsAFailureOfTheMachine) {
                         "echo '==41==LeakSanitizer has encountered a fatal error.' >&2\n"
                         "echo '==41==HINT: LeakSanitizer does not work under ptrace' >&2\n"
                         "exit 1");
-  RunResult r;
-  EXPECT_NONFATAL_FAILURE(r = run_aggregate(dir.path, o),
-                          "environment failure, not a fault of " + o.executable);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(test_process::sanitizer_breakdown(r.err),
-            "==41==LeakSanitizer has encountered a fatal error.\n"
-            "==41==HINT: LeakSanitizer does not work under ptrace\n");
+  const std::string failure = test_process::harness_failure_of([&] { run_aggregate(dir.path, o); });
+  EXPECT_EQ(failure.rfind("environment failure, not a fault of " + o.executable + ":", 0), 0u) << failure;
+  const std::string text =
+      "==41==LeakSanitizer has encountered a fatal error.\n"
+      "==41==HINT: LeakSanitizer does not work under ptrace\n";
+  EXPECT_TRUE(failure.ends_with(text)) << failure;
+  EXPECT_EQ(test_process::sanitizer_breakdown("a line of the program's own\n" + text), text);
   // A finding of the sanitizer is the program's.
   EXPECT_EQ(test_process::sanitizer_breakdown(
                 "==7==ERROR: LeakSanitizer: detected memory leaks\n"

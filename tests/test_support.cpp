@@ -118,15 +118,10 @@ namespace {
 
 using test_process::StartReport;
 
-// A run that could not be started or waited for: the test fails with the
-// reason, and the result says so too (no status 0 for a run that never
-// happened).
-RunResult harness_failure(RunResult r, const std::string& why) {
-  ADD_FAILURE() << "the test could not run the program: " << why;
-  r.harness_failure = why;
-  r.status = -1;
-  r.err = "test harness: " + why + "\n" + r.err;
-  return r;
+// A run that could not be started or waited for: the test ends with the
+// reason (no status 0 for a run that never happened).
+[[noreturn]] void harness_failure(const std::string& why) {
+  throw test_process::HarnessFailure("the test could not run the program: " + why);
 }
 
 // The pipes of the three standard streams and the terminal; all closed
@@ -351,12 +346,12 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
   if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
   Streams streams;
   if (const std::string problem = streams.open(options); !problem.empty())
-    return harness_failure(r, problem + " for a run of " + exe);
+    harness_failure(problem + " for a run of " + exe);
   StartReport report;
-  if (!report.problem().empty()) return harness_failure(r, report.problem());
+  if (!report.problem().empty()) harness_failure(report.problem());
   const ChildSteps steps(dir, options, exe, streams.terminal_name);
   const pid_t pid = test_process::fork_patiently();
-  if (pid < 0) return harness_failure(r, test_process::system_failure("cannot fork to run " + exe, errno));
+  if (pid < 0) harness_failure(test_process::system_failure("cannot fork to run " + exe, errno));
   if (pid == 0) child(dir, options, exe, streams, steps, report);
   report.parent_side();
   Streams::close_end(streams.in[0]);
@@ -375,13 +370,10 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
           std::chrono::duration<double>(options.timeout_seconds));
   serve(pid, options, streams, r, deadline);
   if (const std::string problem = wait_for_end(pid, r, deadline); !problem.empty())
-    return harness_failure(r, problem + " (a run of " + exe + ")");
+    harness_failure(problem + " (a run of " + exe + ")");
   if (const std::string failed = report.read(); !failed.empty())
-    return harness_failure(r, "the child could not start the program: " + failed);
-  if (const std::string b = test_process::sanitizer_breakdown(r.err); !b.empty()) {
-    ADD_FAILURE() << test_process::environment_failure(exe, b);
-    r.harness_failure = "sanitizer breakdown";
-  }
+    harness_failure("the child could not start the program: " + failed);
+  test_process::check_sanitizer(exe, r.err);
   return r;
 }
 

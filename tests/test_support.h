@@ -36,9 +36,6 @@ struct RunResult {
   int status = -1;       // exit status, or -1 when ended by a signal
   int signal = 0;        // the signal that ended it, if any
   bool timed_out = false;
-  // Why the run could not be started or waited for, or that its sanitizer
-  // broke down ("" when neither): the test has failed with the reason.
-  std::string harness_failure;
 };
 
 struct RunOptions {
@@ -81,10 +78,11 @@ struct RunOptions {
 };
 
 // Runs the built program in directory dir. Every step of starting it is
-// checked: a pipe, fork, open or exec that fails fails the calling test
-// with the system's reason and gives status -1 (never a status of a run
-// that did not happen); so does a sanitizer's own breakdown in the run's
-// standard error, named as a failure of the machine, not of the program.
+// checked: a pipe, fork, open, dup2, exec or wait that fails throws
+// test_process::HarnessFailure with the system's reason, which ends the
+// calling test (never a status of a run that did not happen); so does a
+// sanitizer's own breakdown in the run's standard error, named as a
+// failure of the machine, not of the program (tests/child_process.h).
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // Checks the two-line message of a fatal failure and exit status 2: the

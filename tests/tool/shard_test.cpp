@@ -159,8 +159,8 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
 }
 
 TEST(Shard, ShardsRunSideBySideButEachOnce) {
-  // Shard 1 is paused once it has written two rows, so that everything
-  // below meets it alive and holding its lock, however loaded the machine.
+  // Shard 1 stops right after its second row, so that everything below
+  // meets it alive and holding its lock, however loaded the machine.
   Scratch dir;
   const std::vector<std::string> settings = {"--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "1-24"};
@@ -169,7 +169,7 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
   bool tried = false;
   Launch first;
   first.args = batch_args(settings, out, {"--shard", "1/2", "--jobs", "1"});
-  first.pause_when = [&] { return lines(read_file(out + "/manifest.part-1.csv")).size() >= 5; };
+  first.stop_at_write = "manifest.part-1.jsonl:2";
   first.while_paused = [&] {
     tried = true;
     same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
@@ -179,7 +179,7 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
   };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(tried);
+  ASSERT_TRUE(r.stopped_at_write && tried);
   EXPECT_EQ(other_shard.status, 0) << other_shard.err;
   EXPECT_EQ(same_shard.status, 1);
   EXPECT_TRUE(has(same_shard.err, "shard 1 of " + out + " is in use by another run of that shard"))
@@ -205,14 +205,16 @@ TEST(Shard, KilledShardIsReportedByTheJoinAndItsRerunCompletesIt) {
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole", {"--jobs", "4"})).status, 0);
   for (const char* k : {"1/3", "3/3"})
     ASSERT_EQ(aggtool(batch_args(settings, out, {"--shard", k, "--jobs", "2"})).status, 0);
+  // Killed right after its fourth row, whatever the load.
   Launch killed;
   killed.args = batch_args(settings, out, {"--shard", "2/3", "--jobs", "2"});
-  killed.when = [&] { return lines(read_file(out + "/manifest.part-2.csv")).size() >= 3 + 4; };
-  killed.signal = SIGKILL;
+  killed.stop_at_write = "manifest.part-2.jsonl:4";
+  killed.signal_at_stop = SIGKILL;
   const Result k = aggtool(killed);
+  ASSERT_TRUE(k.stopped_at_write);
   ASSERT_EQ(k.signal, SIGKILL);
   const std::size_t kept = load(out, "manifest.part-2").rows.size();
-  ASSERT_LT(kept, 10u);
+  ASSERT_EQ(kept, 4u);
 
   // Seeds 2, 5, 8, ... are shard 2's; those it did not finish are missing.
   const Result j = aggtool({"join", out});

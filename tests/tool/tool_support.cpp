@@ -107,6 +107,28 @@ struct Pipes {
   }
 };
 
+// The child's environment: the test's, with the failure library and its
+// stop when a stop is asked for.
+std::vector<std::string> environment_of(const Launch& launch) {
+  std::vector<std::string> env;
+  if (!launch.stop_at_write.empty()) {
+    // A program built with AddressSanitizer would refuse a library loaded
+    // ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env = {"LD_PRELOAD=" + std::string(AGGREGATE_FAILURE_SHIM),
+           "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+               "verify_asan_link_order=0",
+           "AGGREGATE_STOP_AT_WRITE=" + launch.stop_at_write};
+  }
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    const std::string name = v.substr(0, v.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& o) { return o.rfind(name, 0) == 0; }))
+      env.push_back(v);
+  }
+  return env;
+}
+
 // The texts of the child's steps, made before the fork: the child only
 // calls async-signal-safe functions and sends the text of a step that
 // fails.
@@ -117,8 +139,8 @@ struct ChildSteps {
 };
 
 [[noreturn]] void child(const Launch& launch, bool drop, const std::string& exe,
-                        const std::vector<char*>& argv, const Pipes& p, const ChildSteps& s,
-                        const test_process::StartReport& report) {
+                        const std::vector<char*>& argv, const std::vector<char*>& envp,
+                        const Pipes& p, const ChildSteps& s, const test_process::StartReport& report) {
   if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
     report.failed(s.drop.c_str());
   if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) report.failed(s.chdir.c_str());
@@ -132,31 +154,24 @@ struct ChildSteps {
   for (const int* pipe : {p.in, p.out, p.err})
     for (int k = 0; k < 2; ++k)
       if (pipe[k] > 2) ::close(pipe[k]);
-  ::execv(exe.c_str(), argv.data());
+  ::execve(exe.c_str(), argv.data(), envp.data());
   report.failed(s.exec.c_str());
 }
 
-// Stops the run, calls while_paused, and lets the run go on. False when the
-// run had ended before it could be stopped (its status is then in status).
-bool pause_run(pid_t pid, const Launch& launch, int& status, std::string& problem, bool& ended) {
-  ::kill(pid, SIGSTOP);
-  const pid_t got = test_process::wait_child(pid, status, WUNTRACED, problem);
-  if (got < 0) return false;
-  if (!WIFSTOPPED(status)) {
-    ended = true;
-    problem = "the run ended before it could be paused";
-    return false;
-  }
-  launch.while_paused();
+// At the run's stop after the write it was asked to stop at: calls
+// while_paused, sends the signal asked for, and lets the run go on.
+void at_stop(pid_t pid, const Launch& launch, Result& r) {
+  r.stopped_at_write = true;
+  if (launch.while_paused) launch.while_paused();
+  if (launch.signal_at_stop != 0) ::kill(pid, launch.signal_at_stop);
   ::kill(pid, SIGCONT);
-  return true;
 }
 
 // Feeds standard input, collects both outputs and watches the run until
 // it ends; "" or why the run could not be watched.
-std::string watch(pid_t pid, const Launch& launch, Pipes& p, Result& r, int& status) {
+std::string watch(pid_t pid, const Launch& launch, Pipes& p, Result& r, int& status, bool& ended) {
   std::size_t fed = 0;
-  bool signalled = false, paused = false, ended = false;
+  bool signalled = false;
   const auto start = std::chrono::steady_clock::now();
   std::string problem;
   for (;;) {
@@ -168,16 +183,18 @@ std::string watch(pid_t pid, const Launch& launch, Pipes& p, Result& r, int& sta
     if (fed == launch.stdin_bytes.size()) close_end(p.in[1]);
     drain(p.out[0], r.out);
     drain(p.err[0], r.err);
-    const pid_t w = test_process::wait_child(pid, status, WNOHANG, problem);
-    if (w < 0) return problem;
-    if (w == pid) return "";
+    const pid_t w = test_process::wait_child(pid, status, WNOHANG | WUNTRACED, problem);
+    if (w == pid && WIFSTOPPED(status)) {
+      if (!launch.stop_at_write.empty() && !r.stopped_at_write) at_stop(pid, launch, r);
+      continue;
+    }
+    if (w < 0 || w == pid) {  // a child that cannot be waited for is not signalled either
+      ended = true;
+      return w < 0 ? problem : "";
+    }
     if (!signalled && launch.when && launch.when()) {
       ::kill(pid, launch.signal);
       signalled = true;
-    }
-    if (!paused && launch.pause_when && launch.pause_when()) {
-      paused = true;
-      if (!pause_run(pid, launch, status, problem, ended)) return problem;
     }
     if (!r.timed_out && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
                             launch.timeout_seconds) {
@@ -188,14 +205,24 @@ std::string watch(pid_t pid, const Launch& launch, Pipes& p, Result& r, int& sta
   }
 }
 
-// The test fails with the reason, and the result says so too.
-Result harness_failure(Result r, const std::string& why) {
-  ADD_FAILURE() << "the test could not run the program: " << why;
-  r.harness_failure = why;
-  r.status = -1;
-  r.err = "test harness: " + why + "\n" + r.err;
-  return r;
+[[noreturn]] void harness_failure(const std::string& why) {
+  throw test_process::HarnessFailure("the test could not run the program: " + why);
 }
+
+// Ends and collects the run if the test leaves run() early (a failed check
+// or a throw in a callback), so that no run outlives its test.
+struct Reaper {
+  pid_t pid;
+  bool ended = false;
+  ~Reaper() {
+    if (ended) return;
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    std::string problem;
+    test_process::wait_child(pid, status, 0, problem);
+  }
+};
 
 }  // namespace
 
@@ -206,9 +233,9 @@ Result run(const std::string& program, const Launch& launch) {
   Result r;
   Pipes p;
   if (const std::string problem = p.open(launch.stderr_on_terminal); !problem.empty())
-    return harness_failure(r, problem + " for a run of " + exe);
+    harness_failure(problem + " for a run of " + exe);
   test_process::StartReport report;
-  if (!report.problem().empty()) return harness_failure(r, report.problem());
+  if (!report.problem().empty()) harness_failure(report.problem());
   ChildSteps steps;
   steps.chdir = "change to the folder " + launch.cwd;
   steps.exec = "execute " + exe;
@@ -216,9 +243,14 @@ Result run(const std::string& program, const Launch& launch) {
   std::vector<char*> argv = {exe.data()};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env = environment_of(launch);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const pid_t pid = test_process::fork_patiently();
-  if (pid < 0) return harness_failure(r, test_process::system_failure("cannot fork to run " + exe, errno));
-  if (pid == 0) child(launch, drop, exe, argv, p, steps, report);
+  if (pid < 0) harness_failure(test_process::system_failure("cannot fork to run " + exe, errno));
+  if (pid == 0) child(launch, drop, exe, argv, envp, p, steps, report);
+  Reaper reaper{pid};
   report.parent_side();
   close_end(p.in[0]);
   close_end(p.out[1]);
@@ -228,18 +260,15 @@ Result run(const std::string& program, const Launch& launch) {
   ::fcntl(p.err[0], F_SETFL, O_NONBLOCK);
   ::signal(SIGPIPE, SIG_IGN);  // a program that does not read its input
   int status = 0;
-  const std::string problem = watch(pid, launch, p, r, status);
+  const std::string problem = watch(pid, launch, p, r, status, reaper.ended);
   drain(p.out[0], r.out);
   drain(p.err[0], r.err);
-  if (!problem.empty()) return harness_failure(r, problem + " (a run of " + exe + ")");
+  if (!problem.empty()) harness_failure(problem + " (a run of " + exe + ")");
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   if (const std::string failed = report.read(); !failed.empty())
-    return harness_failure(r, "the child could not start the program: " + failed);
-  if (const std::string b = test_process::sanitizer_breakdown(r.err); !b.empty()) {
-    ADD_FAILURE() << test_process::environment_failure(exe, b);
-    r.harness_failure = "sanitizer breakdown";
-  }
+    harness_failure("the child could not start the program: " + failed);
+  test_process::check_sanitizer(exe, r.err);
   return r;
 }
 
