@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's picture and plot of the bundled example: runs the
-# console program on examples/input_.dat (1000 monomers, cluster-cluster,
-# kf 4.5, Df 1.8, seed 12345) in a scratch folder, then
+# Makes the pictures of the bundled example that README.md and
+# docs/pictures.md show: runs the console program on examples/input_.dat
+# (1000 monomers, cluster-cluster, kf 4.5, Df 1.8, seed 12345) in a scratch
+# folder, then
 #   aggtool render out.dat --size 1200 -o example-render.png
 #   aggtool plot out.dat --size 900 -o example-plot.png
 #

@@ -11,7 +11,11 @@ then below src/ and include/), and fails when
   - the core (src/random, src/geometry, src/aggregation) or the public header
     (include/aggregate) includes anything above it: the core reports to a
     sink and knows no console, text or file, and the public header needs only
-    the standard library.
+    the standard library;
+  - a folder above the core includes the core other than through the
+    library's face, src/api (the console program, the tools and Python reach
+    the engine only through it);
+  - the ensemble services or the Python module include the command line.
 
 Usage: include_graph.py [REPOSITORY]   (default: the folder above this one)
 """
@@ -29,6 +33,17 @@ BOTTOM = {
     "src/geometry": set(),
     "src/aggregation": {"src/random", "src/geometry", "include/aggregate"},
     "include/aggregate": set(),
+}
+# The engine, which everything above reaches only through the library's
+# face (src/api and its public header); the folders of other engines of
+# the same floor (growth models) may use its generator and geometry.
+ENGINE = {"src/random", "src/geometry", "src/aggregation"}
+MAY_REACH_ENGINE = {"src/api", "src/growth", "src/radii"}
+# Includes that the house forbids between folders above the engine: the
+# services never include the command line, nor Python the command line.
+FORBIDDEN = {
+    ("src/ensemble", "src/cli"),
+    ("python", "src/cli"),
 }
 
 
@@ -109,6 +124,11 @@ def main():
                     folder_graph.setdefault(a, set()).add(b)
                     if a in BOTTOM and b not in BOTTOM[a]:
                         faults.append(f"{f}:{number}: {a} includes {target} from {b}, above it")
+                    if b in ENGINE and a not in ENGINE and a not in MAY_REACH_ENGINE:
+                        faults.append(f"{f}:{number}: {a} reaches the engine ({target}) "
+                                      "other than through src/api")
+                    if (a, b) in FORBIDDEN:
+                        faults.append(f"{f}:{number}: {a} includes {target} from {b}")
     for kind, graph in (("folders", folder_graph), ("files", file_graph)):
         cycle = cycle_in(graph)
         if cycle:

@@ -84,8 +84,11 @@ class Recorder final : public aggregate::Events {
 
 using Case = ConsoleValues;
 
-aggregate::Settings settings_of(const Case& c) {
-  return {c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df), aggregate::mode_of(c.mode), c.seed};
+aggregate::Settings settings_of(const Case& c) {  // by the console program's rules
+  aggregate::Settings s{c.npart, c.nsamp, std::stof(c.kf), std::stof(c.df),
+                        aggregate::mode_of(c.mode), c.seed};
+  s.rules = aggregate::Rules::console_program;
+  return s;
 }
 
 struct ConsoleRun {
@@ -130,12 +133,22 @@ TEST_P(SameAsConsole, CoordinatesMessagesCountsAndProgress) {
   EXPECT_EQ(outcome.misfits, events.misfits);
 
   // One report after every merge, merges counted across passes; within a
-  // pass the largest cluster never shrinks, and only the last pass reaches
-  // the aggregate's size.
+  // pass the largest cluster never shrinks and never goes beyond the
+  // aggregate's size (a larger sample can grow larger clusters: the report
+  // stops at the size), and only the last pass ends on it. An aggregate laid
+  // out without merges (a chain, a single monomer) reports once, complete.
   const auto& r = events.reports;
-  if (c.mode < 0 || n <= 1) {
+  if (n == 0) {
     EXPECT_TRUE(r.empty());
-    EXPECT_EQ(outcome.passes, n >= 1 ? 1 : 0);
+    EXPECT_EQ(outcome.passes, 0);
+    return;
+  }
+  if (c.mode < 0 || n == 1) {
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].largest, n);
+    EXPECT_EQ(r[0].npart, n);
+    EXPECT_EQ(r[0].merges, 0);
+    EXPECT_EQ(outcome.passes, 1);
     return;
   }
   ASSERT_FALSE(r.empty());
@@ -143,13 +156,10 @@ TEST_P(SameAsConsole, CoordinatesMessagesCountsAndProgress) {
     EXPECT_EQ(r[k].merges, static_cast<std::int64_t>(k + 1));
     EXPECT_EQ(r[k].npart, n);
     EXPECT_GE(r[k].largest, 2);
+    EXPECT_LE(r[k].largest, n) << "report " << k;
     const bool last = k + 1 == r.size();
-    // A dropped pass never holds a cluster of exactly n; one that is not
-    // dropped may have grown a larger one before.
     if (last) {
-      EXPECT_GE(r[k].largest, n);
-    } else {
-      EXPECT_NE(r[k].largest, n) << "report " << k;
+      EXPECT_EQ(r[k].largest, n);
     }
     if (k > 0) {
       EXPECT_TRUE(r[k].pass == r[k - 1].pass || r[k].pass == r[k - 1].pass + 1);
@@ -228,9 +238,9 @@ TEST(Workspace, BuildsInARowDoNotDependOnEachOther) {
   const std::string first_a = text_of(a, *ws);
   const std::string first_b = text_of(b, *ws);
   EXPECT_EQ(text_of(a, *ws), first_a);
-  EXPECT_EQ(text_of(chain, *ws), aggregate::coordinate_text(aggregate::build(chain)));
+  EXPECT_EQ(text_of(chain, *ws), aggregate::coordinate_text(aggregate::build(chain).points));
   EXPECT_EQ(text_of(b, *ws), first_b);
-  EXPECT_EQ(aggregate::coordinate_text(aggregate::build(a)), first_a);
+  EXPECT_EQ(aggregate::coordinate_text(aggregate::build(a).points), first_a);
   EXPECT_NE(first_a, text_of(aggregate::Settings{400, 400, 4.5f, 1.8f,
                                                  aggregate::Mode::cluster_cluster, 4},
                              *ws));
@@ -351,7 +361,7 @@ TEST(Events, HandlerThatThrowsStopsTheBuildAndLeavesTheWorkspaceReusable) {
   EXPECT_THROW((void)aggregate::build_double(uncombined, nullptr, &short_of_memory, &error), std::bad_alloc);
 }
 
-TEST(Check, LimitsSizesAsTheConsoleProgramDoes) {
+TEST(Check, ConsoleProgramsRulesLimitSizes) {
   struct Row {
     std::int32_t npart, nsamp, want_npart, want_nsamp;
   };
@@ -362,13 +372,116 @@ TEST(Check, LimitsSizesAsTheConsoleProgramDoes) {
     aggregate::Settings s;
     s.npart = row.npart;
     s.nsamp = row.nsamp;
+    s.df = 3.5f;  // any positive finite dimension
+    s.threads = 0;
+    s.rules = aggregate::Rules::console_program;
     const aggregate::Checked c = aggregate::check(s);
     EXPECT_FALSE(c.error) << c.error.message;
     EXPECT_EQ(c.settings.npart, row.want_npart) << row.npart << " " << row.nsamp;
     EXPECT_EQ(c.settings.nsamp, row.want_nsamp) << row.npart << " " << row.nsamp;
+    EXPECT_EQ(c.settings.threads, 1);
     EXPECT_EQ(c.settings.kf, s.kf);
     EXPECT_EQ(c.settings.seed, s.seed);
   }
+}
+
+// The library's rules, which aggtool and Python apply too: what the
+// console program clamps or leaves to chance is refused, naming the
+// setting and its value.
+TEST(Check, LibraryRulesRefuseWhatTheConsoleProgramClamps) {
+  struct Row {
+    std::int32_t npart, nsamp;
+    float df;
+    std::int32_t threads;
+    aggregate::Errc want;
+    const char* says;
+  };
+  const Row rows[] = {
+      {1000, 0, 1.8f, 1, aggregate::Errc::ok, ""},
+      {1, 1, 1.0f, 1, aggregate::Errc::ok, ""},
+      {80000, 80000, 3.0f, 1024, aggregate::Errc::ok, ""},
+      {0, 0, 1.8f, 1, aggregate::Errc::npart, "npart = 0: the number of monomers must be 1 to 80000"},
+      {-3, 0, 1.8f, 1, aggregate::Errc::npart, "npart = -3:"},
+      {80001, 0, 1.8f, 1, aggregate::Errc::npart, "npart = 80001:"},
+      {500, 100, 1.8f, 1, aggregate::Errc::nsamp, "nsamp = 100: the sample must hold npart (500)"},
+      {500, 80001, 1.8f, 1, aggregate::Errc::nsamp, "nsamp = 80001:"},
+      {500, 0, 3.5f, 1, aggregate::Errc::df, "df = 3.5: the fractal dimension must be 1 to 3"},
+      {500, 0, 0.99f, 1, aggregate::Errc::df, "df = 0.99:"},
+      {500, 0, 1.8f, 0, aggregate::Errc::threads, "threads = 0: a build takes 1 to 1024 threads"},
+      {500, 0, 1.8f, 1025, aggregate::Errc::threads, "threads = 1025:"},
+      {500, 0, 1.8f, 100000, aggregate::Errc::threads, "threads = 100000:"},
+  };
+  for (const Row& row : rows) {
+    aggregate::Settings s;
+    s.npart = row.npart;
+    s.nsamp = row.nsamp;
+    s.df = row.df;
+    s.threads = row.threads;
+    const aggregate::Checked c = aggregate::check(s);
+    EXPECT_EQ(c.error.code, row.want) << c.error.message;
+    EXPECT_EQ(c.error.message.rfind(row.says, 0), 0u) << c.error.message;
+    if (!c.error) {
+      EXPECT_EQ(c.settings.nsamp, row.nsamp == 0 ? row.npart : row.nsamp);
+    }
+  }
+  // The chain takes no law: its dimension is never refused.
+  aggregate::Settings chain;
+  chain.mode = aggregate::Mode::chain;
+  chain.df = 7.0f;
+  EXPECT_FALSE(aggregate::check(chain).error);
+}
+
+// A mode, precision or convention outside its enumerators is refused in
+// every mode, as the library cannot tell what was meant.
+TEST(Check, ValuesOutsideTheEnumerationsAreRefused) {
+  aggregate::Settings s;
+  s.mode = static_cast<aggregate::Mode>(7);
+  EXPECT_EQ(aggregate::check(s).error.code, aggregate::Errc::mode);
+  EXPECT_EQ(aggregate::check(s).error.message.rfind("mode = 7: ", 0), 0u);
+  std::vector<aggregate::Point> out(1000);
+  const auto ws = aggregate::Workspace::create();
+  ASSERT_TRUE(ws);
+  EXPECT_EQ(aggregate::build(*ws, s, out).code, aggregate::Errc::mode);
+  s.rules = aggregate::Rules::console_program;
+  EXPECT_EQ(aggregate::check(s).error.code, aggregate::Errc::mode);
+  s = aggregate::Settings{};
+  s.precision = static_cast<aggregate::Precision>(2);
+  EXPECT_EQ(aggregate::check(s).error.code, aggregate::Errc::precision);
+  s = aggregate::Settings{};
+  s.kf_convention = static_cast<aggregate::KfConvention>(-1);
+  EXPECT_EQ(aggregate::check(s).error.code, aggregate::Errc::kf_convention);
+  // The names of the enumerators and back.
+  for (const aggregate::Mode m : {aggregate::Mode::chain, aggregate::Mode::cluster_cluster,
+                                  aggregate::Mode::particle_cluster})
+    EXPECT_EQ(aggregate::mode_of(aggregate::mode_name(m)), m);
+  EXPECT_EQ(aggregate::mode_name(aggregate::Mode::cluster_cluster), "cca");
+  EXPECT_EQ(aggregate::mode_name(static_cast<aggregate::Mode>(7)), "");
+  EXPECT_EQ(aggregate::mode_of(std::string_view("0")), std::nullopt);
+  EXPECT_EQ(aggregate::mode_of(7), aggregate::Mode::particle_cluster);  // the console's numbers
+}
+
+// kf in the radius convention: kf' 2^Df, formed once in double and rounded
+// to the float the aggregation takes; the build is that of the converted kf.
+TEST(Check, RadiusConventionIsConvertedOnce) {
+  aggregate::Settings s;
+  s.npart = 300;
+  s.kf = 1.3f;
+  s.df = 1.8f;
+  s.kf_convention = aggregate::KfConvention::radius;
+  const aggregate::Checked c = aggregate::check(s);
+  ASSERT_FALSE(c.error) << c.error.message;
+  const float want = static_cast<float>(static_cast<double>(1.3f) * std::pow(2.0, double{1.8f}));
+  EXPECT_EQ(c.settings.kf, want);
+  EXPECT_EQ(c.settings.kf_convention, aggregate::KfConvention::diameter);
+  aggregate::Settings same = s;
+  same.kf = want;
+  same.kf_convention = aggregate::KfConvention::diameter;
+  EXPECT_EQ(aggregate::coordinate_text(aggregate::build(s).points),
+            aggregate::coordinate_text(aggregate::build(same).points));
+  s.kf = 3e38f;  // kf 2^Df beyond the floats
+  EXPECT_EQ(aggregate::check(s).error.code, aggregate::Errc::kf);
+  EXPECT_EQ(aggregate::kf_convention_of("radius"), aggregate::KfConvention::radius);
+  EXPECT_EQ(aggregate::kf_convention_of("Radius"), std::nullopt);
 }
 
 TEST(Check, PairingModesRefuseAPrefactorOrDimensionWithoutALaw) {
@@ -438,8 +551,8 @@ TEST(Check, RefusesTheLawsTheConsoleProgramRefuses) {
   const Row rows[] = {
       {"20 20 1 0.05 0 2", aggregate::Errc::law, "too large"},
       {"1000 1000 1e-30 1 0 7", aggregate::Errc::law, "too large"},
-      {"80000 80000 4.5 1e30 0 1", aggregate::Errc::law, "not numbers"},
-      {"30 60 4.5 1e-5 0 3", aggregate::Errc::law, ""},
+      {"80000 80000 4.5 1e30 0 1", aggregate::Errc::law_not_finite, "not numbers"},
+      {"30 60 4.5 1e-5 0 3", aggregate::Errc::law_not_finite, ""},
       {"10 10 4.5 1e30 0 7", aggregate::Errc::ok, ""},
       {"1000 1000 4.5 1e30 1 7", aggregate::Errc::ok, ""},
       {"1000 1000 1e-30 1 -1 7", aggregate::Errc::ok, ""},
@@ -452,9 +565,11 @@ TEST(Check, RefusesTheLawsTheConsoleProgramRefuses) {
     std::int32_t mode = 0;
     in >> s.npart >> s.nsamp >> s.kf >> s.df >> mode >> s.seed;
     s.mode = aggregate::mode_of(mode);
+    s.rules = aggregate::Rules::console_program;
     const aggregate::Checked c = aggregate::check(s);
     EXPECT_EQ(c.error.code, row.want) << c.error.message;
-    if (row.want == aggregate::Errc::law) {
+    const bool law = row.want == aggregate::Errc::law || row.want == aggregate::Errc::law_not_finite;
+    if (law) {
       EXPECT_NE(c.error.message.find(row.says), std::string::npos) << c.error.message;
       EXPECT_NE(c.error.message.find("npart = " + std::to_string(s.npart)), std::string::npos);
     }
@@ -467,7 +582,7 @@ TEST(Check, RefusesTheLawsTheConsoleProgramRefuses) {
     const RunResult r = run_aggregate(dir.path, o);
     const bool refused = r.err.find("(unit = 2, file = 'input_.dat')\nAggregate runtime error: Law") !=
                          std::string::npos;
-    EXPECT_EQ(refused, row.want == aggregate::Errc::law) << r.err;
+    EXPECT_EQ(refused, law) << r.err;
     EXPECT_EQ(r.status, 2);
   }
 }
@@ -603,6 +718,11 @@ std::vector<aggregate::Point> some_points() {
   return {{1.5f, -0.25f, 0.0f}, {-1234567.0f, 9999999.0f, -0.0000004f}, {NAN, INFINITY, 2.0f}};
 }
 
+// Points every record writes as numbers, the largest of the field included.
+std::vector<aggregate::Point> printable_points() {
+  return {{1.5f, -0.25f, 0.0f}, {-999999.0f, 9999999.0f, -0.0000004f}};
+}
+
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -621,7 +741,7 @@ TEST(CoordinateFile, RecordsAreTheConsoleProgramsLayout) {
 
 TEST(CoordinateFile, ReplacesWholeKeepsModeAndFollowsLinks) {
   ScratchDir dir;
-  const auto points = some_points();
+  const auto points = printable_points();
   const std::string text = aggregate::coordinate_text(points);
 
   // A new file, and an older longer one replaced.
@@ -666,13 +786,59 @@ TEST(CoordinateFile, FailuresNameThePathAndLeaveTheOldFile) {
       {"", "No such file or directory"},
   };
   for (const Row& row : rows) {
-    const aggregate::Error e = aggregate::write_coordinates(row.path, some_points());
+    const aggregate::Error e = aggregate::write_coordinates(row.path, printable_points());
     EXPECT_EQ(e.code, aggregate::Errc::io) << row.path;
     EXPECT_EQ(e.message, row.path + ": " + row.reason);
   }
   EXPECT_EQ(read_file(dir / "plain"), "a file, not a folder");
   EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"folder", "plain"}));
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+// A point that is not a number or does not fit its field is refused with
+// the console program's message naming its record, and nothing is written:
+// the old file stays, no temporary is left.
+TEST(CoordinateFile, UnprintablePointsAreRefusedAndNothingIsWritten) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    aggregate::Point bad;
+    const char* says;
+  } rows[] = {
+      {{nan, 0, 0}, "Coordinate that is not a number in record 3"},
+      {{0, inf, 0}, "Coordinate that is not a number in record 3"},
+      {{0, 0, -inf}, "Coordinate that is not a number in record 3"},
+      {{1e7f, 0, 0}, "Coordinate too large for its field in record 3"},
+      {{0, -1e6f, 0}, "Coordinate too large for its field in record 3"},
+      {{0, 0, 3e38f}, "Coordinate too large for its field in record 3"},
+  };
+  ScratchDir dir;
+  const fs::path out = dir / "out.dat";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.says);
+    std::vector<aggregate::Point> points = printable_points();
+    points.push_back(row.bad);
+    points.push_back(aggregate::Point{nan, nan, nan});  // only the first is named
+    std::vector<aggregate::PointD> doubles;
+    for (const aggregate::Point& p : points) doubles.push_back({p.x, p.y, p.z});
+    for (const aggregate::Error& e :
+         {aggregate::check_coordinates(points), aggregate::check_coordinates(doubles)}) {
+      EXPECT_EQ(e.code, aggregate::Errc::coordinate);
+      EXPECT_EQ(e.message, row.says);
+    }
+    write_file(out, "old");
+    for (const aggregate::Error& e : {aggregate::write_coordinates(out.string(), points),
+                                      aggregate::write_coordinates(out.string(), doubles)}) {
+      EXPECT_EQ(e.code, aggregate::Errc::coordinate);
+      EXPECT_EQ(e.message, out.string() + ": " + row.says);
+    }
+    EXPECT_EQ(read_file(out), "old");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.dat"});
+  }
+  EXPECT_FALSE(aggregate::check_coordinates(printable_points()));
+  // A double just beyond the largest float of the field is refused too.
+  const std::vector<aggregate::PointD> wide{{9999999.9999995, 0, 0}};
+  EXPECT_EQ(aggregate::check_coordinates(wide).code, aggregate::Errc::coordinate);
 }
 
 TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
@@ -699,6 +865,31 @@ TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
   EXPECT_EQ(read_file(out), old);
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.dat"});
+}
+
+}  // namespace
+
+namespace {
+
+// A sample larger than the aggregate grows clusters beyond it in the passes
+// that are dropped: the progress stops at the target all the same.
+TEST(Progress, LargestNeverPassesTheTarget) {
+  struct Largest final : aggregate::Events {
+    void progress(const aggregate::Progress& p) override {
+      largest = std::max(largest, p.largest);
+      passes = p.pass;
+    }
+    std::int32_t largest = 0;
+    std::int64_t passes = 0;
+  } events;
+  aggregate::Settings s;
+  s.npart = 150;
+  s.nsamp = 400;
+  s.seed = 3;
+  const aggregate::Built<aggregate::Point> b = aggregate::build(s, &events);
+  ASSERT_FALSE(b.error) << b.error.message;
+  EXPECT_GT(events.passes, 1) << "no pass was dropped: the case shows nothing";
+  EXPECT_EQ(events.largest, 150);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ cmake --install "$build_dir" --prefix "$scratch/prefix" > "$scratch/install.log"
 for f in include/aggregate/aggregate.h bin/aggregate; do
   [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The installed library defines nothing outside namespace aggregate.
+installed=$(find "$scratch/prefix" -name libaggregate.a | head -n 1)
+[ -n "$installed" ] || { echo "not installed: libaggregate.a"; exit 1; }
+python3 "$(dirname "$0")/house/library_symbols.py" "$installed"
 cmake -S "$example_dir" -B "$scratch/example" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
       -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release > "$scratch/configure.log" ||
   { cat "$scratch/configure.log"; exit 1; }

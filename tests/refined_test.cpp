@@ -250,7 +250,7 @@ TEST(Refined, ReproducibleBitForBitInWorkspacesAndThreads) {
     ASSERT_FALSE(aggregate::build(*ws, table[k], again));
     EXPECT_TRUE(same_bits(again, first[k])) << "entry " << k;
     // The reference build is the reference's, whatever was built before.
-    std::vector<aggregate::Point> fresh = aggregate::build(ref);
+    std::vector<aggregate::Point> fresh = aggregate::build(ref).points;
     EXPECT_EQ(aggregate::coordinate_text(r), aggregate::coordinate_text(fresh)) << "entry " << k;
     EXPECT_NE(text_of(again), aggregate::coordinate_text(r)) << "entry " << k;
   }
@@ -258,7 +258,7 @@ TEST(Refined, ReproducibleBitForBitInWorkspacesAndThreads) {
   std::vector<std::vector<PointD>> at_once(std::size(table));
   std::vector<std::thread> pool;
   for (std::size_t k = 0; k < std::size(table); ++k) {
-    pool.emplace_back([&, k] { at_once[k] = aggregate::build_double(table[k]); });
+    pool.emplace_back([&, k] { at_once[k] = aggregate::build_double(table[k]).points; });
   }
   for (std::thread& t : pool) t.join();
   for (std::size_t k = 0; k < std::size(table); ++k) {

@@ -17,7 +17,7 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 # libFuzzer and clang's sanitizer runtimes.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
-# ---- Python package: module, its tests, pip's offline install, the README
+# ---- Python package: module, its tests, pip's offline install, the docs'
 # example (plots) and the batch's progress bar.
 for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
          python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \
@@ -61,17 +61,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/null
 
-# --- pictures: the documented command that makes the README's picture and
-# plot works (its tests, pictures.*, ran with ctest above) ---
-echo "== pictures of the bundled example (docs/pictures.sh)"
-if [ -x build/aggtool ]; then
-  pictures_out=$(mktemp -d)
-  bash docs/pictures.sh build "$pictures_out"
-  rm -rf "$pictures_out"
-else
-  echo "build/aggtool was not built: no pictures"
-fi
-# --- end of pictures ---
+# The documentation's tests ran with the others above (their blocks need
+# aggtool and the Python module; without them they are not registered).
+listed=$(ctest --test-dir build -N -R '^Docs\.Blocks\.README$')
+grep -q 'Total Tests: 1' <<<"$listed" || {
+  echo "the documentation's blocks were not configured (see cmake's messages)" >&2
+  exit 1
+}
 
 # ---- Python package: its tests ran with the others above; make sure they
 # were there (a module left out for want of a package would skip them).
@@ -96,7 +92,9 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 echo "== clang++ build and tests, and the same bytes as the g++ build"
 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-clang -j "$jobs"
-ctest --test-dir build-clang --output-on-failure --no-tests=error -j "$jobs" </dev/null
+# (Docs.FreshBuilds builds with the default compiler: it ran in build/.)
+ctest --test-dir build-clang --output-on-failure --no-tests=error -j "$jobs" \
+  -E '^Docs\.FreshBuilds$' </dev/null
 bash tests/same_bytes.sh build/aggregate build-clang/aggregate </dev/null
 
 # The concurrency tests: builds in several workspaces at once, and the

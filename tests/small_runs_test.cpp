@@ -5,6 +5,7 @@
 // the float range.
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,13 @@ TEST(SmallRuns, SizesUpToThreeCompleteInEveryMode) {
                       {"1e-45", "1e-45", false}};
   const int sizes[] = {-2, 0, 1, 2, 3};
   const int modes[] = {-1, 0, 1, 9};
-  const std::string executables[] = {AGGREGATE_EXE, AGGREGATE_PLAIN_EXE};
+#ifdef AGGREGATE_PLAIN_EXE
+  const std::vector<std::string> executables = {AGGREGATE_EXE, AGGREGATE_PLAIN_EXE};
+#else
+  const std::vector<std::string> executables = {AGGREGATE_EXE};
+  std::cout << "aggregate_plain is not built (AGGREGATE_BUILD_PLAIN=OFF): "
+               "only the indexed program is run\n";
+#endif
   for (const std::string& exe : executables) {
     for (const Law& law : laws) {
       for (int mode : modes) {

@@ -10,7 +10,7 @@
 #   SHARDS=16 CPUS=8 cluster/slurm/submit.sh runs/soot \
 #     --npart 2000 --kf 4.5 --df 1.8 --mode cca --seeds 1-4000
 #
-# or a grid of laws, one batch per row of a sweep file (see the README):
+# or a grid of laws, one batch per row of a sweep file (see docs/clusters.md):
 #
 #   SHARDS=32 CPUS=4 cluster/slurm/submit.sh runs/grid --sweep grid.csv
 #

@@ -34,15 +34,19 @@ int main(int argc, char** argv) {
   s.mode = aggregate::mode_of(std::atoi(argv[5]));
   s.seed = std::atoi(argv[6]);
 
+  // The console program's own rules: sizes above 80000 cut, a smaller
+  // sample raised to npart, any positive Df.
+  s.rules = aggregate::Rules::console_program;
+
   Tally tally;
-  aggregate::Outcome outcome;
-  aggregate::Error error;
-  const std::vector<aggregate::Point> points = aggregate::build(s, &outcome, &tally, &error);
-  if (!error) error = aggregate::write_coordinates(argv[7], points);
+  const aggregate::Built<aggregate::Point> built = aggregate::build(s, &tally);
+  aggregate::Error error = built.error;
+  if (!error) error = aggregate::write_coordinates(argv[7], built.points);
   if (error) {
     std::fprintf(stderr, "%s\n", error.message.c_str());
     return 1;
   }
+  const aggregate::Outcome& outcome = built.outcome;
   std::printf("aggregate %s: %d monomers, %ld merges not combined, %ld misfits, %lld passes\n",
               std::string(aggregate::version()).c_str(), outcome.n, tally.merges_not_combined,
               tally.misfits, static_cast<long long>(outcome.passes));

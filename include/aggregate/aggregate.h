@@ -5,8 +5,9 @@
 // A monomer has radius 1; two monomers touch at centre distance 2 and never
 // overlap. Every cluster of N monomers formed while an aggregate grows has
 // the radius of gyration of the fractal law Rg(N) = 2 (N/kf)^(1/Df), in
-// monomer radii. The same settings, seed included, always give the same
-// aggregate.
+// monomer radii (kf against the monomer diameter; see KfConvention for the
+// radius convention of much of the literature). The same settings, seed
+// included, always give the same aggregate.
 //
 // Two precisions build it (Settings::precision): the reference, the console
 // program's arithmetic in 32-bit floats, bit for bit; and the refined one,
@@ -16,15 +17,17 @@
 //
 //   aggregate::Settings s;           // 1000 monomers, kf 4.5, Df 1.8,
 //   s.seed = 7;                      // cluster-cluster, seed 7
-//   aggregate::Error e;
-//   std::vector<aggregate::Point> p = aggregate::build(s, nullptr, nullptr, &e);
-//   if (!e) e = aggregate::write_coordinates("out.dat", p);
+//   const aggregate::Built<aggregate::Point> b = aggregate::build(s);
+//   aggregate::Error e = b.error;
+//   if (!e) e = aggregate::write_coordinates("out.dat", b.points);
 //
-// Everything is in namespace aggregate; this header includes only the
-// standard library. No function here aborts the process or throws on bad
-// settings or a failing file: each returns an Error naming what went wrong.
-// The only exceptions that leave a build are those that the caller's Events
-// throw (see Events).
+// Errors are returned: every function that can fail returns an Error, or a
+// result that holds one, naming the setting or file and the value. Nothing
+// here aborts the process or throws on bad settings or a failing file; the
+// only exceptions that leave a build are those that the caller's Events
+// throw (see Events). Everything is in namespace aggregate (the library's
+// own names in aggregate::detail); this header includes only the standard
+// library.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,8 @@ struct WorkspaceAccess;  // the library's own
 
 // Largest aggregate and largest sample, in monomers.
 inline constexpr std::int32_t capacity = 80000;
+// Most threads a build may be given (Settings::threads).
+inline constexpr std::int32_t max_threads = 1024;
 
 // Centre of one monomer, in monomer radii (same layout as three floats).
 struct Point {
@@ -58,7 +63,12 @@ struct PointD {
 enum class Mode : std::int32_t { chain = -1, cluster_cluster = 0, particle_cluster = 1 };
 // The console program's mode number: negative chain, 0 cluster-cluster,
 // positive particle-cluster.
-Mode mode_of(std::int32_t iccmod);
+[[nodiscard]] Mode mode_of(std::int32_t iccmod);
+// "chain", "cca" (cluster-cluster) or "pca" (particle-cluster); empty for a
+// value that is none of the enumerators.
+[[nodiscard]] std::string_view mode_name(Mode m);
+// The mode of that name; none for any other text.
+[[nodiscard]] std::optional<Mode> mode_of(std::string_view name);
 
 // The arithmetic of a build.
 //   reference: the console program's, bit for bit. Every coordinate and
@@ -75,14 +85,40 @@ Mode mode_of(std::int32_t iccmod);
 //     for bit too, but not the console program's bytes.
 enum class Precision : std::int32_t { reference = 0, refined = 1 };
 // "reference" or "refined" (empty for a value that is neither).
-std::string_view precision_name(Precision p);
+[[nodiscard]] std::string_view precision_name(Precision p);
 // The precision of that name; none for any other text.
-std::optional<Precision> precision_of(std::string_view name);
+[[nodiscard]] std::optional<Precision> precision_of(std::string_view name);
+
+// Which length the prefactor kf is quoted against.
+//   diameter: Rg(N) = 2 (N/kf)^(1/Df), in monomer radii: the console
+//     program's convention and this library's default (kf about 4.5 for
+//     soot at Df 1.8).
+//   radius: Rg(N) = (N/kf')^(1/Df) in monomer radii, the convention of
+//     much of the soot literature (kf' about 1.3 at Df 1.8). The build
+//     takes kf = kf' 2^Df, formed once in double from the two floats and
+//     rounded to the float that the aggregation works with.
+enum class KfConvention : std::int32_t { diameter = 0, radius = 1 };
+// "diameter" or "radius" (empty for a value that is neither).
+[[nodiscard]] std::string_view kf_convention_name(KfConvention c);
+// The convention of that name; none for any other text.
+[[nodiscard]] std::optional<KfConvention> kf_convention_of(std::string_view name);
+
+// Which rules check() applies to the counts, the fractal dimension and the
+// threads.
+//   library: what a program, aggtool and Python ask for: npart 1 to
+//     capacity; nsamp 0 (the default: npart) or npart to capacity; in the
+//     pairing modes kf a positive finite number and Df in [1, 3] (no
+//     connected aggregate of touching spheres has another); threads 1 to
+//     max_threads. Anything else is refused.
+//   console_program: the console program's own: npart and nsamp limited
+//     to capacity, nsamp raised to npart, npart <= 0 building nothing,
+//     kf and Df any positive finite numbers; threads below 1 count as 1.
+enum class Rules : std::int32_t { library = 0, console_program = 1 };
 
 struct Settings {
   std::int32_t npart = 1000;  // monomers of the aggregate
-  std::int32_t nsamp = 0;     // monomers of the sample clusters are paired from; raised to npart
-  float kf = 4.5f;            // prefactor of Rg = 2 (N/kf)^(1/Df), as the user writes it
+  std::int32_t nsamp = 0;     // monomers of the sample clusters are paired from; 0: npart
+  float kf = 4.5f;            // prefactor of the law, in kf_convention, as the user writes it
   float df = 1.8f;            // fractal dimension
   Mode mode = Mode::cluster_cluster;
   std::int32_t seed = 12345;  // a seed and its negative give the same aggregate
@@ -91,26 +127,33 @@ struct Settings {
   // (cluster-cluster mode) then test their trials side by side. The
   // aggregate, the reports and every byte are the same for every value;
   // only the time differs. The threads are started by the first merge that
-  // gains by them and end with the build; values below 1 count as 1 (the
-  // default: the build runs on the calling thread alone). Builds that run
-  // side by side already, one per workspace, gain little from more.
+  // gains by them and end with the build; a thread the system refuses is
+  // done without (the build goes on with those it has). 1 (the default):
+  // the build runs on the calling thread alone. Builds that run side by
+  // side already, one per workspace, gain little from more.
   std::int32_t threads = 1;
+  KfConvention kf_convention = KfConvention::diameter;
+  Rules rules = Rules::library;
 };
 
 enum class Errc : std::int32_t {
   ok = 0,
-  npart,          // (reserved: the library clamps npart as the console program does)
-  nsamp,          // (reserved)
+  npart,          // outside 1 .. capacity (library rules), or more than the storage holds
+  nsamp,          // neither 0 nor npart .. capacity (library rules)
   kf,             // not a positive finite number (pairing modes)
-  df,             // not a positive finite number (pairing modes)
-  law,            // the law is sure to give coordinates that are not numbers or too large
-                  // for the coordinate file: cluster-cluster mode, the merges that form the
-                  // aggregate's larger ancestors all set their clusters farther apart than
-                  // a record can hold, or at no finite distance (as the console program
-                  // refuses it)
+  df,             // not a positive finite number, or outside [1, 3] (library rules)
+  law,            // cluster-cluster mode: the merges that form the aggregate's larger
+                  // ancestors all set their clusters farther apart than a coordinate
+                  // record can hold, as the console program refuses it
   out_of_memory,  // the workspace could not be allocated
   io,             // a file could not be written
   precision,      // not a precision, or a refined build asked for float storage
+  mode,           // not a mode
+  threads,        // outside 1 .. max_threads (library rules)
+  law_not_finite, // cluster-cluster mode: those merges all have centre distances that are
+                  // not numbers (the law's radii overflow), as the console program refuses it
+  kf_convention,  // not a convention
+  coordinate,     // a coordinate that is not a number or too large for its record
 };
 
 struct Error {
@@ -119,22 +162,24 @@ struct Error {
   explicit operator bool() const { return code != Errc::ok; }
 };
 
-// Settings as a build uses them (npart limited to capacity; nsamp limited to
-// capacity and raised to npart, as the console program does; values below 1
-// are not raised), and the error when the pairing modes refuse them, by the
-// console program's rules: kf and Df positive finite numbers, and in
-// cluster-cluster mode no law that is sure to give coordinates the records
-// cannot hold. The chain takes no law, so its kf and df are never refused; a
-// precision that is neither reference nor refined is refused in every mode.
+// Settings as a build uses them (nsamp 0 or below npart raised to npart;
+// under the console program's rules npart and nsamp also limited to
+// capacity; kf converted to the diameter convention), and the first setting
+// refused, in this order: precision, mode, kf_convention, threads, npart,
+// nsamp, then in the pairing modes kf, df and the law (a cluster-cluster law
+// that is sure to give coordinates the records cannot hold, by the console
+// program's test). The chain takes no law, so its kf and df are never
+// refused.
 struct Checked {
-  Settings settings;
+  Settings settings;  // with kf in the diameter convention and kf_convention diameter
   Error error;
 };
-Checked check(const Settings& settings);
+[[nodiscard]] Checked check(const Settings& settings);
 
-// Where a build stands, reported after every merge.
+// Where a build stands, reported after every merge (and once by a chain,
+// when it is laid out).
 struct Progress {
-  std::int32_t largest = 0;  // monomers in the largest cluster so far (this pass)
+  std::int32_t largest = 0;  // monomers in the largest cluster so far (this pass), at most npart
   std::int32_t npart = 0;    // target size
   std::int64_t pass = 1;     // passes started (cluster-cluster passes can be dropped)
   std::int64_t merges = 0;   // merges done, all passes
@@ -191,53 +236,76 @@ struct Outcome {
 // and kept for the next ones.
 class Workspace {
  public:
-  // nullptr on out-of-memory, with *error (when given) saying so.
-  static std::unique_ptr<Workspace> create(Error* error = nullptr);
+  // nullptr when the storage cannot be allocated, with *error (when given)
+  // saying how much was asked for (Errc::out_of_memory).
+  [[nodiscard]] static std::unique_ptr<Workspace> create(Error* error = nullptr);
   ~Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
  private:
-  struct State;  // the library's own
+  struct State;
   friend struct detail::WorkspaceAccess;
   explicit Workspace(std::unique_ptr<State> s);
   std::unique_ptr<State> state_;
 };
 
 // Builds the aggregate into out[0..n), n = check(settings).settings.npart
-// (0 when npart <= 0); out must hold at least n points (an error otherwise).
-// Returns the error of check() without building. Allocates nothing, except
-// for the first refined build in a workspace (see Workspace). Float storage
-// takes reference builds only (a refined one is refused with
+// (0 when the console program's rules build nothing); out must hold at
+// least n points (Errc::npart otherwise). Returns the error of check()
+// without building. Allocates nothing, except for the first refined build
+// in a workspace (see Workspace) and the threads of a build given several.
+// Float storage takes reference builds only (a refined one is refused with
 // Errc::precision); double storage takes both, a reference build's floats
 // held exactly.
-Error build(Workspace& ws, const Settings& settings, std::span<Point> out,
-            Outcome* outcome = nullptr, Events* events = nullptr);
-Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
-            Outcome* outcome = nullptr, Events* events = nullptr);
-// The same with a workspace of its own, returning the coordinates (empty on
-// an error, which goes to *error when given): in floats, for reference
-// builds, and in doubles, for either precision.
-std::vector<Point> build(const Settings& settings, Outcome* outcome = nullptr,
-                         Events* events = nullptr, Error* error = nullptr);
-std::vector<PointD> build_double(const Settings& settings, Outcome* outcome = nullptr,
-                                 Events* events = nullptr, Error* error = nullptr);
+[[nodiscard]] Error build(Workspace& ws, const Settings& settings, std::span<Point> out,
+                          Outcome* outcome = nullptr, Events* events = nullptr);
+[[nodiscard]] Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
+                          Outcome* outcome = nullptr, Events* events = nullptr);
+
+// An aggregate built with a workspace and storage of its own.
+template <class P>
+struct Built {
+  std::vector<P> points;  // empty on an error
+  Outcome outcome;
+  Error error;
+};
+// In floats, for reference builds; in doubles, for either precision.
+[[nodiscard]] Built<Point> build(const Settings& settings, Events* events = nullptr);
+[[nodiscard]] Built<PointD> build_double(const Settings& settings, Events* events = nullptr);
+// The form of version 1.0, kept for its callers: the same build, its
+// outcome and error written through the pointers that are not null.
+[[nodiscard]] std::vector<Point> build(const Settings& settings, Outcome* outcome, Events* events,
+                                       Error* error);
+[[nodiscard]] std::vector<PointD> build_double(const Settings& settings, Outcome* outcome,
+                                               Events* events, Error* error);
+
+// Errc::coordinate naming the first record (1-based) whose point has a
+// coordinate that is not a number or does not fit its field (14, 6): the
+// console program's message ("Coordinate that is not a number in record 3",
+// "Coordinate too large for its field in record 965"); no error when every
+// point can be written.
+[[nodiscard]] Error check_coordinates(std::span<const Point> points);
+[[nodiscard]] Error check_coordinates(std::span<const PointD> points);
 
 // The coordinate file exactly as the console program writes it: one
 // 60-character record per monomer ("  1.", x y z in (14,6), "  1.000"
 // twice) ending in CR LF. Each coordinate is the exact value of its float
 // or double rounded to six decimals, halves away from zero; a double that
-// holds a float's value gives that float's record.
-std::string coordinate_text(std::span<const Point> points);
-std::string coordinate_text(std::span<const PointD> points);
+// holds a float's value gives that float's record. A point that
+// check_coordinates refuses is laid out as the field's rules give it
+// (asterisks, or NaN/Infinity): write_coordinates never writes such a file.
+[[nodiscard]] std::string coordinate_text(std::span<const Point> points);
+[[nodiscard]] std::string coordinate_text(std::span<const PointD> points);
 // Writes that text to path through a temporary file in the same folder,
 // renamed over path once complete and synced; the old file is untouched on
-// failure. A symbolic link is followed and its target replaced; an existing
-// file keeps its permission bits, owner and group. A device, a named pipe or
-// a file with further hard links is written in place.
-Error write_coordinates(const std::string& path, std::span<const Point> points);
-Error write_coordinates(const std::string& path, std::span<const PointD> points);
+// failure. Refuses, writing nothing, points that check_coordinates refuses.
+// A symbolic link is followed and its target replaced; an existing file
+// keeps its permission bits, owner and group. A device, a named pipe or a
+// file with further hard links is written in place.
+[[nodiscard]] Error write_coordinates(const std::string& path, std::span<const Point> points);
+[[nodiscard]] Error write_coordinates(const std::string& path, std::span<const PointD> points);
 
-std::string_view version();  // "1.0.0"
+[[nodiscard]] std::string_view version();  // "1.1.0"
 
 }  // namespace aggregate

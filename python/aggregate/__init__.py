@@ -58,12 +58,6 @@ capacity: int = _core.capacity
 
 _INT32_MAX = 2147483647
 
-_MODES = {"cca": 0, "pca": 1, "chain": -1}
-_MODE_NAMES = {0: "cca", 1: "pca", -1: "chain"}
-_PRECISIONS = {"reference": 0, "refined": 1}
-_PRECISION_NAMES = {v: k for k, v in _PRECISIONS.items()}
-
-
 class CoordinateFileError(OSError):
     """A coordinate file that cannot be read: missing, unreadable, empty,
     truncated or malformed.
@@ -161,13 +155,6 @@ def _integer(name: str, value: Any) -> int:
     return int(value)
 
 
-def _count(name: str, value: Any) -> int:
-    v = _integer(name, value)
-    if not 0 <= v <= capacity:
-        raise ValueError(f"{name} = {v}: must be between 0 and {capacity} monomers")
-    return v
-
-
 def _seed(value: Any) -> int:
     v = _integer("seed", value)
     if abs(v) > _INT32_MAX:
@@ -176,31 +163,31 @@ def _seed(value: Any) -> int:
 
 
 def _threads(value: Any) -> int:
-    v = _integer("threads", value)
-    if not 1 <= v <= 1024:
-        raise ValueError(f"threads = {v}: must be between 1 and 1024")
-    return v
+    return _integer("threads", value)
 
 
-def _precision(value: Any) -> int:
-    if isinstance(value, str) and value in _PRECISIONS:
-        return _PRECISIONS[value]
-    raise ValueError(f"precision = {value!r}: must be 'reference' (the console program's "
-                     "arithmetic) or 'refined' (the same in double precision)")
+def _precision(value: Any) -> Any:
+    p = _core.precision_of(value) if isinstance(value, str) else None
+    if p is None:
+        raise ValueError(f"precision = {value!r}: must be 'reference' (the console program's "
+                         "arithmetic) or 'refined' (the same in double precision)")
+    return p
 
 
-def _mode(value: Any) -> int:
+def _mode(value: Any) -> Any:
     if isinstance(value, str):
-        try:
-            return _MODES[value.lower()]
-        except KeyError:
+        m = _core.mode_of_name(value.lower())
+        if m is None:
             raise ValueError(
                 f"mode = {value!r}: must be 'cca' (cluster-cluster), 'pca' "
                 "(particle-cluster), 'chain', or the console program's number "
                 "(0, positive, negative)"
-            ) from None
+            )
+        return m
     v = _integer("mode", value)
-    return -1 if v < 0 else (0 if v == 0 else 1)
+    if abs(v) > _INT32_MAX:
+        raise ValueError(f"mode = {v}: the console program's numbers are 32-bit")
+    return _core.mode_of_number(v)
 
 
 def _real32(name: str, value: Any) -> np.float32:
@@ -225,32 +212,31 @@ def _real32(name: str, value: Any) -> np.float32:
     return np.float32(v)
 
 
-@dataclass(frozen=True)
-class _Request:
-    npart: int      # as the build uses them
-    nsamp: int
-    kf: np.float32
-    df: np.float32
-    iccmod: int
-    precision: int
+def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
+              threads: Any, seed: Any = 0) -> Any:
+    """The library's settings of a build from the arguments (the one place
+    where they are converted), checked by the library's rules: ValueError
+    or TypeError naming the first bad one."""
+    s = _core.Settings()
+    s.npart = _integer("npart", npart)
+    s.nsamp = s.npart if nsamp is None else _integer("nsamp", nsamp)
+    s.kf = float(_real32("kf", kf))
+    s.df = float(_real32("df", df))
+    s.mode = _mode(mode)
+    s.precision = _precision(precision)
+    s.threads = _threads(threads)
+    s.seed = _seed(seed)
+    for name in ("npart", "nsamp", "threads"):
+        if abs(getattr(s, name)) > _INT32_MAX:
+            raise ValueError(f"{name} = {getattr(s, name)}: out of range")
+    return _core.check(s)
 
-    def args(self):
-        return self.npart, self.nsamp, float(self.kf), float(self.df), self.iccmod
 
-    def settings(self, seed: int) -> Settings:
-        return Settings(self.npart, self.nsamp, float(str(self.kf)), float(str(self.df)),
-                        _MODE_NAMES[self.iccmod], seed, _PRECISION_NAMES[self.precision])
-
-
-def _request(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any,
-             precision: Any = "reference") -> _Request:
-    """The settings checked (ValueError or TypeError naming the first bad
-    one), as the build will use them."""
-    n = _count("npart", npart)
-    s = n if nsamp is None else _count("nsamp", nsamp)
-    r = _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode), _precision(precision))
-    n, s = _core.check(*r.args(), r.precision)
-    return _Request(n, s, r.kf, r.df, r.iccmod, r.precision)
+def _described(s: Any, seed: int) -> Settings:
+    """The settings a result reports: kf and Df as the shortest decimals
+    of their floats."""
+    return Settings(s.npart, s.nsamp, float(str(np.float32(s.kf))), float(str(np.float32(s.df))),
+                    _core.mode_name(s.mode), seed, _core.precision_name(s.precision))
 
 
 # ------------------------------------------------------------------ builds
@@ -268,9 +254,9 @@ def _workspace() -> Any:
     return ws
 
 
-def _result(req: _Request, seed: int, built: Any) -> Result:
+def _result(s: Any, seed: int, built: Any) -> Result:
     xyz, merges, misfits, passes = built
-    return Result(xyz, int(merges), int(misfits), int(passes), req.settings(seed))
+    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed))
 
 
 def _on_main_thread() -> bool:
@@ -283,7 +269,7 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
-        npart: monomers of the aggregate, 0 to :data:`capacity` (80000).
+        npart: monomers of the aggregate, 1 to :data:`capacity` (80000).
         kf: prefactor of the law Rg = 2 (N/kf)^(1/Df) (monomer radii, kf
             against the monomer diameter: kf = kf' 2^Df for a kf' of the
             radius convention). Read to a 32-bit float as the console
@@ -300,8 +286,7 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
         seed: seed of the random generator; a seed and its negative give
             the same aggregate. Magnitude at most 2147483647.
         nsamp: monomers of the sample that cluster-cluster aggregation pairs
-            clusters from; None means npart, and smaller values are raised
-            to npart as the console program does. At most 80000. A larger
+            clusters from; None means npart; npart to 80000. A larger
             sample than npart (npart >= 3) makes every pass that does not
             end on exactly npart monomers start again: such a build may
             take very long. Ctrl-C stops a build on the main thread.
@@ -333,12 +318,9 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    req = _request(npart, kf, df, mode, nsamp, precision)
-    seed = _seed(seed)
-    threads = _threads(threads)
-    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread(), req.precision,
-                        threads)
-    return _result(req, seed, built)
+    s = _settings(npart, kf, df, mode, nsamp, precision, threads, seed)
+    built = _core.build(_workspace(), s, _on_main_thread())
+    return _result(s, s.seed, built)
 
 
 def _cpu_count() -> int:
@@ -409,15 +391,19 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
     build within one merge and returns nothing.
     """
-    req = _request(npart, kf, df, mode, nsamp, precision)
-    threads = _threads(threads)
-    seed_list = [_seed(s) for s in seeds]
+    s = _settings(npart, kf, df, mode, nsamp, precision, threads)
+    seed_list = [_seed(seed) for seed in seeds]
     if workers is None:
-        workers = _cpu_count()
+        workers = min(_cpu_count(), max(1, _core.thread_budget() // s.threads))
     else:
         workers = _integer("workers", workers)
-        if workers < 1:
-            raise ValueError(f"workers = {workers}: must be at least 1")
+        if not 1 <= workers <= 1024:
+            raise ValueError(f"workers = {workers}: must be between 1 and 1024")
+        budget = _core.thread_budget()
+        if workers * s.threads > budget:
+            raise ValueError(f"workers = {workers}: with threads = {s.threads} that is "
+                             f"{workers * s.threads} threads; this process may start at most "
+                             f"{budget}")
     if not seed_list:
         return []
     bar = _progress_bar(len(seed_list), progress)
@@ -426,12 +412,11 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
         if bar is not None:
             def done(count: int) -> None:
                 bar.update(count - bar.n)
-        built = _core.batch(seed_list, *req.args(), min(workers, len(seed_list)), done,
-                            _on_main_thread(), req.precision, threads)
+        built = _core.batch(seed_list, s, min(workers, len(seed_list)), done, _on_main_thread())
     finally:
         if bar is not None:
             bar.close()
-    return [_result(req, s, b) for s, b in zip(seed_list, built)]
+    return [_result(s, seed, b) for seed, b in zip(seed_list, built)]
 
 
 # ------------------------------------------------------- coordinate files

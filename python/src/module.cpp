@@ -13,11 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +27,7 @@
 #include "text/decimal_to_float.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
+#include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
 
 namespace py = pybind11;
@@ -75,8 +73,6 @@ class Watch final : public aggregate::Events {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
-aggregate::Mode mode_of_number(std::int32_t iccmod) { return aggregate::mode_of(iccmod); }
-
 // The library's refusal of a setting, as Python sees it.
 [[noreturn]] void raise_error(const aggregate::Error& e) {
   switch (e.code) {
@@ -113,21 +109,6 @@ std::vector<P> points_of(const py::array_t<Real, py::array::c_style>& xyz) {
   return points;
 }
 
-// precision: 0 the reference, 1 the refined (aggregate::Precision).
-aggregate::Settings settings_of(std::int32_t npart, std::int32_t nsamp, float kf, float df,
-                                std::int32_t iccmod, std::int32_t seed,
-                                std::int32_t precision = 0) {
-  aggregate::Settings s;
-  s.npart = npart;
-  s.nsamp = nsamp;
-  s.kf = kf;
-  s.df = df;
-  s.mode = mode_of_number(iccmod);
-  s.seed = seed;
-  s.precision = static_cast<aggregate::Precision>(precision);
-  return s;
-}
-
 // The settings as a build uses them; the library's refusal as an exception.
 aggregate::Settings checked(const aggregate::Settings& s) {
   const aggregate::Checked c = aggregate::check(s);
@@ -162,7 +143,7 @@ py::tuple result_of(const std::vector<P>& points, const aggregate::Outcome& outc
 // settings before building.
 template <class P>
 py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
-  std::vector<P> points(static_cast<std::size_t>(std::max(checked(s).npart, 0)));
+  std::vector<P> points(static_cast<std::size_t>(checked(s).npart));
   aggregate::Outcome outcome;
   aggregate::Error e;
   {
@@ -174,136 +155,98 @@ py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, boo
   return result_of(points, outcome);
 }
 
-py::tuple build(aggregate::Workspace& ws, std::int32_t npart, std::int32_t nsamp, float kf,
-                float df, std::int32_t iccmod, std::int32_t seed, bool check_signals,
-                std::int32_t precision, std::int32_t threads) {
-  aggregate::Settings s = settings_of(npart, nsamp, kf, df, iccmod, seed, precision);
-  s.threads = threads;
+py::tuple build(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
   return s.precision == aggregate::Precision::refined
              ? build_into<aggregate::PointD>(ws, s, check_signals)
              : build_into<aggregate::Point>(ws, s, check_signals);
 }
 
-// A build or workspace that failed in a worker, raised on the caller's thread.
+// A build that failed in a worker, raised on the caller's thread.
 struct Failed {
   aggregate::Error error;
 };
 
-// One aggregate per seed on `workers` threads of its own, each with a
-// workspace, taking the next seed when done; each result goes to its
-// seed's place, so the results do not depend on the number of workers.
-// Nothing here needs the interpreter: the calling thread waits without
-// the lock, and takes it every 100 ms to report progress (done(count),
-// when the count has changed, and once at the end) and, on the main
-// thread, to let Ctrl-C stop the builds. An exception (a signal, a failing
-// workspace, done() raising) stops every worker within one merge and is
-// raised once they have all ended.
+// The jobs of batch(): one aggregate per seed, each into its seed's place,
+// so the results do not depend on the number of workers.
+template <class P>
+class SeedJobs final : public ensemble::Jobs {
+ public:
+  SeedJobs(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base)
+      : seeds_(seeds), base_(base), outcomes(seeds.size()),
+        points(seeds.size(), std::vector<P>(static_cast<std::size_t>(base.npart))) {}
+  bool take(std::int64_t ticket) override {
+    return ticket < static_cast<std::int64_t>(seeds_.size());
+  }
+  void run(std::int64_t ticket, aggregate::Workspace& ws, aggregate::Events& events) override {
+    const auto i = static_cast<std::size_t>(ticket);
+    aggregate::Settings s = base_;
+    s.seed = seeds_[i];
+    if (const aggregate::Error e = aggregate::build(ws, s, points[i], &outcomes[i], &events))
+      throw Failed{e};
+  }
+  void finish(std::int64_t) override { finished.fetch_add(1); }
+
+  const std::vector<std::int32_t>& seeds_;
+  const aggregate::Settings base_;
+  std::vector<aggregate::Outcome> outcomes;
+  std::vector<std::vector<P>> points;
+  std::atomic<std::size_t> finished{0};
+};
+
+// While the workers build, the calling thread takes the interpreter lock
+// every 100 ms to report progress (done(count), when the count has
+// changed) and, on the main thread, to let Ctrl-C stop the builds.
+class BatchProgress final : public ensemble::Observer {
+ public:
+  BatchProgress(const std::atomic<std::size_t>& finished, py::object done, bool check_signals)
+      : finished_(finished), done_(std::move(done)), check_signals_(check_signals) {}
+  void tick() override {
+    py::gil_scoped_acquire gil;
+    report();
+  }
+  void report() {  // with the interpreter lock
+    const std::size_t f = finished_.load();
+    if (f != reported_ && !done_.is_none()) done_(f);
+    reported_ = f;
+    if (check_signals_ && PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+
+ private:
+  const std::atomic<std::size_t>& finished_;
+  py::object done_;
+  bool check_signals_;
+  std::size_t reported_ = 0;
+};
+
+// One aggregate per seed on `workers` threads of the ensemble scheduler,
+// each worker with a workspace of its own. Nothing here needs the
+// interpreter but the progress. An exception (a signal, a failing build,
+// done() raising) stops every worker within one merge and is raised once
+// they have all ended.
 template <class P>
 py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base,
                     int workers, py::object done, bool check_signals) {
-  const std::size_t n = static_cast<std::size_t>(std::max(checked(base).npart, 0));
-  const std::size_t count = seeds.size();
-  std::vector<std::vector<P>> points(count, std::vector<P>(n));
-  std::vector<aggregate::Outcome> outcomes(count);
-
-  std::atomic<std::size_t> next{0}, finished{0};
-  std::atomic<bool> stop{false};
-  std::mutex m;  // guards failure and running
-  std::condition_variable changed;
-  std::exception_ptr failure;
-  std::size_t running = 0;
-  auto fail = [&](std::exception_ptr e) {
-    std::lock_guard<std::mutex> lock(m);
-    if (!failure) failure = std::move(e);
-    stop.store(true);
-  };
-  auto work = [&] {
-    try {
-      aggregate::Error e;
-      const auto ws = aggregate::Workspace::create(&e);
-      if (!ws) throw Failed{e};
-      Watch watch(&stop, false);
-      while (!stop.load()) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= count) break;
-        aggregate::Settings s = base;
-        s.seed = seeds[i];
-        e = aggregate::build(*ws, s, points[i], &outcomes[i], &watch);
-        if (e) throw Failed{e};
-        finished.fetch_add(1);
-      }
-    } catch (const Cancelled&) {
-    } catch (...) {
-      fail(std::current_exception());
-    }
-    std::lock_guard<std::mutex> lock(m);
-    --running;
-    changed.notify_all();
-  };
-
-  std::size_t reported = 0;
-  auto report = [&] {  // with the interpreter lock
-    const std::size_t f = finished.load();
-    if (f != reported && !done.is_none()) done(f);
-    reported = f;
-    if (check_signals && PyErr_CheckSignals() != 0) throw py::error_already_set();
-  };
-  {
+  SeedJobs<P> jobs(seeds, checked(base));
+  BatchProgress progress(jobs.finished, std::move(done), check_signals);
+  ensemble::Scheduler scheduler;
+  ensemble::RunFlags flags;
+  std::string why;
+  try {
     py::gil_scoped_release unlocked;
-    std::vector<std::thread> pool;
-    const std::size_t threads =
-        std::min(static_cast<std::size_t>(std::max(workers, 1)), count);
-    try {
-      for (std::size_t t = 0; t < threads; ++t) {
-        {
-          std::lock_guard<std::mutex> lock(m);
-          ++running;
-        }
-        try {
-          pool.emplace_back(work);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(m);
-          --running;
-          throw;
-        }
-      }
-    } catch (...) {
-      fail(std::current_exception());
-    }
-    std::unique_lock<std::mutex> lock(m);
-    while (running > 0) {
-      if (changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; }))
-        break;
-      lock.unlock();
-      try {
-        py::gil_scoped_acquire gil;
-        report();
-      } catch (...) {
-        fail(std::current_exception());
-      }
-      lock.lock();
-    }
-    lock.unlock();
-    for (auto& t : pool) t.join();
+    why = scheduler.run(jobs, workers, flags, &progress, std::chrono::milliseconds(100));
+  } catch (const Failed& f) {
+    raise_error(f.error);
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Failed& f) {
-      raise_error(f.error);
-    }
-  }
-  report();
+  if (!why.empty()) raise_error(aggregate::Error{aggregate::Errc::out_of_memory, why});
+  progress.report();
   py::list results;
-  for (std::size_t i = 0; i < count; ++i) results.append(result_of(points[i], outcomes[i]));
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    results.append(result_of(jobs.points[i], jobs.outcomes[i]));
   return results;
 }
 
-py::list batch(const std::vector<std::int32_t>& seeds, std::int32_t npart, std::int32_t nsamp,
-               float kf, float df, std::int32_t iccmod, int workers, py::object done,
-               bool check_signals, std::int32_t precision, std::int32_t threads) {
-  aggregate::Settings base = settings_of(npart, nsamp, kf, df, iccmod, 0, precision);
-  base.threads = threads;
+py::list batch(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base,
+               int workers, py::object done, bool check_signals) {
   return base.precision == aggregate::Precision::refined
              ? batch_into<aggregate::PointD>(seeds, base, workers, std::move(done), check_signals)
              : batch_into<aggregate::Point>(seeds, base, workers, std::move(done), check_signals);
@@ -353,7 +296,7 @@ py::object read_file(const std::string& path) {
 
 // Why aggtool report would refuse this law ("--kf -1: ..."), or None.
 std::optional<std::string> law_refusal(double kf, double df) {
-  ensemble::BuildSettings s;
+  aggregate::Settings s;
   s.npart = s.nsamp = 1;
   s.kf = static_cast<float>(kf);
   s.df = static_cast<float>(df);
@@ -402,25 +345,47 @@ PYBIND11_MODULE(_core, m) {
                                    "Storage of one build; one per thread, reusable.")
       .def(py::init(&new_workspace));
 
-  m.def("check", [](std::int32_t npart, std::int32_t nsamp, float kf, float df,
-                    std::int32_t iccmod, std::int32_t precision) {
-          const aggregate::Settings s =
-              checked(settings_of(npart, nsamp, kf, df, iccmod, 0, precision));
-          return py::make_tuple(s.npart, s.nsamp);
-        }, py::arg("npart"), py::arg("nsamp"), py::arg("kf"), py::arg("df"), py::arg("iccmod"),
-        py::arg("precision") = 0,
-        "(npart, nsamp) as a build uses them; ValueError naming a refused setting.");
-  m.def("build", &build, py::arg("workspace"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
-        py::arg("df"), py::arg("iccmod"), py::arg("seed"), py::arg("check_signals"),
-        py::arg("precision") = 0, py::arg("threads") = 1,
-        "Builds one aggregate: (xyz (N, 3), float32 for the reference precision (0) and "
-        "float64 for the refined one (1), merges not combined, monomers that did not fit, "
+  py::enum_<aggregate::Mode>(m, "Mode")
+      .value("chain", aggregate::Mode::chain)
+      .value("cluster_cluster", aggregate::Mode::cluster_cluster)
+      .value("particle_cluster", aggregate::Mode::particle_cluster);
+  py::enum_<aggregate::Precision>(m, "Precision")
+      .value("reference", aggregate::Precision::reference)
+      .value("refined", aggregate::Precision::refined);
+  py::class_<aggregate::Settings>(m, "Settings", "The library's settings of a build.")
+      .def(py::init<>())
+      .def_readwrite("npart", &aggregate::Settings::npart)
+      .def_readwrite("nsamp", &aggregate::Settings::nsamp)
+      .def_readwrite("kf", &aggregate::Settings::kf)
+      .def_readwrite("df", &aggregate::Settings::df)
+      .def_readwrite("mode", &aggregate::Settings::mode)
+      .def_readwrite("seed", &aggregate::Settings::seed)
+      .def_readwrite("precision", &aggregate::Settings::precision)
+      .def_readwrite("threads", &aggregate::Settings::threads);
+  m.def("mode_of_name", [](const std::string& name) { return aggregate::mode_of(name); },
+        py::arg("name"), "The mode of a name (cca, pca, chain), or None.");
+  m.def("mode_of_number", [](std::int32_t n) { return aggregate::mode_of(n); }, py::arg("n"),
+        "The mode of the console program's number (negative, 0, positive).");
+  m.def("mode_name", [](aggregate::Mode mode) { return std::string(aggregate::mode_name(mode)); },
+        py::arg("mode"));
+  m.def("precision_of", [](const std::string& name) { return aggregate::precision_of(name); },
+        py::arg("name"), "The precision of a name (reference, refined), or None.");
+  m.def("precision_name",
+        [](aggregate::Precision p) { return std::string(aggregate::precision_name(p)); },
+        py::arg("precision"));
+  m.def("thread_budget", &ensemble::thread_budget,
+        "Threads the process may start for builds (at most 1024, and half of what the "
+        "system allows).");
+  m.def("check", &checked, py::arg("settings"),
+        "The settings as a build uses them; ValueError naming a refused setting.");
+  m.def("build", &build, py::arg("workspace"), py::arg("settings"), py::arg("check_signals"),
+        "Builds one aggregate: (xyz (N, 3), float32 for the reference precision and "
+        "float64 for the refined one, merges not combined, monomers that did not fit, "
         "passes).");
-  m.def("batch", &batch, py::arg("seeds"), py::arg("npart"), py::arg("nsamp"), py::arg("kf"),
-        py::arg("df"), py::arg("iccmod"), py::arg("workers"), py::arg("done").none(true),
-        py::arg("check_signals"), py::arg("precision") = 0, py::arg("threads") = 1,
-        "Builds one aggregate per seed on threads of its own: a list of what build() "
-        "returns, in the order of the seeds; done(count) reports progress.");
+  m.def("batch", &batch, py::arg("seeds"), py::arg("settings"), py::arg("workers"),
+        py::arg("done").none(true), py::arg("check_signals"),
+        "Builds one aggregate per seed on the ensemble scheduler's workers: a list of what "
+        "build() returns, in the order of the seeds; done(count) reports progress.");
   m.def("real32", &real32, py::arg("text"),
         "The 32-bit float nearest to a decimal text, as the console program reads it, or "
         "None when the text is not a real number.");

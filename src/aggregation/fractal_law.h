@@ -19,22 +19,40 @@ inline Real rg_law(std::int32_t n, Real rkf1, Real df) {
                            std::pow(static_cast<double>(n), 1.0 / static_cast<double>(df)));
 }
 
-// The prefactor against the monomer radius: kf / 2^Df, the power in double
-// rounded to Real, the quotient in Real.
+// The prefactor against the monomer radius, kf / 2^Df, from the prefactor
+// kf against the diameter: the power in double rounded to Real, the
+// quotient in Real.
 template <class Real>
-inline Real scaled_prefactor(Real rk, Real df) {
+inline Real scaled_prefactor(Real kf, Real df) {
   const auto p2 = static_cast<Real>(std::pow(2.0, static_cast<double>(df)));
-  return rk / p2;
+  return kf / p2;
 }
 
-// Length scale of the fractal law from the scaled prefactor:
-// (1/rk)^(1/df) / 2, each step rounded to Real.
+// Length scale of the fractal law from the prefactor against the radius:
+// (1/kf_radius)^(1/df) / 2, each step rounded to Real, so that
+// Rg(N) = 2 rkf1 N^(1/df).
 template <class Real>
-inline Real length_scale(Real rk, Real df) {
-  const Real a = Real(1) / rk;
+inline Real length_scale(Real kf_radius, Real df) {
+  const Real a = Real(1) / kf_radius;
   const Real b = Real(1) / df;
   const auto q = static_cast<Real>(std::pow(static_cast<double>(a), static_cast<double>(b)));
   return q / Real(2);
+}
+
+// The law as the aggregation takes it, derived once per build from the
+// settings' prefactor (against the diameter) and dimension.
+template <class Real>
+struct FractalLaw {
+  Real kf;         // prefactor against the monomer diameter
+  Real df;         // fractal dimension
+  Real kf_radius;  // kf / 2^Df, the prefactor against the monomer radius
+  Real rkf1;       // length scale: Rg(N) = 2 rkf1 N^(1/df)
+};
+
+template <class Real>
+inline FractalLaw<Real> fractal_law(Real kf, Real df) {
+  const Real kf_radius = scaled_prefactor(kf, df);
+  return FractalLaw<Real>{kf, df, kf_radius, length_scale(kf_radius, df)};
 }
 
 // Centre distance at which a cluster of np1 monomers and one of npc, each

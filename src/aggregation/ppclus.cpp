@@ -58,10 +58,19 @@ std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t
   return npic + npjc;
 }
 
-// After every merge: the largest cluster of the pass and the merges so far.
+// After every merge: the largest cluster of the pass (a sample larger than
+// the aggregate can grow clusters beyond it, whose pass is then dropped:
+// the report stops at the target) and the merges so far.
 void report(aggregate::Events& events, aggregate::Progress& progress, std::int32_t joined) {
   ++progress.merges;
-  progress.largest = std::max(progress.largest, joined);
+  progress.largest = std::min(std::max(progress.largest, joined), progress.npart);
+  events.progress(progress);
+}
+
+// The one report of an aggregate laid out without merges: a chain, or a
+// single monomer.
+void report_laid_out(aggregate::Events& events, aggregate::Progress& progress) {
+  progress.largest = progress.npart;
   events.progress(progress);
 }
 
@@ -133,12 +142,16 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
     }
     if (iccmod < 0) {
       straight_chain<Real>(nptot, xp);
+      if (nptot > 0) report_laid_out(events, progress);
       return;
     }
     // No merge can produce fewer than two monomers: an aggregate of one
     // monomer is that monomer at the origin, and one of none is empty.
     if (nptot <= 1) {
-      if (nptot == 1) xp[0] = Point3T<Real>{};
+      if (nptot == 1) {
+        xp[0] = Point3T<Real>{};
+        report_laid_out(events, progress);
+      }
       return;
     }
 

@@ -3,12 +3,28 @@
 // The coordinate file of an aggregate, as the console program writes it,
 // for the library's callers.
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "aggregate/aggregate.h"
 
 namespace aggregate::detail {
+
+// The first point (0-based) with a coordinate that its (14, 6) field cannot
+// write as a number, and whether that coordinate is finite (too large) or
+// not a number at all.
+struct Unprintable {
+  std::size_t index = 0;
+  bool finite = false;
+};
+std::optional<Unprintable> first_unprintable(std::span<const aggregate::Point> points);
+std::optional<Unprintable> first_unprintable(std::span<const aggregate::PointD> points);
+
+// The console program's message for it: "Coordinate that is not a number
+// in record R" or "Coordinate too large for its field in record R".
+std::string unprintable_message(const Unprintable& u);
 
 // One coordinate record per point, in order.
 std::string coordinate_file_text(std::span<const aggregate::Point> points);
@@ -19,7 +35,7 @@ std::string coordinate_file_text(std::span<const aggregate::PointD> points);
 // its old contents or the whole new file. A symbolic link is followed and its
 // target replaced; an existing file keeps its permission bits, owner and
 // group; a device, a named pipe or a file with further names is written in
-// place.
+// place. Points that first_unprintable finds are refused, nothing written.
 aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::Point> points);
 aggregate::Error write_coordinate_file(const std::string& path,

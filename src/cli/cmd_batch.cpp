@@ -1,12 +1,6 @@
 // aggtool batch: an ensemble of aggregates in one command; a shard of one
-// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE).
-//
-// Exit status: 0 done (with --check: the options and the folder would be
-// accepted); 1 settings, options or folder refused (nothing built); 2 a
-// file could not be written (what was written stays, the manifest ends with
-// the last whole row); 3 with --until-ok, the seed list ended first; 130 or
-// 143 stopped by SIGINT or SIGTERM after the aggregates in progress (the
-// same command resumes).
+// (--shard K/M); or the batches of a sweep file's rows (--sweep FILE). The
+// exit statuses are those of cli/batch_report.h.
 
 #include <algorithm>
 #include <iostream>
@@ -18,8 +12,10 @@
 #include <CLI/CLI.hpp>
 
 #include "aggregate/aggregate.h"
-#include "ensemble/batch.h"
+#include "cli/batch_report.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
+#include "ensemble/batch.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
@@ -38,8 +34,8 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string precision = "reference";
   std::string seeds;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int threads = 1;
+  std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::int64_t threads = 1;
   std::string out;
   std::int64_t until_ok = 0;
   std::string hdf5;
@@ -52,14 +48,14 @@ struct BatchCommandOptions {
 
 [[noreturn]] void refuse(const std::string& why) {
   std::cerr << "aggtool batch: " << why << "\n";
-  throw CLI::RuntimeError(ensemble::batch_refused);
+  throw CLI::RuntimeError(batch_refused);
 }
 
 // The warning for a tolerance narrower than the drift of the contacts.
 void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const std::string& where) {
   if (o.tol < suggested)
     std::cerr << "aggtool batch: " << where << "warning: contacts of "
-              << ensemble::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
+              << aggregate::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
               << " monomers drift by more than --tol " << ensemble::shortest(o.tol)
               << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
               << ensemble::shortest(suggested) << " suits this size)\n";
@@ -80,8 +76,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
       refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
              "every shard is done, with aggtool join DIR --hdf5 FILE");
   }
-  if (c.jobs < 1) refuse("--jobs " + std::to_string(c.jobs) + ": at least one job");
-  if (c.threads < 1) refuse("--threads " + std::to_string(c.threads) + ": at least one thread");
+  if (const auto why = ensemble::concurrency_refusal(c.jobs, c.threads, "--jobs", "--threads"))
+    refuse(*why);
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
   if (!c.hdf5.empty() && !ensemble::hdf5_available())
@@ -92,8 +88,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   o.settings.precision = *precision;
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
-  o.jobs = c.jobs;
-  o.threads = c.threads;
+  o.jobs = static_cast<int>(c.jobs);
+  o.settings.threads = static_cast<std::int32_t>(c.threads);
   o.hdf5_path = c.hdf5;
   return o;
 }
@@ -103,7 +99,7 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     refuse(given + " with --sweep: the sweep file gives the settings of each row");
   if (!c.hdf5.empty())
     refuse("--hdf5 with --sweep: the file holds one batch; write one for a row's folder on its own "
-           "(see the README)");
+           "(see docs/aggtool.md)");
   std::vector<ensemble::SweepRow> rows;
   ensemble::FileError err;
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
@@ -124,7 +120,14 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     tols.push_back(o.tol);
     folders.push_back(std::move(o));
   }
-  return ensemble::run_sweep(c.out, std::move(folders), ensemble::sweep_record(rows, tols), c.check);
+  StopSignals signals;
+  ensemble::BatchResult r;
+  {
+    CommandWatcher watcher(signals);
+    r = ensemble::run_sweep(c.out, std::move(folders), ensemble::sweep_record(rows, tols),
+                            c.check, watcher);
+  }
+  return report_batch(r, signals);
 }
 
 void run(const BatchCommandOptions& c) {
@@ -141,13 +144,13 @@ void run(const BatchCommandOptions& c) {
   o.settings.mode = *mode;
   o.settings.npart = c.npart;
   o.settings.nsamp = c.nsamp.value_or(c.npart);
-  if (*mode != ensemble::BuildMode::chain && (!c.kf || !c.df))
-    refuse("--kf and --df are needed by the " + std::string(ensemble::mode_name(*mode)) + " mode");
+  if (*mode != aggregate::Mode::chain && (!c.kf || !c.df))
+    refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
   o.settings.df = c.df.value_or(0.0f);
   // The tool's refusals, then the library's own (a law too large for the
   // coordinate file).
-  if (const auto why = ensemble::build_refusal(o.settings)) refuse(*why);
+  if (const auto why = ensemble::refusal(o.settings)) refuse(*why);
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
   std::string problem;
   const auto seeds = ensemble::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);
@@ -158,7 +161,13 @@ void run(const BatchCommandOptions& c) {
   for (const std::string& w : ensemble::warnings(o.settings))
     std::cerr << "aggtool batch: warning: " << w << "\n";
   warn_narrow_tol(o, suggested, "");
-  const int status = ensemble::run_batch(o, c.check);
+  StopSignals signals;
+  ensemble::BatchResult r;
+  {
+    CommandWatcher watcher(signals);
+    r = ensemble::run_batch(o, c.check, watcher);
+  }
+  const int status = report_batch(r, signals);
   if (status != 0) throw CLI::RuntimeError(status);
 }
 
@@ -195,7 +204,7 @@ void add_batch_command(CLI::App& app) {
                   "quality record; the manifest keeps every seed tried");
   cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
                                    "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
-                                   "ones; see the README)");
+                                   "ones; see docs/aggtool.md)");
   cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->add_option("--shard", c->shard,

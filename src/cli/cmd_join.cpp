@@ -44,7 +44,9 @@ void add_join_command(CLI::App& app) {
       std::cerr << "aggtool join: --hdf5 is not available: this aggtool was built without HDF5\n";
       throw CLI::RuntimeError(ensemble::join_refused);
     }
-    const int status = ensemble::run_join(o->dir, o->hdf5);
+    const int status = ensemble::run_join(o->dir, o->hdf5, [](const std::string& line) {
+      std::cerr << "aggtool join: " << line << "\n";
+    });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

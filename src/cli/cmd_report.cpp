@@ -171,7 +171,7 @@ void add_report_command(CLI::App& app) {
     if (o->files.empty() && o->manifest_dir.empty())
       throw CLI::RequiredError("FILE... or --manifest DIR");
     if (o->kf) {
-      ensemble::BuildSettings s;
+      aggregate::Settings s;
       s.npart = s.nsamp = 1;
       s.kf = static_cast<float>(*o->kf);
       s.df = static_cast<float>(*o->df);

@@ -1,49 +1,42 @@
 #include "driver/run_checks.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
+#include <string>
 
-#include "aggregation/fractal_law.h"
-#include "aggregation/law_limits.h"
+#include "api/coordinate_file.h"
 #include "io/run_errors.h"
-#include "text/text_formats.h"
 
 namespace aggregate::detail {
 
-void refuse_law(const RunParameters& p, SourceLocation where) {
+void refuse_settings(const aggregate::Error& refusal, SourceLocation where) {
   constexpr std::string_view input_name = "input_.dat";
-  const float rkf1 = length_scale(scaled_prefactor(p.rk, p.df), p.df);
-  switch (law_fault(p.iccmod, p.npart, rkf1, p.df)) {
-    case LawFault::none:
+  switch (refusal.code) {
+    case aggregate::Errc::ok:
       return;
-    case LawFault::not_finite:
+    case aggregate::Errc::kf:
+      stop_run(unit_input, input_name, "Positive finite real number expected for item 3 in list input",
+               where);
+    case aggregate::Errc::df:
+      stop_run(unit_input, input_name, "Positive finite real number expected for item 4 in list input",
+               where);
+    case aggregate::Errc::law_not_finite:
       stop_run(unit_input, input_name,
                "Law of items 3 and 4 in list input gives coordinates that are not numbers", where);
-    case LawFault::too_wide:
+    case aggregate::Errc::law:
       stop_run(unit_input, input_name,
                "Law of items 3 and 4 in list input gives coordinates too large for their field",
                where);
+    default:
+      // Nothing else is refused under the console program's rules.
+      stop_run_without_unit(refusal.message, where);
   }
 }
 
 void refuse_unprintable(std::span<const aggregate::Point> points, std::int32_t count,
                         std::string_view output_name, SourceLocation where) {
   const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), points.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const float v : {points[i].x, points[i].y, points[i].z}) {
-      if (fixed_field_holds(v, 14, 6)) continue;
-      const std::string_view head = std::isfinite(v)
-                                        ? "Coordinate too large for its field in record "
-                                        : "Coordinate that is not a number in record ";
-      std::array<char, 80> text{};
-      std::copy(head.begin(), head.end(), text.begin());
-      const auto end = std::to_chars(text.data() + head.size(), text.data() + text.size(), i + 1).ptr;
-      stop_run(unit_output, output_name, {text.data(), static_cast<std::size_t>(end - text.data())},
-               where);
-    }
-  }
+  if (const auto u = first_unprintable(points.first(n)))
+    stop_run(unit_output, output_name, unprintable_message(*u), where);
 }
 
 }  // namespace aggregate::detail

@@ -24,23 +24,24 @@
 // EOPNOTSUPP) the batch warns and goes on without the lock.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "aggregate/aggregate.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
 
 namespace aggregate::detail::ensemble {
 
 struct BatchOptions {
-  BuildSettings settings;
+  aggregate::Settings settings;  // threads: of each build
   SeedList seeds;
   std::int64_t until_ok = 0;  // 0: build every seed of the list
   double tol = 1e-3;          // contact tolerance of the quality record
   std::string out_dir;
   int jobs = 1;
-  int threads = 1;            // threads of each build (Settings::threads): the same bytes
   std::string hdf5_path;      // empty: no HDF5 file
   std::optional<ShardPlan> shard;  // build only this shard's seeds, rows into its part
 };
@@ -48,25 +49,69 @@ struct BatchOptions {
 // The options line of the manifest: what the folder's files depend on.
 std::string options_line(const BatchOptions& o);
 
-// Exit status of a batch.
-enum BatchStatus : int {
-  batch_done = 0,
-  batch_refused = 1,      // settings, options or folder refused before building
-  batch_write_failed = 2, // a file could not be written; what was written stays
-  batch_seeds_ran_out = 3,// --until-ok: the seed list ended first
-  batch_interrupted_int = 130,   // stopped by SIGINT after the aggregates in progress
-  batch_interrupted_term = 143,  // stopped by SIGTERM
+// How a run ended.
+enum class BatchEnd {
+  done,           // every aggregate of the run is there (with check_only: it would run)
+  refused,        // settings, options or folder refused before building
+  write_failed,   // a file could not be written, or a build refused; what was written stays
+  seeds_ran_out,  // --until-ok: the seed list ended first
+  stopped,        // stop_requested() after the aggregates in progress
+};
+
+// What the progress line of a run shows.
+struct BatchProgress {
+  std::int64_t built = 0;   // aggregates built by this run
+  std::int64_t done = 0;    // built and already there
+  std::int64_t total = 0;   // positions of this run
+  std::int64_t ok = 0;      // passing, counted towards --until-ok
+  std::int64_t wanted = 0;  // --until-ok of every folder
+  double partial = 0;       // the builds in progress, by how far they have come
+  double elapsed = 0;       // seconds since the run started
+  bool until_ok = false;    // the run selects passing aggregates
+  bool stopping = false;    // a stop was asked for
+};
+
+// What the caller of a run sees while it goes, on the calling thread.
+class BatchWatcher {
+ public:
+  virtual ~BatchWatcher() = default;
+  virtual void warning(const std::string& /*text*/) {}
+  // Looked at before every aggregate is started: true ends the run after
+  // the aggregates in progress.
+  virtual bool stop_requested() const { return false; }
+  // About five times a second while the aggregates are built, and once at
+  // the end.
+  virtual void progress(const BatchProgress& /*p*/) {}
+};
+
+// What a run that got to building did, for its summary.
+struct BatchSummary {
+  std::string top;                    // the folder (a sweep's top folder)
+  std::optional<ShardPlan> shard;
+  bool sweep = false;
+  std::size_t folders = 0;            // folders the run built in
+  std::int64_t rows = 0, built = 0, resumed = 0, ok = 0;
+  std::int64_t until_ok = 0;          // of the first folder
+  std::int64_t until_ok_short = 0;    // folders whose seed list ended first
+  std::map<std::string, std::int64_t> verdicts;
+  double seconds = 0;
+};
+
+struct BatchResult {
+  BatchEnd end = BatchEnd::done;
+  std::string message;                 // why it was refused or failed
+  std::optional<BatchSummary> summary; // when the run got to building
 };
 
 // With `check_only`, checks the folder against the options (what a run
 // would refuse) and builds, writes and locks nothing.
-int run_batch(const BatchOptions& o, bool check_only = false);
+BatchResult run_batch(const BatchOptions& o, bool check_only, BatchWatcher& watcher);
 
 // The rows of a sweep (sweep.h) in folders of `dir`, on the jobs and with
 // the shard (k and m; the offsets are set here) of the first row's options.
 // `record` is the text of dir/sweep.csv: written when missing, and a folder
 // whose record differs is refused.
-int run_sweep(const std::string& dir, std::vector<BatchOptions> rows, const std::string& record,
-              bool check_only = false);
+BatchResult run_sweep(const std::string& dir, std::vector<BatchOptions> rows,
+                      const std::string& record, bool check_only, BatchWatcher& watcher);
 
 }  // namespace aggregate::detail::ensemble

@@ -127,6 +127,58 @@ bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const Manif
   return ok;
 }
 
+// The centres of row r's coordinate file as /aggregates/<seed>: floats, or
+// doubles for the refined precision (its six decimals are more than a float
+// keeps); false with err set when the file cannot be read.
+bool aggregate_dataset(hid_t group, const std::vector<ColumnInfo>& cols, const ManifestData& m,
+                       std::size_t r, const std::string& dir, bool& ok, FileError& err) {
+  const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
+  std::vector<analysis::Vec3> centres;
+  if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) return false;
+  const bool refined = pc >= 0 && m.rows[r][pc] == "refined";
+  std::vector<float> xyz;
+  std::vector<double> xyz_d;
+  for (const auto& c : centres) {
+    if (refined)
+      xyz_d.insert(xyz_d.end(), {c.x, c.y, c.z});
+    else
+      xyz.insert(xyz.end(), {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)});
+  }
+  const hsize_t dims[2] = {centres.size(), 3};
+  Id space(H5Screate_simple(2, dims, nullptr), H5Sclose);
+  Id set(H5Dcreate2(group, m.rows[r][sc].c_str(), refined ? H5T_IEEE_F64LE : H5T_IEEE_F32LE,
+                    space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+         H5Dclose);
+  const bool written =
+      centres.empty() ||
+      (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
+               : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
+  ok = set.ok() && written && row_attributes(set, cols, m.rows[r]);
+  return true;
+}
+
+// The whole file under `temporary`; false with err set when a coordinate
+// file cannot be read, `ok` false when HDF5 failed.
+bool write_file_contents(const std::string& temporary, const std::string& path,
+                         const std::string& dir, const std::string& options,
+                         const ManifestData& m, bool& ok, FileError& err) {
+  const std::vector<ColumnInfo> cols = manifest_columns();
+  Id file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+  if (!file.ok()) {
+    err = {path, 0, "cannot create the HDF5 file (is the folder there and writable?)"};
+    return false;
+  }
+  ok = string_attribute(file, "format", "aggtool batch, format 1") &&
+       string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
+  Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+  ok = ok && group.ok();
+  for (std::size_t r = 0; ok && r < m.rows.size(); ++r)
+    if (!aggregate_dataset(group, cols, m, r, dir, ok, err)) return false;
+  ok = ok && manifest_table(file, cols, m);
+  ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
+  return true;
+}
+
 }  // namespace
 
 bool hdf5_available() { return true; }
@@ -135,55 +187,16 @@ bool write_hdf5(const std::string& path, const std::string& dir, const std::stri
                 FileError& err) {
   ManifestData m;
   if (!read_manifest_csv(dir + "/manifest.csv", m, err)) return false;
-  const std::vector<ColumnInfo> cols = manifest_columns();
-  if (m.columns.size() != cols.size()) {
+  if (m.columns.size() != manifest_columns().size()) {
     err = {dir + "/manifest.csv", 0, "the manifest's columns are not this version's"};
     return false;
   }
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported here, not printed
   const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
   bool ok = false;
-  {
-    Id file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-    if (!file.ok()) {
-      err = {path, 0, "cannot create the HDF5 file (is the folder there and writable?)"};
-      return false;
-    }
-    ok = string_attribute(file, "format", "aggtool batch, format 1") &&
-         string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
-    Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
-    ok = ok && group.ok();
-    const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
-    for (std::size_t r = 0; ok && r < m.rows.size(); ++r) {
-      std::vector<analysis::Vec3> centres;
-      if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) {
-        std::remove(temporary.c_str());
-        return false;
-      }
-      // The coordinates as the build held them: floats, or doubles for the
-      // refined precision (its six decimals are more than a float keeps).
-      const bool refined = pc >= 0 && m.rows[r][pc] == "refined";
-      std::vector<float> xyz;
-      std::vector<double> xyz_d;
-      for (const auto& c : centres) {
-        if (refined)
-          xyz_d.insert(xyz_d.end(), {c.x, c.y, c.z});
-        else
-          xyz.insert(xyz.end(), {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z)});
-      }
-      const hsize_t dims[2] = {centres.size(), 3};
-      Id space(H5Screate_simple(2, dims, nullptr), H5Sclose);
-      Id set(H5Dcreate2(group, m.rows[r][sc].c_str(), refined ? H5T_IEEE_F64LE : H5T_IEEE_F32LE,
-                        space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-             H5Dclose);
-      const bool written =
-          centres.empty() ||
-          (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
-                   : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
-      ok = set.ok() && written && row_attributes(set, cols, m.rows[r]);
-    }
-    ok = ok && manifest_table(file, cols, m);
-    ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
+  if (!write_file_contents(temporary, path, dir, options, m, ok, err)) {
+    std::remove(temporary.c_str());
+    return false;
   }
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int e = errno;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "ensemble/batch.h"
@@ -15,14 +13,13 @@
 #include "ensemble/manifest.h"
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::ensemble {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void say(const std::string& what) { std::cerr << "aggtool join: " << what << "\n"; }
 
 // What a sweep's record says a row's parts must hold.
 struct Expected {
@@ -54,169 +51,229 @@ std::string listed(const std::vector<std::int32_t>& seeds, std::int64_t total) {
   return s;
 }
 
+std::string plural(std::size_t n, const char* word) {
+  return std::string(word) + (n == 1 ? " " : "s ");
+}
+
 // A row found in a part.
 struct Found {
   std::int64_t part = 0;
   RowText text;
 };
 
-FolderJoin join_folder(const std::string& dir, const std::optional<Expected>& expected,
-                       std::int64_t sweep_shards, const std::string& hdf5_path) {
-  FolderJoin out;
-  auto refuse = [&](const std::string& why) {
-    say(why);
-    out.status = join_refused;
-    return out;
-  };
-  std::error_code ec;
-  const std::vector<ManifestPart> parts = manifest_parts(dir);
-  out.parts = static_cast<std::int64_t>(parts.size());
-  const bool unsharded = fs::exists(dir + "/manifest.csv", ec) && parts.empty();
-  if (unsharded) return refuse(dir + " holds a batch built without --shard: there is nothing to join");
-  if (parts.empty() && !expected)
-    return refuse("no manifest parts (manifest.part-K.csv) in " + dir + ": nothing to join");
-
-  // The parts' headers agree: options, shard count, first item.
-  std::string options = expected ? expected->options : "";
+// What the parts of one folder hold, once their headers agree.
+struct Parts {
+  std::vector<ManifestPart> files;
+  std::vector<ManifestData> data;
+  std::string options;
   std::optional<ShardPlan> plan;
-  if (sweep_shards > 0) plan = ShardPlan{1, sweep_shards, expected ? expected->offset : 0};
-  std::vector<ManifestData> data(parts.size());
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    FileError err;
-    ManifestData& m = data[k];
-    const std::string name = fs::path(parts[k].csv).filename().string();
-    if (!read_manifest_csv(parts[k].csv, m, err)) return refuse(describe(err));
-    if (m.header_line != csv_header())
-      return refuse(parts[k].csv + ": its columns are not this aggtool's (made by another version)");
-    if (options.empty()) options = m.options_line;
-    if (m.options_line != options)
-      return refuse(dir + ": " + name + " holds a batch of other options than " +
-                    (expected ? std::string(sweep_record_name) : fs::path(parts[0].csv).filename().string()) +
-                    ":\n  " + m.options_line.substr(2) + "\n  " + options.substr(2));
-    const auto s = parse_shard_line(m.shard_line);
-    if (!s || s->k != parts[k].k) return refuse(parts[k].csv + ": no shard line of shard " + std::to_string(parts[k].k));
-    if (!plan) plan = *s;
-    if (s->m != plan->m)
-      return refuse(dir + " holds parts of " + std::to_string(plan->m) + " and of " +
-                    std::to_string(s->m) + " shards (" + name +
-                    "); the shards of one batch must all be run with the same M");
-    if (s->offset != plan->offset)
-      return refuse(parts[k].csv + ": made by a shard of another sweep (its items start at " +
-                    std::to_string(s->offset) + ", not " + std::to_string(plan->offset) + ")");
-  }
-  out.shards = plan ? plan->m : 0;
-  std::string problem;
-  const auto seeds = SeedList::parse(seeds_of(options), problem);
-  if (!seeds) return refuse(dir + ": the options line names no list of seeds: " + options);
+};
 
-  // The rows by position; what is there twice or does not belong.
-  std::map<std::int64_t, Found> rows;
-  std::vector<std::string> twice;
+// The rows of the parts by position, and those that are there twice or do
+// not belong.
+struct Rows {
+  std::map<std::int64_t, Found> by_position;
+  std::vector<std::string> twice;    // the first few, described
   std::int64_t twice_count = 0;
   std::set<std::int64_t> duplicated_in;  // parts whose shards are to be run again
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    const ManifestData& m = data[k];
-    std::map<std::int32_t, std::string> json;
-    for (auto& [seed, line] : read_manifest_jsonl(parts[k].jsonl)) json.emplace(seed, std::move(line));
-    const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict"),
-              nc = m.column("n");
-    const std::string name = fs::path(parts[k].csv).filename().string();
-    for (std::size_t r = 0; r < m.rows.size(); ++r) {
-      const auto& cells = m.rows[r];
-      std::int64_t seed = -1, n = 0;
-      try {
-        seed = std::stoll(cells[sc]);
-        n = std::stoll(cells[nc]);
-      } catch (...) {
-        continue;  // a row cut short: its seed counts as missing
-      }
-      const auto position = seeds->position_of(seed);
-      if (!position) {
-        ++twice_count;
-        if (twice.size() < 10)
-          twice.push_back("seed " + std::to_string(seed) + " in " + name + " is not among the seeds " +
-                          seeds->text());
-        continue;
-      }
-      const auto j = json.find(static_cast<std::int32_t>(seed));
-      if (j == json.end() || !complete_coordinate_file(dir + "/" + cells[fc], n)) continue;
-      Found f;
-      f.part = parts[k].k;
-      f.text.position = *position;
-      f.text.seed = static_cast<std::int32_t>(seed);
-      f.text.file = cells[fc];
-      f.text.verdict = cells[vc];
-      f.text.csv = m.csv_lines[r];
-      f.text.json = j->second;
-      const auto [at, fresh] = rows.emplace(*position, std::move(f));
-      if (!fresh) {
-        // Run again, a shard drops the rows that are not its own and keeps
-        // one of each of its seeds.
-        const std::int64_t a = at->second.part, b = parts[k].k;
-        for (const std::int64_t part : {a, b})
-          if (a == b || (plan && plan->owner(*position) != part)) duplicated_in.insert(part);
-        ++twice_count;
-        if (twice.size() < 10)
-          twice.push_back("seed " + std::to_string(seed) + " is in manifest.part-" +
-                          std::to_string(at->second.part) + ".csv and in " + name);
-      }
+};
+
+class FolderJoiner {
+ public:
+  FolderJoiner(std::string dir, const JoinMessages& say) : dir_(std::move(dir)), say_(say) {}
+  FolderJoin join(const std::optional<Expected>& expected, std::int64_t sweep_shards,
+                  const std::string& hdf5_path);
+
+ private:
+  std::string check_part(Parts& p, std::size_t k, bool expected) const;
+  std::string read_parts(Parts& p, const std::optional<Expected>& expected,
+                         std::int64_t sweep_shards) const;
+  void collect(const Parts& p, std::size_t k, const SeedList& seeds, Rows& rows) const;
+  void add_found(const Parts& p, std::int64_t position, Found f, const std::string& name,
+                 Rows& rows) const;
+  bool report_incomplete(const Parts& p, const SeedList& seeds, const Rows& rows,
+                         FolderJoin& out) const;
+  void write_joined(const Parts& p, Rows& rows, const std::string& hdf5_path,
+                    FolderJoin& out) const;
+
+  const std::string dir_;
+  const JoinMessages& say_;
+};
+
+// Part k's header against the others': options, shard count, first item.
+std::string FolderJoiner::check_part(Parts& p, std::size_t k, bool expected) const {
+  const ManifestPart& part = p.files[k];
+  ManifestData& m = p.data[k];
+  FileError err;
+  const std::string name = fs::path(part.csv).filename().string();
+  if (!read_manifest_csv(part.csv, m, err)) return describe(err);
+  if (m.header_line != csv_header())
+    return part.csv + ": its columns are not this aggtool's (made by another version)";
+  if (p.options.empty()) p.options = m.options_line;
+  if (m.options_line != p.options)
+    return dir_ + ": " + name + " holds a batch of other options than " +
+           (expected ? std::string(sweep_record_name)
+                     : fs::path(p.files[0].csv).filename().string()) +
+           ":\n  " + m.options_line.substr(2) + "\n  " + p.options.substr(2);
+  const auto s = parse_shard_line(m.shard_line);
+  if (!s || s->k != part.k) return part.csv + ": no shard line of shard " + std::to_string(part.k);
+  if (!p.plan) p.plan = *s;
+  if (s->m != p.plan->m)
+    return dir_ + " holds parts of " + std::to_string(p.plan->m) + " and of " +
+           std::to_string(s->m) + " shards (" + name +
+           "); the shards of one batch must all be run with the same M";
+  if (s->offset != p.plan->offset)
+    return part.csv + ": made by a shard of another sweep (its items start at " +
+           std::to_string(s->offset) + ", not " + std::to_string(p.plan->offset) + ")";
+  return "";
+}
+
+std::string FolderJoiner::read_parts(Parts& p, const std::optional<Expected>& expected,
+                                     std::int64_t sweep_shards) const {
+  std::error_code ec;
+  p.files = manifest_parts(dir_);
+  if (fs::exists(dir_ + "/manifest.csv", ec) && p.files.empty())
+    return dir_ + " holds a batch built without --shard: there is nothing to join";
+  if (p.files.empty() && !expected)
+    return "no manifest parts (manifest.part-K.csv) in " + dir_ + ": nothing to join";
+  p.options = expected ? expected->options : "";
+  if (sweep_shards > 0) p.plan = ShardPlan{1, sweep_shards, expected ? expected->offset : 0};
+  p.data.resize(p.files.size());
+  for (std::size_t k = 0; k < p.files.size(); ++k)
+    if (std::string why = check_part(p, k, expected.has_value()); !why.empty()) return why;
+  return "";
+}
+
+void FolderJoiner::add_found(const Parts& p, std::int64_t position, Found f,
+                             const std::string& name, Rows& rows) const {
+  const std::int32_t seed = f.text.seed;
+  const std::int64_t part = f.part;
+  const auto [at, fresh] = rows.by_position.emplace(position, std::move(f));
+  if (fresh) return;
+  // Run again, a shard drops the rows that are not its own and keeps one
+  // of each of its seeds.
+  const std::int64_t a = at->second.part, b = part;
+  for (const std::int64_t k : {a, b})
+    if (a == b || (p.plan && p.plan->owner(position) != k)) rows.duplicated_in.insert(k);
+  ++rows.twice_count;
+  if (rows.twice.size() < 10)
+    rows.twice.push_back("seed " + std::to_string(seed) + " is in manifest.part-" +
+                         std::to_string(at->second.part) + ".csv and in " + name);
+}
+
+// The rows of part k whose coordinate file is there and whole.
+void FolderJoiner::collect(const Parts& p, std::size_t k, const SeedList& seeds,
+                           Rows& rows) const {
+  const ManifestData& m = p.data[k];
+  std::map<std::int32_t, std::string> json;
+  for (auto& [seed, line] : read_manifest_jsonl(p.files[k].jsonl)) json.emplace(seed, std::move(line));
+  const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict"),
+            nc = m.column("n");
+  const std::string name = fs::path(p.files[k].csv).filename().string();
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
+    const auto& cells = m.rows[r];
+    const auto seed = plain_integer(cells[sc]);
+    const auto n = plain_integer(cells[nc]);
+    if (!seed || !n) continue;  // a row that is not whole: its seed counts as missing
+    const auto position = seeds.position_of(*seed);
+    if (!position) {
+      ++rows.twice_count;
+      if (rows.twice.size() < 10)
+        rows.twice.push_back("seed " + std::to_string(*seed) + " in " + name +
+                             " is not among the seeds " + seeds.text());
+      continue;
     }
+    const auto j = json.find(static_cast<std::int32_t>(*seed));
+    if (j == json.end() || !complete_coordinate_file(dir_ + "/" + cells[fc], *n)) continue;
+    Found f;
+    f.part = p.files[k].k;
+    f.text = RowText{*position, static_cast<std::int32_t>(*seed), cells[fc], cells[vc],
+                     m.csv_lines[r], j->second};
+    add_found(p, *position, std::move(f), name, rows);
   }
+}
+
+// Says what is missing or there twice, and which shards to run again;
+// false when nothing is.
+bool FolderJoiner::report_incomplete(const Parts& p, const SeedList& seeds, const Rows& rows,
+                                     FolderJoin& out) const {
   std::vector<std::int32_t> missing;
   std::set<std::int64_t> missing_shards;
   std::int64_t missing_count = 0;
-  for (std::int64_t p = 0; p < seeds->size(); ++p) {
-    if (rows.count(p)) continue;
+  for (std::int64_t k = 0; k < seeds.size(); ++k) {
+    if (rows.by_position.count(k)) continue;
     ++missing_count;
-    if (missing.size() < 20) missing.push_back(seeds->at(p));
-    if (plan) missing_shards.insert(plan->owner(p));
+    if (missing.size() < 20) missing.push_back(seeds.at(k));
+    if (p.plan) missing_shards.insert(p.plan->owner(k));
   }
-  if (missing_count > 0 || twice_count > 0) {
-    out.status = join_incomplete;
-    std::set<std::int64_t> rerun = duplicated_in;
-    rerun.insert(missing_shards.begin(), missing_shards.end());
-    out.rerun.assign(rerun.begin(), rerun.end());
-    const std::vector<std::int64_t> of(missing_shards.begin(), missing_shards.end());
-    if (missing_count > 0)
-      say(dir + ": " + std::to_string(missing_count) + " of " + std::to_string(seeds->size()) +
-          " aggregates are missing (seed" + (missing_count == 1 ? " " : "s ") +
-          listed(missing, missing_count) + ")" +
-          (plan ? ", of shard" + std::string(of.size() == 1 ? " " : "s ") + shard_list(of) +
-                      " of " + std::to_string(plan->m)
-                : ""));
-    for (const std::string& t : twice) say(dir + ": " + t);
-    if (twice_count > static_cast<std::int64_t>(twice.size()))
-      say(dir + ": and " + std::to_string(twice_count - static_cast<std::int64_t>(twice.size())) +
-          " more rows found twice or out of place");
-    return out;
-  }
+  if (missing_count == 0 && rows.twice_count == 0) return false;
+  out.status = join_incomplete;
+  std::set<std::int64_t> rerun = rows.duplicated_in;
+  rerun.insert(missing_shards.begin(), missing_shards.end());
+  out.rerun.assign(rerun.begin(), rerun.end());
+  const std::vector<std::int64_t> of(missing_shards.begin(), missing_shards.end());
+  if (missing_count > 0)
+    say_(dir_ + ": " + std::to_string(missing_count) + " of " + std::to_string(seeds.size()) +
+         " aggregates are missing (" + plural(static_cast<std::size_t>(missing_count), "seed") +
+         listed(missing, missing_count) + ")" +
+         (p.plan ? ", of " + plural(of.size(), "shard") + shard_list(of) + " of " +
+                       std::to_string(p.plan->m)
+                 : ""));
+  for (const std::string& t : rows.twice) say_(dir_ + ": " + t);
+  if (rows.twice_count > static_cast<std::int64_t>(rows.twice.size()))
+    say_(dir_ + ": and " +
+         std::to_string(rows.twice_count - static_cast<std::int64_t>(rows.twice.size())) +
+         " more rows found twice or out of place");
+  return true;
+}
 
-  // Complete: the manifest in the order of the seed list.
+// Complete: the manifest in the order of the seed list (and the HDF5 file).
+void FolderJoiner::write_joined(const Parts& p, Rows& rows, const std::string& hdf5_path,
+                                FolderJoin& out) const {
   // Temporaries of killed runs: the folder is locked exclusively, so no
   // writer of them is alive.
-  remove_leftovers(dir, written_by_batches);
+  remove_leftovers(dir_, written_by_batches);
   std::vector<RowText> sorted;
-  sorted.reserve(rows.size());
-  for (auto& [p, f] : rows) {
+  sorted.reserve(rows.by_position.size());
+  for (auto& [position, f] : rows.by_position) {
     ++out.verdicts[f.text.verdict];
     sorted.push_back(std::move(f.text));
   }
   out.rows = static_cast<std::int64_t>(sorted.size());
-  ManifestWriter writer(dir, options);
+  ManifestWriter writer(dir_, p.options);
   FileError err;
-  if (!writer.start(sorted, err)) {
-    say(describe(err));
+  if (!writer.start(sorted, err) ||
+      (!hdf5_path.empty() && !write_hdf5(hdf5_path, dir_, p.options, err))) {
+    say_(describe(err));
     out.status = join_write_failed;
+  }
+}
+
+FolderJoin FolderJoiner::join(const std::optional<Expected>& expected, std::int64_t sweep_shards,
+                              const std::string& hdf5_path) {
+  FolderJoin out;
+  Parts p;
+  std::string why = read_parts(p, expected, sweep_shards);
+  out.parts = static_cast<std::int64_t>(p.files.size());
+  std::string problem;
+  std::optional<SeedList> seeds;
+  if (why.empty()) {
+    out.shards = p.plan ? p.plan->m : 0;
+    seeds = SeedList::parse(seeds_of(p.options), problem);
+    if (!seeds) why = dir_ + ": the options line names no list of seeds: " + p.options;
+  }
+  if (!why.empty()) {
+    say_(why);
+    out.status = join_refused;
     return out;
   }
-  if (!hdf5_path.empty() && !write_hdf5(hdf5_path, dir, options, err)) {
-    say(describe(err));
-    out.status = join_write_failed;
-  }
+  Rows rows;
+  for (std::size_t k = 0; k < p.files.size(); ++k) collect(p, k, *seeds, rows);
+  if (!report_incomplete(p, *seeds, rows, out)) write_joined(p, rows, hdf5_path, out);
   return out;
 }
 
-bool lock_folder(FolderLock& lock, const std::string& dir, int& status) {
+bool lock_folder(FolderLock& lock, const std::string& dir, int& status, const JoinMessages& say) {
   std::string problem;
   switch (lock.take(dir, std::nullopt, problem)) {
     case FolderLock::Result::taken: return true;
@@ -241,49 +298,26 @@ std::string verdict_list(const std::map<std::string, std::int64_t>& verdicts) {
   return s.empty() ? " none" : s;
 }
 
-}  // namespace
+int join_single(const std::string& dir, const std::string& hdf5_path, const JoinMessages& say) {
+  const FolderJoin j = FolderJoiner(dir, say).join(std::nullopt, 0, hdf5_path);
+  if (j.status == join_done)
+    say(std::to_string(j.rows) + " aggregates from " + std::to_string(j.parts) +
+        (j.parts == 1 ? " part" : " parts") + " into " + dir + "/manifest.csv:" +
+        verdict_list(j.verdicts));
+  else if (j.status == join_incomplete)
+    say(dir + ": not joined; run " +
+        (j.rerun.empty() ? std::string("the shards that wrote those parts")
+                         : plural(j.rerun.size(), "shard") + shard_list(j.rerun) + " of " +
+                               std::to_string(j.shards)) +
+        " again with the same options (a shard keeps what it built and drops rows that are "
+        "not its own), then join again");
+  return j.status;
+}
 
-int run_join(const std::string& dir, const std::string& hdf5_path) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    say(dir + " is not a folder");
-    return join_refused;
-  }
-  const std::string record = dir + "/" + sweep_record_name;
-  const bool sweep = fs::exists(record, ec);
-  if (sweep && !hdf5_path.empty()) {
-    say("--hdf5 writes one batch: join a row's folder of the sweep (" + dir +
-        "/FOLDER) with --hdf5 instead");
-    return join_refused;
-  }
-  int status = join_done;
-  FolderLock lock;
-  if (!lock_folder(lock, dir, status)) return status;
-  if (!sweep) {
-    const FolderJoin j = join_folder(dir, std::nullopt, 0, hdf5_path);
-    if (j.status == join_done)
-      say(std::to_string(j.rows) + " aggregates from " + std::to_string(j.parts) +
-          (j.parts == 1 ? " part" : " parts") + " into " + dir + "/manifest.csv:" +
-          verdict_list(j.verdicts));
-    else if (j.status == join_incomplete)
-      say(dir + ": not joined; run " +
-          (j.rerun.empty() ? std::string("the shards that wrote those parts")
-                           : "shard" + std::string(j.rerun.size() == 1 ? " " : "s ") +
-                                 shard_list(j.rerun) + " of " + std::to_string(j.shards)) +
-          " again with the same options (a shard keeps what it built and drops rows that are "
-          "not its own), then join again");
-    return j.status;
-  }
-
-  std::vector<SweepRow> rows;
-  FileError err;
-  if (!read_sweep(record, rows, err)) {
-    say(describe(err));
-    return join_refused;
-  }
-  // The rows' expected options and first items, and the number of shards
-  // from any part of the sweep.
-  std::vector<Expected> expected;
+// The rows' expected options and first items, and the number of shards
+// from any part of the sweep (0: none).
+std::int64_t expected_rows(const std::string& dir, const std::vector<SweepRow>& rows,
+                           std::vector<Expected>& expected) {
   std::int64_t offset = 0, shards = 0;
   for (const SweepRow& r : rows) {
     BatchOptions o;
@@ -292,45 +326,78 @@ int run_join(const std::string& dir, const std::string& hdf5_path) {
     o.tol = r.tol.value_or(0);
     expected.push_back({options_line(o), offset});
     offset += r.seeds.size();
-    const std::string folder = dir + "/" + r.folder();
-    for (const ManifestPart& p : manifest_parts(folder)) {
+    for (const ManifestPart& p : manifest_parts(dir + "/" + r.folder())) {
       ManifestData m;
+      FileError err;
       if (!read_manifest_csv(p.csv, m, err, /*header_only=*/true)) continue;
       if (const auto s = parse_shard_line(m.shard_line); s && shards == 0) shards = s->m;
     }
   }
+  return shards;
+}
+
+// A write failure before a refusal before a folder that is incomplete.
+int worse(int status, int of_folder) {
+  if (of_folder == join_write_failed) return join_write_failed;
+  if (of_folder == join_refused && status != join_write_failed) return join_refused;
+  if (of_folder == join_incomplete && status == join_done) return join_incomplete;
+  return status;
+}
+
+int join_sweep(const std::string& dir, const JoinMessages& say) {
+  std::vector<SweepRow> rows;
+  FileError err;
+  if (!read_sweep(dir + "/" + sweep_record_name, rows, err)) {
+    say(describe(err));
+    return join_refused;
+  }
+  std::vector<Expected> expected;
+  const std::int64_t shards = expected_rows(dir, rows, expected);
   if (shards == 0) {
     say("no manifest parts in the folders of the sweep " + dir + ": nothing to join" +
         " (a sweep built without --shard has its manifests already)");
     return join_refused;
   }
-  std::int64_t joined = 0, total = 0, aggregates = 0;
+  int status = join_done;
+  std::int64_t joined = 0, aggregates = 0;
   std::set<std::int64_t> rerun;
   std::map<std::string, std::int64_t> verdicts;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const FolderJoin j = join_folder(dir + "/" + rows[k].folder(), expected[k], shards, "");
-    ++total;
+    const FolderJoin j = FolderJoiner(dir + "/" + rows[k].folder(), say).join(expected[k], shards, "");
     if (j.status == join_done) {
       ++joined;
       aggregates += j.rows;
       for (const auto& [v, n] : j.verdicts) verdicts[v] += n;
     }
     rerun.insert(j.rerun.begin(), j.rerun.end());
-    // A write failure before a refusal before a folder that is incomplete.
-    if (j.status == join_write_failed)
-      status = join_write_failed;
-    else if (j.status == join_refused && status != join_write_failed)
-      status = join_refused;
-    else if (j.status == join_incomplete && status == join_done)
-      status = join_incomplete;
+    status = worse(status, j.status);
   }
   say(std::to_string(aggregates) + " aggregates in " + std::to_string(joined) + " of the " +
-      std::to_string(total) + " folders of " + dir + " joined:" + verdict_list(verdicts));
+      std::to_string(rows.size()) + " folders of " + dir + " joined:" + verdict_list(verdicts));
   if (!rerun.empty())
-    say(dir + ": run shard" + std::string(rerun.size() == 1 ? " " : "s ") +
-        shard_list({rerun.begin(), rerun.end()}) + " of " + std::to_string(shards) +
-        " again with the same sweep, then join again");
+    say(dir + ": run " + plural(rerun.size(), "shard") + shard_list({rerun.begin(), rerun.end()}) +
+        " of " + std::to_string(shards) + " again with the same sweep, then join again");
   return status;
+}
+
+}  // namespace
+
+int run_join(const std::string& dir, const std::string& hdf5_path, const JoinMessages& say) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    say(dir + " is not a folder");
+    return join_refused;
+  }
+  const bool sweep = fs::exists(dir + "/" + sweep_record_name, ec);
+  if (sweep && !hdf5_path.empty()) {
+    say("--hdf5 writes one batch: join a row's folder of the sweep (" + dir +
+        "/FOLDER) with --hdf5 instead");
+    return join_refused;
+  }
+  int status = join_done;
+  FolderLock lock;
+  if (!lock_folder(lock, dir, status, say)) return status;
+  return sweep ? join_sweep(dir, say) : join_single(dir, hdf5_path, say);
 }
 
 }  // namespace aggregate::detail::ensemble

@@ -13,6 +13,7 @@
 // A sweep's folder (with sweep.csv) is joined row folder by row folder;
 // those that are complete are written, the others reported.
 
+#include <functional>
 #include <string>
 
 namespace aggregate::detail::ensemble {
@@ -24,8 +25,11 @@ enum JoinStatus : int {
   join_incomplete = 3,    // aggregates missing or found twice; nothing written for that folder
 };
 
+// Where the join's messages go, one line each (without its end).
+using JoinMessages = std::function<void(const std::string&)>;
+
 // Joins DIR; with `hdf5_path` also writes the batch as one HDF5 file (a
 // single batch only).
-int run_join(const std::string& dir, const std::string& hdf5_path);
+int run_join(const std::string& dir, const std::string& hdf5_path, const JoinMessages& say);
 
 }  // namespace aggregate::detail::ensemble

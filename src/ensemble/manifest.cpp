@@ -40,7 +40,7 @@ const std::vector<Column>& columns() {
       {"nsamp", "monomers", [](R r) { return cell(std::int64_t{r.settings.nsamp}); }},
       {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
       {"df", "1", [](R r) { return shortest(r.settings.df); }},
-      {"mode", "-", [](R r) { return std::string(mode_name(r.settings.mode)); }},
+      {"mode", "-", [](R r) { return std::string(aggregate::mode_name(r.settings.mode)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
       {"misfits", "count", [](R r) { return cell(r.misfits); }},
@@ -151,7 +151,7 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   // kf and Df as the user wrote them: the shortest decimal of the float.
   j["kf"] = std::stod(shortest(row.settings.kf));
   j["df"] = std::stod(shortest(row.settings.df));
-  j["mode"] = mode_name(row.settings.mode);
+  j["mode"] = aggregate::mode_name(row.settings.mode);
   j["precision"] = aggregate::precision_name(row.settings.precision);
   j["time"] = microseconds(row.seconds);
   j["merges_not_combined"] = row.merges_not_combined;
@@ -195,6 +195,14 @@ bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& er
       for (const std::string& c : split(line, ',')) out.columns.push_back(c.substr(0, c.find(" [")));
       out.header_line = line;
       header = true;
+      // Every reader of a manifest finds its rows by these columns.
+      for (const char* needed : {"seed", "file", "n", "verdict"}) {
+        if (out.column(needed) >= 0) continue;
+        err = {path, number, std::string("the column header names no '") + needed +
+                                 "' column (a manifest of aggtool batch has seed, file, n and "
+                                 "verdict)"};
+        return false;
+      }
       if (header_only) break;
     } else {
       auto cells = split(line, ',');

@@ -41,7 +41,7 @@ inline constexpr const char* manifest_format_line = "# aggtool batch manifest, f
 struct ManifestRow {
   std::int32_t seed = 0;
   std::string file;          // relative to the batch folder
-  BuildSettings settings;
+  aggregate::Settings settings;
   double seconds = 0;        // time to build the aggregate
   std::int64_t merges_not_combined = 0;
   std::int64_t misfits = 0;

@@ -3,26 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
 
 namespace aggregate::detail::ensemble {
 
-std::optional<BuildMode> parse_mode(std::string_view t) {
-  if (t == "cca" || t == "0") return BuildMode::cca;
-  if (t == "pca" || t == "1") return BuildMode::pca;
-  if (t == "chain" || t == "-1") return BuildMode::chain;
-  return std::nullopt;
-}
-
-std::string_view mode_name(BuildMode m) {
-  switch (m) {
-    case BuildMode::chain: return "chain";
-    case BuildMode::cca: return "cca";
-    case BuildMode::pca: return "pca";
-  }
-  return "?";
+std::optional<aggregate::Mode> parse_mode(std::string_view t) {
+  if (t == "0") return aggregate::Mode::cluster_cluster;
+  if (t == "1") return aggregate::Mode::particle_cluster;
+  if (t == "-1") return aggregate::Mode::chain;
+  return aggregate::mode_of(t);
 }
 
 std::string shortest(float v) {
@@ -37,42 +31,49 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::optional<std::string> refusal(const BuildSettings& s) {
-  std::ostringstream m;
-  if (s.npart < 1 || s.npart > max_monomers) {
-    m << "--npart " << s.npart << ": the number of monomers must be 1 to " << max_monomers;
-    return m.str();
-  }
-  if (s.nsamp < s.npart || s.nsamp > max_monomers) {
-    m << "--nsamp " << s.nsamp << ": the sample must hold npart (" << s.npart << ") to "
-      << max_monomers << " monomers";
-    return m.str();
-  }
-  if (s.mode == BuildMode::chain) return std::nullopt;
-  if (!(std::isfinite(s.kf) && s.kf > 0)) {
-    m << "--kf " << shortest(s.kf) << ": the prefactor must be a positive number";
-    return m.str();
-  }
-  if (!(s.df >= 1 && s.df <= 3)) {
-    m << "--df " << shortest(s.df)
-      << ": the fractal dimension must be 1 to 3 (no connected aggregate of touching spheres"
-         " has another)";
-    return m.str();
-  }
-  return std::nullopt;
+std::string as_option_message(const std::string& message) {
+  const std::size_t eq = message.find(" = ");
+  const std::size_t colon = message.find(": ");
+  if (eq == std::string::npos || colon == std::string::npos || colon < eq) return message;
+  std::string name = message.substr(0, eq);
+  if (name.find_first_of(" ,") != std::string::npos) return message;  // more than one setting
+  std::replace(name.begin(), name.end(), '_', '-');
+  return "--" + name + " " + message.substr(eq + 3);
 }
 
-std::optional<std::string> build_refusal(const BuildSettings& s) {
-  if (auto why = refusal(s)) return why;
-  aggregate::Settings l;
-  l.npart = s.npart;
-  l.nsamp = s.nsamp;
-  l.kf = s.kf;
-  l.df = s.df;
-  l.mode = aggregate::mode_of(static_cast<std::int32_t>(s.mode));
-  l.seed = 1;
-  l.precision = s.precision;
-  if (const auto checked = aggregate::check(l); checked.error) return checked.error.message;
+std::optional<std::string> refusal(const aggregate::Settings& s) {
+  const aggregate::Checked c = aggregate::check(s);
+  if (!c.error) return std::nullopt;
+  return as_option_message(c.error.message);
+}
+
+std::int64_t thread_budget() {
+  std::int64_t budget = aggregate::max_threads;
+  rlimit l{};
+  if (::getrlimit(RLIMIT_NPROC, &l) == 0 && l.rlim_cur != RLIM_INFINITY)
+    budget = std::min<std::int64_t>(budget, static_cast<std::int64_t>(l.rlim_cur / 2));
+  std::ifstream threads_max("/proc/sys/kernel/threads-max");
+  std::int64_t system = 0;
+  if (threads_max >> system && system > 0) budget = std::min(budget, system / 2);
+  return std::max<std::int64_t>(budget, 1);
+}
+
+std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t threads,
+                                               const std::string& jobs_option,
+                                               const std::string& threads_option) {
+  const std::int64_t most = aggregate::max_threads;
+  if (jobs < 1 || jobs > most)
+    return jobs_option + " " + std::to_string(jobs) + ": 1 to " + std::to_string(most) +
+           " aggregates at once";
+  if (threads < 1 || threads > most)
+    return threads_option + " " + std::to_string(threads) + ": 1 to " + std::to_string(most) +
+           " threads of each aggregate";
+  const std::int64_t budget = thread_budget();
+  if (jobs * threads > budget)
+    return jobs_option + " " + std::to_string(jobs) + " with " + threads_option + " " +
+           std::to_string(threads) + " asks for " + std::to_string(jobs * threads) +
+           " threads; this process may start at most " + std::to_string(budget) +
+           " (half of what the system allows, at most " + std::to_string(most) + ")";
   return std::nullopt;
 }
 
@@ -80,17 +81,17 @@ std::optional<std::string> build_refusal(const BuildSettings& s) {
 // kf (1 to 20) and Df (1 to 3), two seeds each: outside them the runs gave
 // merges that were not combined, monomers that did not fit, aggregates in
 // pieces or overlapping monomers (the table is in the README).
-std::vector<std::string> warnings(const BuildSettings& s) {
+std::vector<std::string> warnings(const aggregate::Settings& s) {
   std::vector<std::string> w;
   const std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
-  if (s.mode == BuildMode::cca) {
+  if (s.mode == aggregate::Mode::cluster_cluster) {
     if (s.df < 1.4f || s.kf < 3.0f || (s.df < 1.6f && s.kf < 4.5f))
       w.push_back(law + " is a loose law for cluster-cluster aggregation: expect merges that are"
                         " not combined and aggregates in pieces (verdict disconnected)");
     else if (s.df > 2.6f || s.kf > 9.0f || (s.kf > 7.0f && (s.df < 2.0f || s.df > 2.4f)))
       w.push_back(law + " is a compact law for cluster-cluster aggregation: expect merges that"
                         " are not combined and overlapping monomers (verdict overlap)");
-  } else if (s.mode == BuildMode::pca) {
+  } else if (s.mode == aggregate::Mode::particle_cluster) {
     if (s.df < 1.4f || (s.df < 1.6f && s.kf < 6.0f))
       w.push_back(law + " is a loose law for particle-cluster aggregation: expect monomers that"
                         " do not fit and aggregates in pieces (verdict disconnected)");
@@ -106,15 +107,15 @@ std::vector<std::string> warnings(const BuildSettings& s) {
 // From the largest contact gap and overlap of aggregates with kf 4.5 and
 // Df 1.8, three seeds per size: the tolerance is about twice the worst
 // drift seen at the size's upper end.
-double suggested_tol(const BuildSettings& s) {
+double suggested_tol(const aggregate::Settings& s) {
   if (s.precision == aggregate::Precision::refined) return 1e-5;
-  if (s.mode == BuildMode::pca) {
+  if (s.mode == aggregate::Mode::particle_cluster) {
     if (s.npart <= 3000) return 1e-3;
     if (s.npart <= 10000) return 5e-3;
     if (s.npart <= 30000) return 2e-2;
     return 5e-2;
   }
-  if (s.mode == BuildMode::cca) {
+  if (s.mode == aggregate::Mode::cluster_cluster) {
     if (s.npart <= 10000) return 1e-3;
     if (s.npart <= 30000) return 2e-3;
     return 1e-2;
@@ -122,9 +123,9 @@ double suggested_tol(const BuildSettings& s) {
   return 1e-3;
 }
 
-std::string batch_name(const BuildSettings& s) {
-  std::string n = std::string(mode_name(s.mode)) + "_n" + std::to_string(s.npart);
-  if (s.mode != BuildMode::chain) {
+std::string batch_name(const aggregate::Settings& s) {
+  std::string n = std::string(aggregate::mode_name(s.mode)) + "_n" + std::to_string(s.npart);
+  if (s.mode != aggregate::Mode::chain) {
     if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
     n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
   }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Settings of the aggregates a batch builds, as the tool's options give
-// them: how they are checked, named and written down.
+// The settings of the aggregates an ensemble builds, in the library's own
+// vocabulary (aggregate::Settings, aggregate::Mode): how the tool's
+// options become them, how they are checked, named and written down.
 
 #include <cstdint>
 #include <optional>
@@ -13,33 +14,35 @@
 
 namespace aggregate::detail::ensemble {
 
-enum class BuildMode : std::int32_t { chain = -1, cca = 0, pca = 1 };
+// "cca", "pca", "chain" (aggregate::mode_of) or the console program's
+// numbers "0", "1", "-1".
+std::optional<aggregate::Mode> parse_mode(std::string_view text);
 
-// "cca", "pca", "chain" or the console program's numbers "0", "1", "-1".
-std::optional<BuildMode> parse_mode(std::string_view text);
-std::string_view mode_name(BuildMode m);  // "cca", "pca", "chain"
+// The library's refusal of the settings (aggregate::check, the library's
+// rules) in the words of the tool's options: "df = 3.5: ..." becomes
+// "--df 3.5: ...". Nothing when the settings are accepted.
+std::optional<std::string> refusal(const aggregate::Settings& s);
 
-inline constexpr std::int32_t max_monomers = 80000;
+// The message of a library error with its setting named as the option
+// that gives it ("npart = 0: ..." is "--npart 0: ...").
+std::string as_option_message(const std::string& message);
 
-struct BuildSettings {
-  std::int32_t npart = 0;
-  std::int32_t nsamp = 0;  // at least npart
-  float kf = 0;            // unused by the chain
-  float df = 0;
-  BuildMode mode = BuildMode::cca;
-  aggregate::Precision precision = aggregate::Precision::reference;
-};
+// Threads the process may start for builds: max_threads, and at most half
+// of what the system lets the user's processes have (RLIMIT_NPROC) and of
+// the system's own limit (kernel.threads-max), so that the machine keeps
+// room for other processes.
+std::int64_t thread_budget();
 
-// Why the settings are refused ("--df 3.5: ..."), or nothing.
-std::optional<std::string> refusal(const BuildSettings& s);
-
-// The same, then the library's own refusals (a law whose aggregates would
-// not fit the coordinate file's fields).
-std::optional<std::string> build_refusal(const BuildSettings& s);
+// Why `jobs` builds at once of `threads` threads each are refused: jobs
+// and threads 1 to max_threads each, and jobs x threads within the
+// budget. `jobs_option` names the option of the jobs ("--jobs", "workers").
+std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t threads,
+                                               const std::string& jobs_option,
+                                               const std::string& threads_option);
 
 // What to expect from settings that are accepted but known to give merges
 // that are not combined or monomers that do not fit.
-std::vector<std::string> warnings(const BuildSettings& s);
+std::vector<std::string> warnings(const aggregate::Settings& s);
 
 // Contact tolerance that suits aggregates of these settings: in the
 // reference precision contacts drift with size (the contact construction
@@ -47,13 +50,13 @@ std::vector<std::string> warnings(const BuildSettings& s);
 // tolerance to be judged by their real faults rather than by rounding
 // (measured figures in the README); refined aggregates keep every contact
 // within 1e-5 at every size.
-double suggested_tol(const BuildSettings& s);
+double suggested_tol(const aggregate::Settings& s);
 
 // Name of the files of a batch: "<mode>_n<npart>[_s<nsamp>]_kf<kf>_df<df>"
 // ("chain_n<npart>" for the chain), kf and Df in their shortest exact
 // decimal form, "_refined" after it for the refined precision; file k is
 // "<name>_<seed>.dat".
-std::string batch_name(const BuildSettings& s);
+std::string batch_name(const aggregate::Settings& s);
 
 // Shortest decimal that reads back to the same float / double.
 std::string shortest(float v);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace aggregate::detail::ensemble {
@@ -87,6 +88,61 @@ std::string quoted_if_needed(const std::string& cell) {
 
 }  // namespace
 
+namespace {
+
+// The columns of the header line: name -> index, or why it is refused.
+std::string header_columns(const std::vector<std::string>& cells,
+                           std::map<std::string, std::size_t>& column) {
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::string& c = cells[k];
+    bool known = false;
+    for (const char* n : needed_columns) known = known || c == n;
+    for (const char* n : optional_columns) known = known || c == n;
+    if (!known)
+      return "unknown column '" + c +
+             "' (the columns are npart, kf, df, mode, seeds, and optionally nsamp, tol)";
+    if (!column.emplace(c, k).second) return "column '" + c + "' is named twice";
+  }
+  for (const char* n : needed_columns)
+    if (!column.count(n)) return "no column '" + std::string(n) + "' in the header";
+  return "";
+}
+
+// The settings of a row's cells, or why they are refused.
+std::string row_settings(const std::function<const std::string&(const char*)>& cell,
+                         SweepRow& row) {
+  row.settings.kf = row.settings.df = 0.0f;
+  const auto mode = parse_mode(cell("mode"));
+  if (!mode) return "mode '" + cell("mode") + "': the mode is cca, pca or chain (or 0, 1, -1)";
+  row.settings.mode = *mode;
+  if (!integer(cell("npart"), row.settings.npart))
+    return "npart '" + cell("npart") + "' is not a whole number";
+  row.settings.nsamp = row.settings.npart;
+  if (!cell("nsamp").empty() && !integer(cell("nsamp"), row.settings.nsamp))
+    return "nsamp '" + cell("nsamp") + "' is not a whole number";
+  for (const char* c : {"kf", "df"}) {
+    float& v = c[0] == 'k' ? row.settings.kf : row.settings.df;
+    if (cell(c).empty() && *mode == aggregate::Mode::chain) continue;
+    if (!real(cell(c), v))
+      return std::string(c) + " '" + cell(c) + "' is not a number" +
+             (cell(c).empty() ? " (only the chain goes without kf and Df)" : "");
+  }
+  if (!cell("tol").empty()) {
+    double t = 0;
+    if (!real(cell("tol"), t) || !(t >= 0 && t <= 1))
+      return "tol '" + cell("tol") + "': a contact tolerance of 0 to 1";
+    row.tol = t;
+  }
+  if (const auto why = refusal(row.settings)) return *why;
+  std::string problem;
+  const auto seeds = SeedList::parse(cell("seeds"), problem);
+  if (!seeds) return problem;
+  row.seeds = *seeds;
+  return "";
+}
+
+}  // namespace
+
 bool parse_sweep(std::string_view text, const std::string& name, std::vector<SweepRow>& rows,
                  FileError& err) {
   rows.clear();
@@ -101,6 +157,11 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
   };
   std::vector<std::string> cells;
   std::string problem;
+  const auto cell = [&](const char* c) -> const std::string& {
+    static const std::string none;
+    const auto it = column.find(c);
+    return it == column.end() ? none : cells[it->second];
+  };
   // A spreadsheet's "CSV UTF-8" starts with a byte order mark.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   for (std::size_t pos = 0; pos < text.size();) {
@@ -114,56 +175,16 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
     if (bare.empty() || bare[0] == '#') continue;
     if (!cells_of(line, cells, problem)) return fail(problem);
     if (columns == 0) {
-      for (std::size_t k = 0; k < cells.size(); ++k) {
-        const std::string& c = cells[k];
-        bool known = false;
-        for (const char* n : needed_columns) known = known || c == n;
-        for (const char* n : optional_columns) known = known || c == n;
-        if (!known)
-          return fail("unknown column '" + c +
-                      "' (the columns are npart, kf, df, mode, seeds, and optionally nsamp, tol)");
-        if (!column.emplace(c, k).second) return fail("column '" + c + "' is named twice");
-      }
-      for (const char* n : needed_columns)
-        if (!column.count(n)) return fail("no column '" + std::string(n) + "' in the header");
+      if (std::string why = header_columns(cells, column); !why.empty()) return fail(why);
       columns = cells.size();
       continue;
     }
     if (cells.size() != columns)
       return fail(std::to_string(cells.size()) + " cells where the header names " +
                   std::to_string(columns) + " columns");
-    auto cell = [&](const char* c) -> const std::string& {
-      static const std::string none;
-      const auto it = column.find(c);
-      return it == column.end() ? none : cells[it->second];
-    };
     SweepRow row;
     row.line = number;
-    const auto mode = parse_mode(cell("mode"));
-    if (!mode) return fail("mode '" + cell("mode") + "': the mode is cca, pca or chain (or 0, 1, -1)");
-    row.settings.mode = *mode;
-    if (!integer(cell("npart"), row.settings.npart))
-      return fail("npart '" + cell("npart") + "' is not a whole number");
-    row.settings.nsamp = row.settings.npart;
-    if (!cell("nsamp").empty() && !integer(cell("nsamp"), row.settings.nsamp))
-      return fail("nsamp '" + cell("nsamp") + "' is not a whole number");
-    for (const char* c : {"kf", "df"}) {
-      float& v = c[0] == 'k' ? row.settings.kf : row.settings.df;
-      if (cell(c).empty() && *mode == BuildMode::chain) continue;
-      if (!real(cell(c), v))
-        return fail(std::string(c) + " '" + cell(c) + "' is not a number" +
-                    (cell(c).empty() ? " (only the chain goes without kf and Df)" : ""));
-    }
-    if (!cell("tol").empty()) {
-      double t = 0;
-      if (!real(cell("tol"), t) || !(t >= 0 && t <= 1))
-        return fail("tol '" + cell("tol") + "': a contact tolerance of 0 to 1");
-      row.tol = t;
-    }
-    if (const auto why = build_refusal(row.settings)) return fail(*why);
-    const auto seeds = SeedList::parse(cell("seeds"), problem);
-    if (!seeds) return fail(problem);
-    row.seeds = *seeds;
+    if (std::string why = row_settings(cell, row); !why.empty()) return fail(why);
     const auto [at, fresh] = folders.emplace(row.folder(), number);
     if (!fresh)
       return fail("the same settings as line " + std::to_string(at->second) + " (folder " +
@@ -185,10 +206,10 @@ bool read_sweep(const std::string& path, std::vector<SweepRow>& rows, FileError&
 std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols) {
   std::string s = std::string(sweep_format_line) + "\nnpart,nsamp,kf,df,mode,seeds,tol\n";
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const BuildSettings& b = rows[k].settings;
+    const aggregate::Settings& b = rows[k].settings;
     s += std::to_string(b.npart) + "," + std::to_string(b.nsamp) + "," + shortest(b.kf) + "," +
          shortest(b.df) + "," +
-         std::string(mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
+         std::string(aggregate::mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
          shortest(tols[k]) + "\n";
   }
   return s;

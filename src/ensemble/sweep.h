@@ -38,7 +38,7 @@ namespace aggregate::detail::ensemble {
 
 struct SweepRow {
   std::int64_t line = 0;  // in the sweep file
-  BuildSettings settings;
+  aggregate::Settings settings;  // kf and Df 0 for a chain given none
   SeedList seeds;
   std::optional<double> tol;
   std::string folder() const { return batch_name(settings); }

@@ -115,12 +115,20 @@ void put_fixed_exact(TextLine& line, F v, int w, int d) {
 void put_fixed(TextLine& line, float v, int w, int d) { put_fixed_exact(line, v, w, d); }
 void put_fixed(TextLine& line, double v, int w, int d) { put_fixed_exact(line, v, w, d); }
 
-bool fixed_field_holds(float v, int w, int d) {
+namespace {
+
+template <class Real>
+bool field_holds(Real v, int w, int d) {
   if (!std::isfinite(v)) return false;
   TextLine field;
   put_fixed(field, v, w, d);
   return field.n > 0 && field.c[0] != '*';
 }
+
+}  // namespace
+
+bool fixed_field_holds(float v, int w, int d) { return field_holds(v, w, d); }
+bool fixed_field_holds(double v, int w, int d) { return field_holds(v, w, d); }
 
 void put_integer(TextLine& line, std::int32_t v, int w) {
   if (w <= 0) return;

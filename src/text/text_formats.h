@@ -32,6 +32,7 @@ void put_line_end(TextLine& line);                            // CR LF
 // Whether the fixed-point field (w, d) writes v as a number: finite, and
 // short enough not to fill the field with asterisks.
 bool fixed_field_holds(float v, int w, int d);
+bool fixed_field_holds(double v, int w, int d);
 
 // Free-format line items: each appends one blank and then the item.
 void list_integer(TextLine& line, std::int32_t v);            // 11 columns

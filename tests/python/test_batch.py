@@ -57,6 +57,9 @@ def test_no_seeds_no_results():
 @pytest.mark.parametrize("args,kwargs,error,prefix", [
     (([1, 2], 100, 4.5, 1.8), dict(workers=0), ValueError, "workers = 0"),
     (([1, 2], 100, 4.5, 1.8), dict(workers=2.0), TypeError, "workers = 2.0"),
+    (([1, 2], 100, 4.5, 1.8), dict(workers=100000), ValueError, "workers = 100000"),
+    (([1, 2], 100, 4.5, 1.8), dict(workers=64, threads=64), ValueError, "workers = 64"),
+    (([1, 2], 100, 4.5, 1.8), dict(threads=100000), ValueError, "threads = 100000"),
     (([1, 2], 100, 4.5, 1.8), dict(threads=0), ValueError, "threads = 0"),
     (([1, 2**31], 100, 4.5, 1.8), {}, ValueError, "seed = 2147483648"),
     (([1, "2"], 100, 4.5, 1.8), {}, TypeError, "seed = '2'"),

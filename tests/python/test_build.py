@@ -29,7 +29,6 @@ SAME_AS_CONSOLE = [
     (20, 30, 4.5, 1.8, "cca", 0, -7),               # nsamp > npart: dropped passes
     (100, 150, 4.5, 1.8, "cca", 0, 11),
     (40, 100, 4.5, 1.8, "pca", 1, -5),              # nsamp > npart, one pass
-    (30, 10, 4.5, 1.8, "cca", 0, 9),                # nsamp < npart is raised
     (100, None, 4.5, 1.8, 7, 7, 3),                 # console mode numbers
     (100, None, 4.5, 1.8, -4, -4, 3),
     (150, None, "4.5D0", "18e-1", "cca", 0, 21),    # settings-file notation
@@ -40,7 +39,6 @@ SAME_AS_CONSOLE = [
     (100, None, 4.5, 1.8, "cca", 0, 0),
     (2, None, 4.5, 1.8, "cca", 0, 4),
     (1, None, 4.5, 1.8, "pca", 1, 4),
-    (0, None, 4.5, 1.8, "cca", 0, 4),
 ]
 
 
@@ -69,7 +67,7 @@ def test_cases_cover_the_messages_and_dropped_passes():
 
 
 def test_result_settings_and_array_protocol():
-    r = aggregate.build(30, 1.3, "1.8", mode=5, seed=-4, nsamp=10)
+    r = aggregate.build(30, 1.3, "1.8", mode=5, seed=-4)
     assert r.settings == aggregate.Settings(npart=30, nsamp=30, kf=1.3, df=1.8, mode="pca",
                                             seed=-4)
     # The settings reported give the same aggregate again.
@@ -103,6 +101,12 @@ BAD_SETTINGS = [
     (dict(npart="10"), TypeError, "npart = '10'"),
     (dict(nsamp=80001), ValueError, "nsamp = 80001"),
     (dict(nsamp=-3), ValueError, "nsamp = -3"),
+    (dict(nsamp=10), ValueError, "nsamp = 10"),
+    (dict(npart=0), ValueError, "npart = 0"),
+    (dict(df=3.5), ValueError, "df = 3.5"),
+    (dict(df=0.5, mode="pca"), ValueError, "df = 0.5"),
+    (dict(threads=1025), ValueError, "threads = 1025"),
+    (dict(mode=2**40), ValueError, "mode = 1099511627776"),
     (dict(kf=0.0), ValueError, "kf = 0"),
     (dict(kf=-1.3), ValueError, "kf = -1.3"),
     (dict(kf=math.inf), ValueError, "kf = inf"),

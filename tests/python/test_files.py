@@ -104,3 +104,22 @@ def test_any_array_like_of_centres_is_written():
     assert aggregate.coordinate_text(r.xyz.tolist()) == text           # nested lists
     assert aggregate.coordinate_text(np.asfortranarray(r.xyz)) == text  # another order
     assert aggregate.coordinate_text(r.xyz[::-1][::-1]) == text
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+@pytest.mark.parametrize("bad,says", [
+    (np.nan, "Coordinate that is not a number in record 2"),
+    (np.inf, "Coordinate that is not a number in record 2"),
+    (1e7, "Coordinate too large for its field in record 2"),
+    (-1e6, "Coordinate too large for its field in record 2"),
+])
+def test_points_a_record_cannot_hold_are_refused_and_nothing_is_written(tmp_path, dtype, bad,
+                                                                         says):
+    xyz = np.array([[1.0, 2.0, 3.0], [0.0, bad, 0.0], [np.nan, 0.0, 0.0]], dtype=dtype)
+    old = tmp_path / "old.dat"
+    old.write_bytes(b"the previous aggregate\r\n")
+    with pytest.raises(ValueError) as e:
+        aggregate.write(old, xyz)
+    assert says in str(e.value) and str(old) in str(e.value)
+    assert old.read_bytes() == b"the previous aggregate\r\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["old.dat"]

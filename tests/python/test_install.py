@@ -1,4 +1,4 @@
-"""The installation that the README documents, done offline into a fresh
+"""The installation that docs/python.md documents, done offline into a fresh
 virtual environment from a copy of the repository: the installed package
 builds the console program's aggregates."""
 
@@ -39,7 +39,7 @@ def test_pip_install_into_a_venv_builds_the_console_aggregates(tmp_path, console
     source = tmp_path / "checkout"
     shutil.copytree(REPO, source, ignore=left_out)
     venv = tmp_path / "venv"
-    # The README's commands, for the interpreter these tests run under.
+    # The commands of docs/python.md, for the interpreter these tests run under.
     run_program([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
                    check=True)
     pip = run_program([str(venv / "bin" / "pip"), "install", "--no-build-isolation",

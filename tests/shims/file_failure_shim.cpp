@@ -12,9 +12,10 @@
 //   written N bytes to regular files other than its standard streams, the
 //   bytes up to the N-th written.
 // - AGGREGATE_STOP_AT_WRITE=NAME:N: the process stops itself (SIGSTOP)
-//   right after its N-th write to a file named NAME (in any folder), so
-//   that a test acts on it at that very point, however loaded the machine;
-//   it goes on when continued (SIGCONT).
+//   right after its N-th write to a file named NAME (in any folder), or,
+//   when NAME ends with '/', to any file in the folder NAME (temporary and
+//   unnamed files included), so that a test acts on it at that very point,
+//   however loaded the machine; it goes on when continued (SIGCONT).
 //
 // A failing close releases the descriptor all the same, as the system does.
 
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -125,7 +127,11 @@ void stop_if_asked(int fd) {
   if (len <= 0) return;
   link[len] = '\0';
   const char* slash = std::strrchr(link, '/');
-  if (stop->name != (slash == nullptr ? link : slash + 1)) return;
+  if (slash == nullptr) return;
+  const bool folder = !stop->name.empty() && stop->name.back() == '/';
+  const std::string_view here = folder ? std::string_view(link, static_cast<std::size_t>(slash - link) + 1)
+                                       : std::string_view(slash + 1);
+  if (here != stop->name) return;
   if (++writes_to_stop_file == stop->n) ::raise(SIGSTOP);
 }
 

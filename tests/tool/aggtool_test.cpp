@@ -160,7 +160,7 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
     s.seed = std::stoi(row.at("seed"));
     s.precision = aggregate::Precision::refined;
     EXPECT_EQ(read_file(out + "/" + row.at("file")),
-              aggregate::coordinate_text(aggregate::build_double(s)));
+              aggregate::coordinate_text(aggregate::build_double(s).points));
     const Result rep = aggtool({"report", "--json", out + "/" + row.at("file")});
     ASSERT_EQ(rep.status, 0) << rep.err;
     EXPECT_EQ(json::parse(rep.out)["precision"], "refined");
@@ -323,6 +323,16 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--jobs", "0"}, "--jobs 0"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--threads", "0"},
        "--threads 0"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--jobs", "100000"},
+       "--jobs 100000: 1 to 1024"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--threads", "100000"},
+       "--threads 100000: 1 to 1024"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--jobs", "64",
+        "--threads", "64"},
+       "--jobs 64 with --threads 64 asks for 4096 threads"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--threads", "100000",
+        "--check"},
+       "--threads 100000"},
       {{"--npart", "abc", "--kf", "4.5", "--df", "1.8", "--seeds", "1"}, "--npart"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--tol", "2"}, "--tol 2"},
   };

@@ -536,7 +536,7 @@ TEST(Sweep, RefusesFilesThatAreNotAGrid) {
   EXPECT_EQ(rows[0].settings.npart, 300);
   EXPECT_EQ(rows[0].settings.nsamp, 300);
   EXPECT_EQ(rows[0].settings.kf, 4.5f);
-  EXPECT_EQ(rows[0].settings.mode, ensemble::BuildMode::pca);
+  EXPECT_EQ(rows[0].settings.mode, aggregate::Mode::particle_cluster);
   EXPECT_EQ(rows[0].seeds.text(), "1-4,9");
   EXPECT_EQ(rows[0].folder(), "pca_n300_kf4.5_df1.8");
 

@@ -1,23 +1,23 @@
-"""The README's Python example runs as written (headless matplotlib)."""
+"""The notebook example of docs/python.md runs as written (headless matplotlib)."""
 
 import os
 import re
 
 from conftest import REPO, run_program
 
-MARKER = "<!-- run by tests/python/test_readme_example.py -->"
+MARKER = "<!-- run by tests/python/test_docs_example.py -->"
 
 
-def readme_example():
-    text = (REPO / "README.md").read_text()
+def docs_example():
+    text = (REPO / "docs" / "python.md").read_text()
     m = re.search(re.escape(MARKER) + r"\n```python\n(.*?)\n```\n", text, re.S)
-    assert m, "the README has lost its marked Python example"
+    assert m, "docs/python.md has lost its marked Python example"
     return m.group(1)
 
 
-def test_readme_example_builds_checks_and_plots(tmp_path, python_exe):
+def test_docs_example_builds_checks_and_plots(tmp_path, python_exe):
     env = dict(os.environ, MPLBACKEND="Agg", MPLCONFIGDIR=str(tmp_path / "mpl"))
-    p = run_program([python_exe, "-c", readme_example()], cwd=tmp_path, env=env,
+    p = run_program([python_exe, "-c", docs_example()], cwd=tmp_path, env=env,
                        capture_output=True, text=True, timeout=300)
     assert p.returncode == 0, p.stderr
     lines = p.stdout.splitlines()

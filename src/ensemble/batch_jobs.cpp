@@ -1,0 +1,137 @@
+#include "ensemble/batch_jobs.h"
+
+#include <chrono>
+#include <span>
+
+#include "analysis/quality.h"
+#include "ensemble/coordinate_file.h"
+#include "ensemble/resume.h"
+
+namespace aggregate::detail::ensemble {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Coordinates of one worker in the storage of each folder's precision:
+// floats, or doubles, made the first time a folder needs them; reused from
+// one aggregate to the next.
+struct Points {
+  std::vector<aggregate::Point> reference;
+  std::vector<aggregate::PointD> refined;
+};
+thread_local Points worker_points;
+
+// The build into the worker's storage, and the text of its coordinate file.
+aggregate::Error build_text(aggregate::Workspace& ws, const aggregate::Settings& s,
+                            aggregate::Events& events, aggregate::Outcome& outcome,
+                            std::string& text) {
+  Points& p = worker_points;
+  const auto n = static_cast<std::size_t>(s.npart);
+  if (s.precision == aggregate::Precision::refined) {
+    if (p.refined.size() < n) p.refined.resize(n);
+    const aggregate::Error e = aggregate::build(ws, s, p.refined, &outcome, &events);
+    if (!e)
+      text = aggregate::coordinate_text(
+          std::span<const aggregate::PointD>(p.refined).first(static_cast<std::size_t>(outcome.n)));
+    return e;
+  }
+  if (p.reference.size() < n) p.reference.resize(n);
+  const aggregate::Error e = aggregate::build(ws, s, p.reference, &outcome, &events);
+  if (!e)
+    text = aggregate::coordinate_text(
+        std::span<const aggregate::Point>(p.reference).first(static_cast<std::size_t>(outcome.n)));
+  return e;
+}
+
+// The law a record compares with: the settings' kf and Df as the manifest
+// writes them (their shortest decimals), none for the chain.
+std::optional<analysis::Law> law_of(const aggregate::Settings& s) {
+  if (s.mode == aggregate::Mode::chain) return std::nullopt;
+  return analysis::Law{std::stod(shortest(s.kf)), std::stod(shortest(s.df))};
+}
+
+}  // namespace
+
+BatchJobs::BatchJobs(std::vector<std::unique_ptr<FolderRun>> folders,
+                     const BatchWatcher& watcher)
+    : folders_(std::move(folders)), watcher_(watcher) {
+  for (const auto& f : folders_) largest_ = std::max(largest_, f->options().settings.npart);
+}
+
+bool BatchJobs::take(std::int64_t ticket) {
+  if (watcher_.stop_requested()) return false;
+  std::lock_guard lock(state_);
+  if (write_failure || !build_error.empty()) return false;
+  for (; current_ < folders_.size(); ++current_) {
+    FolderRun& f = *folders_[current_];
+    if (const auto p = f.take()) {
+      slots_[ticket] = Slot{&f, *p, f.options().seeds.at(*p), std::nullopt};
+      return true;
+    }
+  }
+  return false;
+}
+
+void BatchJobs::run(std::int64_t ticket, aggregate::Workspace& ws, aggregate::Events& events) {
+  Slot* s = nullptr;
+  {
+    // The map changes in take() and finish() on other threads; this slot
+    // stays where it is until its own finish().
+    std::lock_guard lock(state_);
+    s = &slots_.at(ticket);
+  }
+  std::optional<RowText> row = build_one(ws, events, *s);
+  std::lock_guard lock(state_);
+  s->row = std::move(row);
+}
+
+std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate::Events& events,
+                                            const Slot& slot) {
+  const BatchOptions& o = slot.folder->options();
+  aggregate::Settings s = o.settings;
+  s.seed = slot.seed;
+  ManifestRow row;
+  row.seed = slot.seed;
+  row.settings = o.settings;
+  row.file = file_name(o.settings, slot.seed);
+  aggregate::Outcome outcome;
+  std::string text;
+  const auto t0 = Clock::now();
+  const aggregate::Error e = build_text(ws, s, events, outcome, text);
+  row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (e) {
+    std::lock_guard lock(state_);
+    if (build_error.empty()) build_error = e.message;
+    return std::nullopt;
+  }
+  row.merges_not_combined = outcome.merges_not_combined;
+  row.misfits = outcome.misfits;
+  FileError err;
+  const std::string path = o.out_dir + "/" + row.file;
+  // Not flushed one by one: a file cut short by a crash of the machine is
+  // found by its size when the batch resumes, and built again.
+  if (!write_file_atomically(path, text, err, /*durable=*/false)) {
+    std::lock_guard lock(state_);
+    if (!write_failure) write_failure = err;
+    return std::nullopt;
+  }
+  // The record of the file as written, so that it agrees with a report of
+  // that file to the last digit.
+  std::vector<analysis::Vec3> centres;
+  parse_coordinates(text, path, centres, err);
+  row.quality = analysis::quality(centres, law_of(o.settings), o.tol);
+  row.quality.coordination.clear();
+  row.quality.coordination.shrink_to_fit();
+  return row_text(slot.position, row);
+}
+
+void BatchJobs::finish(std::int64_t ticket) {
+  std::lock_guard lock(state_);
+  const auto it = slots_.find(ticket);
+  Slot& s = it->second;
+  if (s.row) s.folder->add(std::move(*s.row), write_failure);
+  slots_.erase(it);
+}
+
+}  // namespace aggregate::detail::ensemble

@@ -1,0 +1,181 @@
+#include "ensemble/resume.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "ensemble/folder.h"
+#include "ensemble/shard.h"
+#include "ensemble/sweep.h"
+#include "text/plain_numbers.h"
+
+namespace aggregate::detail::ensemble {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string other_options(const std::string& dir, const std::string& there,
+                          const std::string& asked) {
+  return dir + " holds a batch made with other options:\n  there: " +
+         there.substr(std::min<std::size_t>(there.size(), 2)) + "\n  asked: " + asked.substr(2) +
+         "\nUse another --out, or the same options to resume that batch.";
+}
+
+// The problem of a part of a sharded folder for a shard of this run.
+std::string part_problem(const BatchOptions& o, const std::string& options,
+                         const ManifestPart& part) {
+  ManifestData m;
+  FileError err;
+  if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true))
+    return describe(err) + "; use another --out";
+  if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
+  const auto there = parse_shard_line(m.shard_line);
+  const std::string name = fs::path(part.csv).filename().string();
+  if (!there || there->k != part.k)
+    return part.csv + ": not the part of shard " + std::to_string(part.k) +
+           " (its shard line is '" + m.shard_line + "'); use another --out";
+  if (there->m != o.shard->m)
+    return o.out_dir + " holds a batch built in " + std::to_string(there->m) + " shards (" +
+           name + "), not " + std::to_string(o.shard->m) + ": give --shard K/" +
+           std::to_string(there->m) + ", or use another --out";
+  if (there->offset != o.shard->offset)
+    return o.out_dir + " holds shards whose items start at " + std::to_string(there->offset) +
+           " (" + name + "), not at " + std::to_string(o.shard->offset) +
+           ": the sweep's rows before this folder are not those of the run that made it";
+  return "";
+}
+
+// The problem of the folder's joined manifest, and whether there is one.
+std::string joined_problem(const BatchOptions& o, const std::string& options, bool& joined) {
+  std::error_code ec;
+  joined = fs::exists(o.out_dir + "/manifest.csv", ec);
+  if (!joined) return "";
+  ManifestData m;
+  FileError err;
+  if (!read_manifest_csv(o.out_dir + "/manifest.csv", m, err, /*header_only=*/true))
+    return describe(err) + "; use another --out";
+  if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
+  return "";
+}
+
+// The seed of a row, when it is a plain number of this folder's list.
+std::optional<std::int32_t> seed_of(const std::string& cell) {
+  const std::optional<std::int64_t> v = plain_integer(cell);
+  if (!v || *v < 0 || *v > 2147483647) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+}  // namespace
+
+std::string file_name(const aggregate::Settings& s, std::int32_t seed) {
+  return batch_name(s) + "_" + std::to_string(seed) + ".dat";
+}
+
+std::string folder_problem(const BatchOptions& o, const std::string& options) {
+  std::error_code ec;
+  const std::string& dir = o.out_dir;
+  if (!fs::exists(dir, ec)) return "";
+  if (fs::exists(dir + "/" + sweep_record_name, ec))
+    return dir + " holds a sweep (" + sweep_record_name +
+           "): give it with --sweep, or use another --out";
+  bool joined = false;
+  if (std::string why = joined_problem(o, options, joined); !why.empty()) return why;
+  const std::vector<ManifestPart> parts = manifest_parts(dir);
+  if (!o.shard) {
+    if (parts.empty()) return "";
+    return dir + " holds a batch built in shards (" +
+           fs::path(parts.front().csv).filename().string() +
+           "): run its shards with --shard K/M and the same options, then aggtool join " + dir;
+  }
+  if (parts.empty() && joined)
+    return dir + " holds a batch built without --shard: go on with it without --shard, or use "
+                 "another --out";
+  for (const ManifestPart& part : parts)
+    if (std::string why = part_problem(o, options, part); !why.empty()) return why;
+  return "";
+}
+
+namespace {
+
+// The kept row of manifest row k, or nothing when it is not to be kept.
+std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, std::size_t k,
+                                const std::map<std::int32_t, std::string>& json,
+                                std::set<std::int32_t>& seen) {
+  const auto& cells = m.rows[k];
+  const auto seed = seed_of(cells[m.column("seed")]);
+  if (!seed) return std::nullopt;
+  const auto position = o.seeds.position_of(*seed);
+  const auto j = json.find(*seed);
+  if (!position || (o.shard && !o.shard->owns(*position)) || j == json.end() ||
+      !seen.insert(*seed).second)
+    return std::nullopt;
+  const std::optional<std::int64_t> n = plain_integer(cells[m.column("n")]);
+  const std::string& file = cells[m.column("file")];
+  if (!n || file != file_name(o.settings, *seed) ||
+      !complete_coordinate_file(o.out_dir + "/" + file, *n))
+    return std::nullopt;
+  RowText t;
+  t.position = *position;
+  t.seed = *seed;
+  t.file = file;
+  t.verdict = cells[m.column("verdict")];
+  t.csv = m.csv_lines[k];
+  t.json = j->second;
+  return t;
+}
+
+}  // namespace
+
+Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
+  Resumed r;
+  const std::string base = o.out_dir + "/" + manifest_base(o.shard);
+  const std::string csv = base + ".csv";
+  std::error_code ec;
+  if (!fs::exists(csv, ec)) return r;
+  ManifestData m;
+  FileError err;
+  if (!read_manifest_csv(csv, m, err)) {
+    r.problem = describe(err) + "; use another --out";
+    return r;
+  }
+  if (m.options_line != options) {
+    r.problem = other_options(o.out_dir, m.options_line, options);
+    return r;
+  }
+  if (o.shard && m.shard_line != shard_line(*o.shard)) {
+    r.problem = csv + ": made by another shard (" + m.shard_line + "); use another --out";
+    return r;
+  }
+  std::map<std::int32_t, std::string> json;
+  for (auto& [seed, line] : read_manifest_jsonl(base + ".jsonl")) json.emplace(seed, std::move(line));
+  std::set<std::int32_t> seen;
+  for (std::size_t k = 0; k < m.rows.size(); ++k)
+    if (auto t = kept_row(o, m, k, json, seen)) r.rows.push_back(std::move(*t));
+  std::sort(r.rows.begin(), r.rows.end(),
+            [](const RowText& a, const RowText& b) { return a.position < b.position; });
+  return r;
+}
+
+void remove_batch_leftovers(const BatchOptions& o) {
+  const std::string prefix = batch_name(o.settings) + "_", base = manifest_base(o.shard);
+  auto ours = [&](std::string_view name) {
+    if (!written_by_batches(name)) return false;
+    if (!o.shard) return true;
+    if (name == base + ".csv" || name == base + ".jsonl") return true;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
+      return false;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    std::int64_t seed = -1;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
+    const auto position = o.seeds.position_of(seed);
+    return position && o.shard->owns(*position);
+  };
+  remove_leftovers(o.out_dir, ours);
+}
+
+}  // namespace aggregate::detail::ensemble
