@@ -63,7 +63,7 @@ bool parse_real(std::string_view s, double& v) {
   }
   if (s.empty()) return false;
   const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc::result_out_of_range) {
+  if (ec == std::errc::result_out_of_range && p == s.data() + s.size()) {
     // Beyond the double range: the nearest double is infinite or zero.
     const std::string copy(s);
     v = std::strtod(copy.c_str(), nullptr);

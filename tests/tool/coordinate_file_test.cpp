@@ -155,6 +155,11 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
       {"letters in y", good + good.substr(0, 25) + "abc" + good.substr(28), 2, "y (columns 19-32) is not a number"},
       {"two points", good.substr(0, 10) + "1.2.3" + good.substr(15), 1, "x (columns 5-18) is not a number"},
       {"partial asterisks", good.substr(0, 32) + "*****  3.000000" + good.substr(47), 1, "z (columns 33-46)"},
+      // Text after an exponent beyond the doubles (found by the fuzz
+      // target): was read as 0 or infinity.
+      {"text after a tiny exponent", good.substr(0, 32) + "  1e-400495.17" + good.substr(46), 1,
+       "z (columns 33-46) is not a number: '  1e-400495.17'"},
+      {"xyz text after a huge exponent", "1\nc\nC 0 0 1e999x\n", 3, "coordinate is not a number: '1e999x'"},
       {"bad constant", "  x." + good.substr(4), 1, "columns 1-4 are not a number"},
       {"bad tail", good.substr(0, 53) + "  1.0x0\r\n", 1, "columns 54-60"},
       {"blank line inside", good + "\r\n" + good, 2, "blank line between coordinate records"},
