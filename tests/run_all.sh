@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need when it is missing, then runs
-# every test: the normal build and its tests, the fuzz target of the
-# settings-file reader for a bounded time, the whole test suite again in a
+# every test: the normal build and its tests, the fuzz targets of the
+# readers (settings file, manifests, coordinate files) side by side for a
+# bounded time, the whole test suite again in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
 # clang++ and its tests (whose programs must give the g++ build's bytes),
 # and the library's concurrency tests in a build with ThreadSanitizer.
@@ -79,7 +80,7 @@ grep -q 'Total Tests: 2' <<<"$listed" || {
 }
 # ---- end of the Python package's phase
 
-echo "== fuzzing the settings-file reader"
+echo "== fuzzing the readers of settings files, manifests and coordinate files"
 bash tests/fuzz/run.sh </dev/null
 
 echo "== sanitizer build and tests"

@@ -63,7 +63,7 @@ bool parse_real(std::string_view s, double& v) {
   }
   if (s.empty()) return false;
   const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc::result_out_of_range) {
+  if (ec == std::errc::result_out_of_range && p == s.data() + s.size()) {
     // Beyond the double range: the nearest double is infinite or zero.
     const std::string copy(s);
     v = std::strtod(copy.c_str(), nullptr);
@@ -218,7 +218,7 @@ bool parse_xyz(std::string_view text, const std::string& name, std::vector<Vec3>
       return fail(err, name, lines.number(), m.str());
     }
     const auto t = tokens(line);
-    if (t.size() < column + 3) {
+    if (column > t.size() || t.size() - column < 3) {  // column + 3 may overflow
       std::ostringstream m;
       m << "a monomer line needs at least " << column + 3 << " columns, this one has "
         << t.size();

@@ -102,6 +102,13 @@ bool header_in(std::string_view text, std::size_t& from) {
   return false;
 }
 
+// Whether a JSON value is a seed: an integer of 32 bits (a larger one is
+// not read as its low bits).
+bool seed_value(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= INT32_MAX;
+  return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+}
+
 }  // namespace
 
 std::vector<ColumnInfo> manifest_columns() {
@@ -223,7 +230,7 @@ std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std:
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     const Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("seed") || !j["seed"].is_number_integer())
+    if (j.is_discarded() || !j.is_object() || !j.contains("seed") || !seed_value(j["seed"]))
       continue;
     out.emplace_back(j["seed"].get<std::int32_t>(), line);
   }

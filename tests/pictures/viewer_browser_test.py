@@ -32,7 +32,7 @@ def browse(page, *, screenshot=None, extra=()):
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         args += [f"--screenshot={screenshot}"] if screenshot else ["--dump-dom"]
-        result = subprocess.run(args + ["file://" + os.path.abspath(page)], capture_output=True, text=True,
+        result = tool_checks.run_program(args + ["file://" + os.path.abspath(page)], capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL, timeout=180)
         if result.returncode != 0:
             raise AssertionError(f"chromium exited {result.returncode}: {result.stderr[-2000:]}")

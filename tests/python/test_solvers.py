@@ -1,12 +1,12 @@
 """export_for_solver(): the solvers' inputs from Python are aggtool's."""
 
 import os
-import subprocess
 
 import numpy as np
 import pytest
 
 import aggregate
+from conftest import run_program
 
 AGGTOOL = os.environ.get("AGGTOOL_EXE")
 OPTICS = dict(monomer_radius="15nm", wavelength=(532, "nm"), index="1.6,0.6")
@@ -40,7 +40,7 @@ def test_the_same_files_as_aggtool_export(tmp_path, to, extra, cli):
         command += ["--wavelength", "532nm"]
     if args.get("index"):
         command += ["--index", "1.6,0.6"]
-    subprocess.run(command + cli, check=True, capture_output=True)
+    run_program(command + cli, check=True, capture_output=True)
     assert body(tmp_path / "py.out") == body(tmp_path / "cli.out")
 
 

@@ -233,11 +233,6 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   whole_args.back() = dir / "whole";
   ASSERT_EQ(aggtool(whole_args).status, 0);
 
-  auto rows_written = [&](std::size_t n) {
-    return [&, n] {
-      return lines(read_file(dir / "b/manifest.csv")).size() >= 3 + n;
-    };
-  };
   struct Stop {
     int signal;
     int status;  // of the stopped run (-1: killed)
@@ -245,11 +240,13 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   for (const Stop s : {Stop{SIGKILL, -1}, Stop{SIGINT, 130}, Stop{SIGTERM, 143}}) {
     SCOPED_TRACE(s.signal);
     fs::remove_all(dir / "b");
+    // The signal comes right after the eighth row, whatever the load.
     Launch launch;
     launch.args = args;
-    launch.when = rows_written(8);
-    launch.signal = s.signal;
+    launch.stop_at_write = "manifest.jsonl:8";
+    launch.signal_at_stop = s.signal;
     const Result stopped = aggtool(launch);
+    ASSERT_TRUE(stopped.stopped_at_write);
     EXPECT_EQ(stopped.status, s.status) << stopped.err;
     if (s.signal == SIGKILL) {
       EXPECT_EQ(stopped.signal, SIGKILL);
@@ -259,6 +256,12 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
       EXPECT_NE(stopped.err.find("the same command resumes"), std::string::npos) << stopped.err;
     }
     const std::size_t before = load(dir / "b").rows.size();
+    // Killed: the eight rows; stopped: those and the aggregates that were
+    // in progress or waiting for their turn in the seed list.
+    if (s.signal == SIGKILL) {
+      EXPECT_EQ(before, 8u);
+    }
+    EXPECT_GE(before, 8u);
     EXPECT_LT(before, 40u);
     // What a run killed while it wrote leaves where the system makes no
     // files without a name: hidden temporaries of the batch's files. The
@@ -368,21 +371,17 @@ TEST(Batch, OneBatchAtATimeInAFolder) {
   Scratch dir;
   const std::vector<std::string> args = {"batch", "--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                          "--seeds", "1-40", "--jobs", "1", "--out", dir / "b"};
-  // While the first batch runs, a second one in the same folder is refused.
+  // While the first batch runs, a second one in the same folder is refused
+  // (the first stops after its first row meanwhile, so that it cannot end
+  // before).
   Result second;
-  bool tried = false;
   Launch first;
   first.args = args;
-  first.when = [&] {
-    if (!tried && lines(read_file(dir / "b/manifest.csv")).size() >= 4) {
-      tried = true;
-      second = aggtool(args);
-    }
-    return false;
-  };
+  first.stop_at_write = "manifest.jsonl:1";
+  first.while_paused = [&] { second = aggtool(args); };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(tried);
+  ASSERT_TRUE(r.stopped_at_write);
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("is in use by another batch"), std::string::npos) << second.err;
   expect_consistent(dir / "b");

@@ -159,6 +159,8 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
 }
 
 TEST(Shard, ShardsRunSideBySideButEachOnce) {
+  // Shard 1 stops right after its second row, so that everything below
+  // meets it alive and holding its lock, however loaded the machine.
   Scratch dir;
   const std::vector<std::string> settings = {"--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "1-24"};
@@ -167,27 +169,29 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
   bool tried = false;
   Launch first;
   first.args = batch_args(settings, out, {"--shard", "1/2", "--jobs", "1"});
-  first.when = [&] {
-    if (!tried && lines(read_file(out + "/manifest.part-1.csv")).size() >= 5) {
-      tried = true;
-      same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
-      join = aggtool({"join", out});
-      unsharded = aggtool(batch_args(settings, out));
-      other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
-    }
-    return false;
+  first.stop_at_write = "manifest.part-1.jsonl:2";
+  first.while_paused = [&] {
+    tried = true;
+    same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
+    join = aggtool({"join", out});
+    unsharded = aggtool(batch_args(settings, out));
+    other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
   };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(tried);
+  ASSERT_TRUE(r.stopped_at_write && tried);
   EXPECT_EQ(other_shard.status, 0) << other_shard.err;
   EXPECT_EQ(same_shard.status, 1);
   EXPECT_TRUE(has(same_shard.err, "shard 1 of " + out + " is in use by another run of that shard"))
       << same_shard.err;
   EXPECT_EQ(join.status, 1);
   EXPECT_TRUE(has(join.err, "is in use by a batch: join once every shard has ended")) << join.err;
+  // A batch without --shard meets both a folder in use and a folder of
+  // shards: either refusal is right, whichever it looks at first.
   EXPECT_EQ(unsharded.status, 1);
-  EXPECT_TRUE(has(unsharded.err, "is in use by another batch")) << unsharded.err;
+  EXPECT_TRUE(has(unsharded.err, out + " is in use by another batch") ||
+              has(unsharded.err, out + " holds a batch built in shards"))
+      << unsharded.err;
   const Result j = aggtool({"join", out});
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(load(out).rows.size(), 24u);
@@ -201,14 +205,16 @@ TEST(Shard, KilledShardIsReportedByTheJoinAndItsRerunCompletesIt) {
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole", {"--jobs", "4"})).status, 0);
   for (const char* k : {"1/3", "3/3"})
     ASSERT_EQ(aggtool(batch_args(settings, out, {"--shard", k, "--jobs", "2"})).status, 0);
+  // Killed right after its fourth row, whatever the load.
   Launch killed;
   killed.args = batch_args(settings, out, {"--shard", "2/3", "--jobs", "2"});
-  killed.when = [&] { return lines(read_file(out + "/manifest.part-2.csv")).size() >= 3 + 4; };
-  killed.signal = SIGKILL;
+  killed.stop_at_write = "manifest.part-2.jsonl:4";
+  killed.signal_at_stop = SIGKILL;
   const Result k = aggtool(killed);
+  ASSERT_TRUE(k.stopped_at_write);
   ASSERT_EQ(k.signal, SIGKILL);
   const std::size_t kept = load(out, "manifest.part-2").rows.size();
-  ASSERT_LT(kept, 10u);
+  ASSERT_EQ(kept, 4u);
 
   // Seeds 2, 5, 8, ... are shard 2's; those it did not finish are missing.
   const Result j = aggtool({"join", out});
