@@ -20,6 +20,7 @@
 
 #include "analysis/quality.h"
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/manifest.h"
 #include "ensemble/record_json.h"
@@ -154,14 +155,14 @@ void add_report_command(CLI::App& app) {
       "with --manifest the summary of a batch");
   auto* files = cmd->add_option("files", o->files, "coordinate files");
   cmd->add_flag("--json", o->json, "one JSON object per file (per line) instead of text");
-  auto* kf = cmd->add_option("--kf", o->kf, "prefactor of the law Rg = 2 (N/kf)^(1/Df), to "
-                                            "compare Rg with (default: the batch manifest's)");
-  auto* df = cmd->add_option("--df", o->df, "fractal dimension of that law");
+  auto* kf = add_real(cmd, "--kf", o->kf, "prefactor of the law Rg = 2 (N/kf)^(1/Df), to "
+                                          "compare Rg with (default: the batch manifest's)");
+  auto* df = add_real(cmd, "--df", o->df, "fractal dimension of that law");
   kf->needs(df);
   df->needs(kf);
-  cmd->add_option("--tol", o->tol,
-                  "contact tolerance in monomer radii: contact within 2 + tol, overlap below "
-                  "2 - tol (default 1e-3, or the batch manifest's)")
+  add_real(cmd, "--tol", o->tol,
+           "contact tolerance in monomer radii, 0 to 1: contact within 2 + tol, overlap below "
+           "2 - tol (default 1e-3, or the batch manifest's)")
       ->check(CLI::Range(0.0, 1.0));
   auto* manifest = cmd->add_option("--manifest", o->manifest_dir,
                                    "summarise the batch in this folder (its manifest.csv)")

@@ -17,6 +17,7 @@
 #include "analysis/quality.h"
 #include "pictures/viewer.h"
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 
 namespace aggregate::detail::cli {
@@ -44,8 +45,8 @@ void add_view_command(CLI::App& app) {
       "view", "Write a self-contained web page (works offline, from disk) that shows an aggregate as shaded "
               "spheres to rotate, zoom and pan with the mouse");
   cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
-  cmd->add_option("-o,--output", o->output, "page to write: .html or .htm")->required();
-  cmd->add_option("--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
+  add_output(cmd, "-o,--output", o->output, "page to write: .html or .htm")->required();
+  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
       ->check(CLI::Range(0.0, 1.0));
   cmd->callback([o] {
     namespace pc = cli::picture_command;

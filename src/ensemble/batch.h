@@ -36,7 +36,12 @@
 namespace aggregate::detail::ensemble {
 
 struct BatchOptions {
-  aggregate::Settings settings;  // threads: of each build
+  // As the builds take them: kf in the diameter convention. threads: of
+  // each build.
+  aggregate::Settings settings;
+  // kf as the user gave it, and its convention (the manifest records both).
+  float kf_given = 0;
+  aggregate::KfConvention kf_convention = aggregate::KfConvention::diameter;
   SeedList seeds;
   std::int64_t until_ok = 0;  // 0: build every seed of the list
   double tol = 1e-3;          // contact tolerance of the quality record

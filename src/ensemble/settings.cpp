@@ -3,14 +3,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
+#include "text/decimal_to_float.h"
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::ensemble {
+
+std::optional<float> option_float(std::string_view text) {
+  if (!plain_real(text)) return std::nullopt;
+  const std::optional<float> v = decimal_to_float(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
 
 std::optional<aggregate::Mode> parse_mode(std::string_view t) {
   if (t == "0") return aggregate::Mode::cluster_cluster;
@@ -81,20 +91,43 @@ std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t t
 // kf (1 to 20) and Df (1 to 3), two seeds each: outside them the runs gave
 // merges that were not combined, monomers that did not fit, aggregates in
 // pieces or overlapping monomers (the table is in the README).
-std::vector<std::string> warnings(const aggregate::Settings& s) {
+namespace {
+
+// The hint of a loose law whose kf, given in the diameter convention, is a
+// value of the radius convention's usual range (1 to 2): the kf it would
+// be here.
+std::string convention_hint(const aggregate::Settings& typed) {
+  if (typed.kf_convention != aggregate::KfConvention::diameter || !(typed.kf >= 1.0f) ||
+      !(typed.kf <= 2.0f))
+    return "";
+  char here[32];
+  std::snprintf(here, sizeof here, "%.3g",
+                static_cast<double>(typed.kf) * std::pow(2.0, static_cast<double>(typed.df)));
+  return "; if " + shortest(typed.kf) + " is in the radius convention, it is " + here +
+         " here (kf = kf' 2^Df): give --kf-convention radius";
+}
+
+}  // namespace
+
+std::vector<std::string> warnings(const aggregate::Settings& typed) {
   std::vector<std::string> w;
-  const std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
+  const aggregate::Checked checked = aggregate::check(typed);
+  const aggregate::Settings& s = checked.error ? typed : checked.settings;
+  std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
+  if (typed.kf_convention == aggregate::KfConvention::radius)
+    law += " (kf " + shortest(typed.kf) + " in the radius convention)";
+  const std::string hint = convention_hint(typed);
   if (s.mode == aggregate::Mode::cluster_cluster) {
     if (s.df < 1.4f || s.kf < 3.0f || (s.df < 1.6f && s.kf < 4.5f))
       w.push_back(law + " is a loose law for cluster-cluster aggregation: expect merges that are"
-                        " not combined and aggregates in pieces (verdict disconnected)");
+                        " not combined and aggregates in pieces (verdict disconnected)" + hint);
     else if (s.df > 2.6f || s.kf > 9.0f || (s.kf > 7.0f && (s.df < 2.0f || s.df > 2.4f)))
       w.push_back(law + " is a compact law for cluster-cluster aggregation: expect merges that"
                         " are not combined and overlapping monomers (verdict overlap)");
   } else if (s.mode == aggregate::Mode::particle_cluster) {
     if (s.df < 1.4f || (s.df < 1.6f && s.kf < 6.0f))
       w.push_back(law + " is a loose law for particle-cluster aggregation: expect monomers that"
-                        " do not fit and aggregates in pieces (verdict disconnected)");
+                        " do not fit and aggregates in pieces (verdict disconnected)" + hint);
     else if (s.kf > 12.0f)
       w.push_back(law + " is a compact law for particle-cluster aggregation: expect many"
                         " monomers that do not fit, aggregates in pieces and Rg far from the law");
