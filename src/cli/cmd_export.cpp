@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +23,7 @@
 #include "pictures/export_formats.h"
 #include "cli/commands.h"
 #include "ensemble/manifest.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 
 namespace aggregate::detail::cli {
@@ -33,15 +37,28 @@ namespace pc = cli::picture_command;
 
 struct ExportSettings {
   std::string file, from, format, output;
-  double radius = 1.0;
+  std::optional<double> radius;  // default: the file's own monomer radius
 };
 
+// The bounds of --radius: every length written stays a number that the
+// readers take back.
+constexpr double smallest_radius = 1e-12, largest_radius = 1e12;
+
 std::string export_one(const ExportSettings& o, pictures::ExportFormat format, const std::string& input) {
+  ensemble::CoordinateData data;
+  std::vector<analysis::Vec3> in_radii;
+  ensemble::FileError err;
+  if (!ensemble::read_coordinate_data(input, data, err) ||
+      !ensemble::equal_sphere_centres(data, input, in_radii, err))
+    pc::fail("export", ensemble::describe(err), 1);
+  for (const analysis::Vec3& c : in_radii)
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+      pc::fail("export", input + ": a coordinate is not a finite number", 1);
   pictures::ExportOptions e;
-  e.radius = o.radius;
+  e.source_radius = data.monomer_radius;
+  e.radius = o.radius.value_or(data.monomer_radius);
   e.source = input;
-  const auto centres = pc::read_centres("export", input);
-  return pc::produce("export", input, [&] { return pictures::export_text(format, centres, e); });
+  return pc::produce("export", input, [&] { return pictures::export_text(format, data.centres, e); });
 }
 
 // Runs `step`, turning its failure into the status it stopped with.
@@ -103,13 +120,14 @@ void add_export_command(CLI::App& app) {
                   "per line) or csv (header x,y,z,radius)")
       ->required()
       ->check(CLI::IsMember({"xyz", "vtk", "spheres", "csv"}));
-  cmd->add_option("-o,--output", o->output, "file to write (with --from: the folder for the files)")->required();
-  cmd->add_option("--radius", o->radius,
-                  "monomer radius in the unit wanted: every length is written as monomer radii times R "
-                  "(default 1: monomer radii)")
-      ->check(CLI::PositiveNumber);
+  add_output(cmd, "-o,--output", o->output, "file to write (with --from: the folder for the files)")->required();
+  add_real(cmd, "--radius", o->radius,
+           "monomer radius in the unit wanted, 1e-12 to 1e12: every length is written as monomer radii "
+           "times R (default: the file's own, 1 for the console program's layout: monomer radii)");
   cmd->callback([o] {
     if (o->file.empty() && o->from.empty()) throw CLI::RequiredError("FILE or --from MANIFEST");
+    if (o->radius && !(*o->radius >= smallest_radius && *o->radius <= largest_radius))
+      pc::fail("export", "--radius " + pictures::shortest(*o->radius) + ": a monomer radius of 1e-12 to 1e12", 1);
     const pictures::ExportFormat format = *pictures::export_format_from_name(o->format);
     if (!o->from.empty()) {
       if (const int status = export_batch(*o, format); status != 0) throw CLI::RuntimeError(status);

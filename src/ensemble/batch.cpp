@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -204,6 +205,19 @@ std::string build_all(BatchJobs& jobs, int workers, BatchWatcher& watcher) {
   return why;
 }
 
+// The positions of the run in a folder that have no row: counted, the
+// first few listed.
+void count_missing(const FolderRun& f, BatchSummary& s) {
+  const BatchOptions& o = f.options();
+  const ShardPlan plan = o.shard.value_or(ShardPlan{});
+  std::set<std::int64_t> present;
+  for (const RowText& r : f.rows()) present.insert(r.position);
+  s.expected += f.total();
+  s.missing_count += f.total() - static_cast<std::int64_t>(present.size());
+  for (std::int64_t p = plan.first(); p < o.seeds.size() && s.missing.size() < 10; p += plan.m)
+    if (!present.count(p)) s.missing.push_back(o.seeds.at(p));
+}
+
 BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
   BatchSummary s;
   s.top = plan.lock_dir;
@@ -218,6 +232,7 @@ BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
     s.ok += f->ok();
     for (const RowText& r : f->rows()) ++s.verdicts[r.verdict];
     if (f->options().until_ok > 0 && f->ok() < f->options().until_ok) ++s.until_ok_short;
+    if (f->options().until_ok == 0) count_missing(*f, s);
   }
   return s;
 }
@@ -280,6 +295,9 @@ std::string options_line(const BatchOptions& o) {
   l += " mode=" + std::string(aggregate::mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
   if (s.precision == aggregate::Precision::refined) l += " precision=refined";
+  if (o.kf_convention != aggregate::KfConvention::diameter && s.mode != aggregate::Mode::chain)
+    l += " kf_convention=" + std::string(aggregate::kf_convention_name(o.kf_convention)) +
+         " kf_given=" + shortest(o.kf_given);
   return l;
 }
 

@@ -96,6 +96,10 @@ struct BatchSummary {
   bool sweep = false;
   std::size_t folders = 0;            // folders the run built in
   std::int64_t rows = 0, built = 0, resumed = 0, ok = 0;
+  // Aggregates the run's seed lists ask for (of a shard: its own), and the
+  // seeds among them without a row, the first few in list order.
+  std::int64_t expected = 0, missing_count = 0;
+  std::vector<std::int32_t> missing;
   std::int64_t until_ok = 0;          // of the first folder
   std::int64_t until_ok_short = 0;    // folders whose seed list ended first
   std::map<std::string, std::int64_t> verdicts;

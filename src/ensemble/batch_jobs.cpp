@@ -94,6 +94,8 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   ManifestRow row;
   row.seed = slot.seed;
   row.settings = o.settings;
+  row.kf_given = o.kf_given;
+  row.kf_convention = o.kf_convention;
   row.file = file_name(o.settings, slot.seed);
   aggregate::Outcome outcome;
   std::string text;

@@ -107,8 +107,6 @@ std::string FolderJoiner::check_part(Parts& p, std::size_t k, bool expected) con
   FileError err;
   const std::string name = fs::path(part.csv).filename().string();
   if (!read_manifest_csv(part.csv, m, err)) return describe(err);
-  if (m.header_line != csv_header())
-    return part.csv + ": its columns are not this aggtool's (made by another version)";
   if (p.options.empty()) p.options = m.options_line;
   if (m.options_line != p.options)
     return dir_ + ": " + name + " holds a batch of other options than " +
@@ -188,7 +186,7 @@ void FolderJoiner::collect(const Parts& p, std::size_t k, const SeedList& seeds,
     Found f;
     f.part = p.files[k].k;
     f.text = RowText{*position, static_cast<std::int32_t>(*seed), cells[fc], cells[vc],
-                     m.csv_lines[r], j->second};
+                     m.current_csv(r), j->second};
     add_found(p, *position, std::move(f), name, rows);
   }
 }
@@ -322,6 +320,8 @@ std::int64_t expected_rows(const std::string& dir, const std::vector<SweepRow>& 
   for (const SweepRow& r : rows) {
     BatchOptions o;
     o.settings = r.settings;
+    o.kf_given = r.kf_given;
+    o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
     o.tol = r.tol.value_or(0);
     expected.push_back({options_line(o), offset});

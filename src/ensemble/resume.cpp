@@ -25,6 +25,39 @@ std::string other_options(const std::string& dir, const std::string& there,
          "\nUse another --out, or the same options to resume that batch.";
 }
 
+// The options that decide what a folder's files and rows hold: a batch may
+// go on in a folder whose options differ in the others only (the seeds, as
+// long as every seed there stays in the list; --until-ok; the kf as given
+// and its convention, when the builds' kf is the same).
+bool same_contents(const std::string& there, const std::string& asked) {
+  const auto a = options_of(there), b = options_of(asked);
+  if (a.empty() || b.empty()) return there == asked;
+  for (const char* key : {"npart", "nsamp", "kf", "df", "mode", "tol"}) {
+    const auto x = a.find(key), y = b.find(key);
+    if ((x == a.end()) != (y == b.end()) || (x != a.end() && x->second != y->second)) return false;
+  }
+  const auto precision = [](const std::map<std::string, std::string>& o) {
+    const auto p = o.find("precision");
+    return p == o.end() ? std::string("reference") : p->second;
+  };
+  return precision(a) == precision(b);
+}
+
+// A seed of the folder's rows that the run's list leaves out: the folder
+// would lose it.
+std::string seed_left_out(const BatchOptions& o, const ManifestData& m) {
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const auto seed = plain_integer(m.rows[k][static_cast<std::size_t>(m.column("seed"))]);
+    if (!seed || o.seeds.position_of(*seed)) continue;
+    return o.out_dir + " holds the aggregate of seed " + std::to_string(*seed) +
+           ", which --seeds " + o.seeds.text() +
+           " leaves out: a folder's ensemble grows but never loses aggregates; give a list that "
+           "holds every seed of the folder (such as the old list and the new seeds), or use "
+           "another --out";
+  }
+  return "";
+}
+
 // The problem of a part of a sharded folder for a shard of this run.
 std::string part_problem(const BatchOptions& o, const std::string& options,
                          const ManifestPart& part) {
@@ -58,7 +91,8 @@ std::string joined_problem(const BatchOptions& o, const std::string& options, bo
   FileError err;
   if (!read_manifest_csv(o.out_dir + "/manifest.csv", m, err, /*header_only=*/true))
     return describe(err) + "; use another --out";
-  if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
+  const bool same = o.shard ? m.options_line == options : same_contents(m.options_line, options);
+  if (!same) return other_options(o.out_dir, m.options_line, options);
   return "";
 }
 
@@ -123,7 +157,7 @@ std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, st
   t.seed = *seed;
   t.file = file;
   t.verdict = cells[m.column("verdict")];
-  t.csv = m.csv_lines[k];
+  t.csv = m.current_csv(k);
   t.json = j->second;
   return t;
 }
@@ -142,10 +176,12 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
     r.problem = describe(err) + "; use another --out";
     return r;
   }
-  if (m.options_line != options) {
+  if (o.shard ? m.options_line != options : !same_contents(m.options_line, options)) {
     r.problem = other_options(o.out_dir, m.options_line, options);
     return r;
   }
+  if (!o.shard) r.problem = seed_left_out(o, m);
+  if (!r.problem.empty()) return r;
   if (o.shard && m.shard_line != shard_line(*o.shard)) {
     r.problem = csv + ": made by another shard (" + m.shard_line + "); use another --out";
     return r;
