@@ -112,6 +112,7 @@ std::optional<BatchResult> check_folders(const RunPlan& plan,
     if (!touches(plan.folders[k], plan.sweep()) && !plan.check_only) continue;
     if (std::string why = folder_problem(plan.folders[k], options[k]); !why.empty())
       return refused(why);
+    if (std::string why = planted_link(plan.folders[k].out_dir); !why.empty()) return refused(why);
   }
   return std::nullopt;
 }
@@ -119,13 +120,14 @@ std::optional<BatchResult> check_folders(const RunPlan& plan,
 // A folder made ready: created (a sweep's row), its kept rows read, the
 // leftovers of killed runs removed, its manifest (or part) started.
 std::optional<BatchResult> open_folder(const RunPlan& plan, const BatchOptions& o,
-                                       const std::string& options,
+                                       const std::string& options, BatchWatcher& watcher,
                                        std::vector<std::unique_ptr<FolderRun>>& runs) {
   if (plan.sweep()) {
     if (auto why = make_folder(o.out_dir)) return why;
   }
   Resumed resumed = resumed_rows(o, options);
   if (!resumed.problem.empty()) return refused(resumed.problem);
+  if (!resumed.warning.empty()) watcher.warning(resumed.warning);
   remove_batch_leftovers(o);
   // A shard with no seed in a single batch writes no part.
   const bool writes = !o.shard || o.shard->count(o.seeds.size()) > 0;
@@ -140,6 +142,12 @@ std::optional<BatchResult> open_folder(const RunPlan& plan, const BatchOptions& 
 std::optional<BatchResult> prepare(const RunPlan& plan, const std::vector<std::string>& options,
                                    FolderLock& lock, BatchWatcher& watcher,
                                    std::vector<std::unique_ptr<FolderRun>>& runs) {
+  // The HDF5 file's name, before the folder is made.
+  const BatchOptions& first = plan.folders.front();
+  if (!first.hdf5_path.empty())
+    if (std::string why = output_path_problem(first.hdf5_path, first.out_dir, "--hdf5");
+        !why.empty())
+      return refused(why);
   if (auto why = lock_top(plan, lock, watcher)) return why;
   bool record_missing = false;
   if (auto why = check_sweep_record(plan, record_missing)) return why;
@@ -151,7 +159,7 @@ std::optional<BatchResult> prepare(const RunPlan& plan, const std::vector<std::s
     return failed(describe(err));
   for (std::size_t k = 0; k < plan.folders.size(); ++k) {
     if (!touches(plan.folders[k], plan.sweep())) continue;
-    if (auto why = open_folder(plan, plan.folders[k], options[k], runs)) return why;
+    if (auto why = open_folder(plan, plan.folders[k], options[k], watcher, runs)) return why;
   }
   return std::nullopt;
 }

@@ -106,7 +106,9 @@ std::string FolderJoiner::check_part(Parts& p, std::size_t k, bool expected) con
   ManifestData& m = p.data[k];
   FileError err;
   const std::string name = fs::path(part.csv).filename().string();
-  if (!read_manifest_csv(part.csv, m, err)) return describe(err);
+  if (!read_manifest_csv(part.csv, m, err))
+    return describe(err) + "\n" + dir_ + ": run shard " + std::to_string(part.k) +
+           " again with the same options (it writes its part anew), then join again";
   if (p.options.empty()) p.options = m.options_line;
   if (m.options_line != p.options)
     return dir_ + ": " + name + " holds a batch of other options than " +
@@ -230,7 +232,9 @@ void FolderJoiner::write_joined(const Parts& p, Rows& rows, const std::string& h
                                 FolderJoin& out) const {
   // Temporaries of killed runs: the folder is locked exclusively, so no
   // writer of them is alive.
-  remove_leftovers(dir_, written_by_batches);
+  remove_leftovers(dir_, [](std::string_view name) {
+    return name == "manifest.csv" || name == "manifest.jsonl";
+  });
   std::vector<RowText> sorted;
   sorted.reserve(rows.by_position.size());
   for (auto& [position, f] : rows.by_position) {
@@ -394,6 +398,11 @@ int run_join(const std::string& dir, const std::string& hdf5_path, const JoinMes
         "/FOLDER) with --hdf5 instead");
     return join_refused;
   }
+  if (!hdf5_path.empty())
+    if (std::string why = output_path_problem(hdf5_path, dir, "--hdf5"); !why.empty()) {
+      say(why);
+      return join_refused;
+    }
   int status = join_done;
   FolderLock lock;
   if (!lock_folder(lock, dir, status, say)) return status;

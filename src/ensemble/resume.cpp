@@ -58,13 +58,21 @@ std::string seed_left_out(const BatchOptions& o, const ManifestData& m) {
   return "";
 }
 
+// A manifest that cannot be read, and how to mend the folder.
+std::string damaged(const std::string& dir, const FileError& err) {
+  return describe(err) + "\nThe folder's options are not known without it: remove " + dir +
+         "/manifest.csv and " + dir + "/manifest.jsonl and run the batch again with its options "
+         "(its aggregates are built again, the same bytes), or use another --out";
+}
+
 // The problem of a part of a sharded folder for a shard of this run.
 std::string part_problem(const BatchOptions& o, const std::string& options,
                          const ManifestPart& part) {
   ManifestData m;
   FileError err;
-  if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true))
-    return describe(err) + "; use another --out";
+  // A part that cannot be read is its shard's to write anew (resumed_rows);
+  // the join names it to the others.
+  if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true)) return "";
   if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
   const auto there = parse_shard_line(m.shard_line);
   const std::string name = fs::path(part.csv).filename().string();
@@ -90,7 +98,7 @@ std::string joined_problem(const BatchOptions& o, const std::string& options, bo
   ManifestData m;
   FileError err;
   if (!read_manifest_csv(o.out_dir + "/manifest.csv", m, err, /*header_only=*/true))
-    return describe(err) + "; use another --out";
+    return damaged(o.out_dir, err);
   const bool same = o.shard ? m.options_line == options : same_contents(m.options_line, options);
   if (!same) return other_options(o.out_dir, m.options_line, options);
   return "";
@@ -173,7 +181,11 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   ManifestData m;
   FileError err;
   if (!read_manifest_csv(csv, m, err)) {
-    r.problem = describe(err) + "; use another --out";
+    if (o.shard)
+      r.warning = describe(err) + ": not a part that can be read; shard " +
+                  std::to_string(o.shard->k) + " writes it anew and builds its aggregates again";
+    else
+      r.problem = damaged(o.out_dir, err);
     return r;
   }
   if (o.shard ? m.options_line != options : !same_contents(m.options_line, options)) {
@@ -198,9 +210,9 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
 
 void remove_batch_leftovers(const BatchOptions& o) {
   const std::string prefix = batch_name(o.settings) + "_", base = manifest_base(o.shard);
+  // Only the temporaries of this batch's own files go: its manifest (or
+  // part), and the coordinate files of its seeds (of a shard: its own).
   auto ours = [&](std::string_view name) {
-    if (!written_by_batches(name)) return false;
-    if (!o.shard) return true;
     if (name == base + ".csv" || name == base + ".jsonl") return true;
     if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
       return false;
@@ -209,7 +221,7 @@ void remove_batch_leftovers(const BatchOptions& o) {
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
     const auto position = o.seeds.position_of(seed);
-    return position && o.shard->owns(*position);
+    return position && (!o.shard || o.shard->owns(*position));
   };
   remove_leftovers(o.out_dir, ours);
 }
