@@ -123,11 +123,10 @@ void add_export_command(CLI::App& app) {
   add_output(cmd, "-o,--output", o->output, "file to write (with --from: the folder for the files)")->required();
   add_real(cmd, "--radius", o->radius,
            "monomer radius in the unit wanted, 1e-12 to 1e12: every length is written as monomer radii "
-           "times R (default: the file's own, 1 for the console program's layout: monomer radii)");
+           "times R (default: the file's own, 1 for the console program's layout: monomer radii)",
+           smallest_radius, largest_radius);
   cmd->callback([o] {
     if (o->file.empty() && o->from.empty()) throw CLI::RequiredError("FILE or --from MANIFEST");
-    if (o->radius && !(*o->radius >= smallest_radius && *o->radius <= largest_radius))
-      pc::fail("export", "--radius " + pictures::shortest(*o->radius) + ": a monomer radius of 1e-12 to 1e12", 1);
     const pictures::ExportFormat format = *pictures::export_format_from_name(o->format);
     if (!o->from.empty()) {
       if (const int status = export_batch(*o, format); status != 0) throw CLI::RuntimeError(status);

@@ -50,8 +50,7 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--color,--colour", o->colour,
                   "colour by depth (warm in front, cool behind) or by coordination (contacts of each monomer)")
       ->check(CLI::IsMember({"depth", "coordination"}));
-  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
-      ->check(CLI::Range(0.0, 1.0));
+  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
 #if AGGREGATE_HAVE_CAIRO

@@ -245,8 +245,7 @@ void add_report_command(CLI::App& app) {
   df->needs(kf);
   add_real(cmd, "--tol", o->tol,
            "contact tolerance in monomer radii, 0 to 1: contact within 2 + tol, overlap below "
-           "2 - tol (default 1e-3, or the batch manifest's)")
-      ->check(CLI::Range(0.0, 1.0));
+           "2 - tol (default 1e-3, or the batch manifest's)", 0.0, 1.0);
   auto* manifest = cmd->add_option("--manifest", o->manifest_dir,
                                    "summarise the batch in this folder (its manifest.csv), or "
                                    "every row of the sweep in this folder")

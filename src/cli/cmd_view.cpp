@@ -46,8 +46,7 @@ void add_view_command(CLI::App& app) {
               "spheres to rotate, zoom and pan with the mouse");
   cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
   add_output(cmd, "-o,--output", o->output, "page to write: .html or .htm")->required();
-  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
-      ->check(CLI::Range(0.0, 1.0));
+  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);

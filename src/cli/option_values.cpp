@@ -1,5 +1,6 @@
 #include "cli/option_values.h"
 
+#include <cstdio>
 #include <limits>
 
 #include <CLI/CLI.hpp>
@@ -29,9 +30,15 @@ T integer_of(const std::string& name, const std::string& text) {
   return static_cast<T>(*v);
 }
 
-double real_of(const std::string& name, const std::string& text) {
+double real_of(const std::string& name, const std::string& text,
+               double lowest = -HUGE_VAL, double highest = HUGE_VAL) {
   const std::optional<double> v = plain_real(text);
   if (!v) refuse(name, text, not_real);
+  if (!(*v >= lowest && *v <= highest)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", lowest, highest);
+    refuse(name, text, range);
+  }
   return *v;
 }
 
@@ -75,15 +82,19 @@ CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
 }
 
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, double& into,
-                      const std::string& description) {
-  return add_text(cmd, name, description, "FLOAT",
-                  [&into](const auto& n, const auto& t) { into = real_of(n, t); });
+                      const std::string& description, double lowest, double highest) {
+  return add_text(cmd, name, description, "FLOAT", [&into, lowest, highest](const auto& n,
+                                                                            const auto& t) {
+    into = real_of(n, t, lowest, highest);
+  });
 }
 
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, std::optional<double>& into,
-                      const std::string& description) {
-  return add_text(cmd, name, description, "FLOAT",
-                  [&into](const auto& n, const auto& t) { into = real_of(n, t); });
+                      const std::string& description, double lowest, double highest) {
+  return add_text(cmd, name, description, "FLOAT", [&into, lowest, highest](const auto& n,
+                                                                            const auto& t) {
+    into = real_of(n, t, lowest, highest);
+  });
 }
 
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, std::optional<float>& into,

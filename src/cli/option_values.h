@@ -10,6 +10,7 @@
 // options would. A value that is not such a number is refused naming the
 // option, before any command runs (status 1).
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +28,13 @@ CLI::Option* add_integer(CLI::App* cmd, const std::string& name, std::int64_t& i
                          const std::string& description);
 CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
                          std::optional<std::int32_t>& into, const std::string& description);
+// A real option; one outside [lowest, highest] is refused naming them.
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, double& into,
-                      const std::string& description);
+                      const std::string& description, double lowest = -HUGE_VAL,
+                      double highest = HUGE_VAL);
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, std::optional<double>& into,
-                      const std::string& description);
+                      const std::string& description, double lowest = -HUGE_VAL,
+                      double highest = HUGE_VAL);
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, std::optional<float>& into,
                       const std::string& description);
 // An output file or folder: the empty name is refused (status 1).

@@ -99,16 +99,21 @@ bool fail(FileError& err, const std::string& name, std::int64_t line, std::strin
 
 constexpr std::size_t record_width = 60;
 
-// A line too long for any record, or a file of too many records.
+// A line too long for any record, or a file of too many records: true,
+// with err set.
 bool beyond_bounds(std::string_view line, std::int64_t records, const std::string& name,
                    std::int64_t number, FileError& err) {
-  if (static_cast<std::int64_t>(line.size()) > max_line_bytes)
-    return fail(err, name, number, "a line of " + std::to_string(line.size()) +
-                                       " bytes; a coordinate file's lines have at most " +
-                                       std::to_string(max_line_bytes));
-  if (records >= max_records)
-    return fail(err, name, number, "more than " + std::to_string(max_records) +
-                                       " monomers; a coordinate file holds at most that many");
+  if (static_cast<std::int64_t>(line.size()) > max_line_bytes) {
+    fail(err, name, number, "a line of " + std::to_string(line.size()) +
+                                " bytes; a coordinate file's lines have at most " +
+                                std::to_string(max_line_bytes));
+    return true;
+  }
+  if (records >= max_records) {
+    fail(err, name, number, "more than " + std::to_string(max_records) +
+                                " monomers; a coordinate file holds at most that many");
+    return true;
+  }
   return false;
 }
 
