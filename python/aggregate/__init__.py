@@ -102,6 +102,10 @@ class Settings:
     kf_convention: str = "diameter"
     kf_given: Optional[float] = None
 
+    def __post_init__(self) -> None:
+        if self.kf_given is None:  # given in the diameter convention: kf itself
+            object.__setattr__(self, "kf_given", self.kf)
+
 
 @dataclass(frozen=True, eq=False)
 class Result:

@@ -1,5 +1,6 @@
 #include "cli/report_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -161,10 +162,13 @@ std::string summary_text(const std::string& dir, const EnsembleSummary& s) {
   std::ostringstream o;
   o << dir << "\n";
   if (!s.options_line.empty()) o << "  " << s.options_line.substr(2) << "\n";
-  o << "  aggregates               " << s.aggregates << ", passing " << s.passing;
-  if (s.until_ok > 0) o << " (of the " << s.until_ok << " passing asked for)";
-  else if (s.expected > 0) o << "; " << s.present << " of " << s.expected << " present";
-  o << "\n";
+  o << "  aggregates               " << s.aggregates << ", passing " << s.passing << "\n";
+  if (s.until_ok > 0)
+    o << "  until ok                 " << std::min(s.passing, s.until_ok) << " of the "
+      << s.until_ok << " passing asked for\n";
+  else if (s.expected > 0)
+    o << "  present                  " << s.present << " of " << s.expected
+      << " seeds of the list\n";
   if (s.missing_count > 0) {
     o << "  missing                  " << s.missing_count << (s.missing_count == 1 ? " seed: " : " seeds: ");
     for (std::size_t k = 0; k < s.missing.size(); ++k) o << (k ? ", " : "") << s.missing[k];

@@ -57,7 +57,9 @@ TEST(Growth, AFolderTakesALongerSeedListAndSaysWhatIsMissing) {
   EXPECT_NE(stopped.err.find("aggtool batch: missing: seeds "), std::string::npos) << stopped.err;
   const Result sum = aggtool({"report", "--manifest", out});
   ASSERT_EQ(sum.status, 0) << sum.err;
-  EXPECT_NE(sum.out.find(std::to_string(k) + " of 30 present"), std::string::npos) << sum.out;
+  EXPECT_NE(sum.out.find("  present                  " + std::to_string(k) + " of 30 seeds"),
+            std::string::npos)
+      << sum.out;
   EXPECT_NE(sum.out.find("  missing                  " + std::to_string(30 - k) + " seeds: "),
             std::string::npos)
       << sum.out;
@@ -115,7 +117,7 @@ TEST(Growth, ManifestsOfTheEarlierFormatResumeJoinAndReport) {
   write_file(out + "/manifest.csv", old);
   const Result sum = aggtool({"report", "--manifest", out});
   ASSERT_EQ(sum.status, 0) << sum.err;
-  EXPECT_NE(sum.out.find("aggregates               6, passing 6; 6 of 6 present"),
+  EXPECT_NE(sum.out.find("aggregates               6, passing 6\n  present                  6 of 6"),
             std::string::npos)
       << sum.out;
   const Result rep = aggtool({"report", "--json", out + "/cca_n80_kf4.5_df1.8_2.dat"});
@@ -271,9 +273,9 @@ TEST(Sweep, ReportOfTheTopFolderSummarisesEveryRow) {
   r = aggtool({"report", "--manifest", top});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(top + "/cca_n100_kf4.5_df1.8\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("4 of 4 present"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 of 4 seeds"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(top + "/cca_n100_kf4.5_df2.2\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("3 of 3 present"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 of 3 seeds"), std::string::npos) << r.out;
   const json j = json::parse(aggtool({"report", "--manifest", top, "--json"}).out);
   ASSERT_EQ(j["rows"].size(), 2u);
   EXPECT_EQ(j["rows"][1]["aggregates"], 3);

@@ -194,12 +194,12 @@ TEST(Manifest, CellsThatAreNotNumbersAreNamed) {
   const Result sum = aggtool({"report", "--manifest", out});
   EXPECT_EQ(sum.status, 1);
   EXPECT_NE(sum.err.find(where), std::string::npos) << sum.err;
-  EXPECT_NE(sum.out.find("aggregates               3, passing 3"), std::string::npos) << sum.out;
+  EXPECT_NE(sum.out.find("aggregates               3, passing 3\n"), std::string::npos) << sum.out;
   // The seed column itself.
   write_file(out + "/manifest.csv", csv.substr(0, csv.find("\n2,") + 1) + "2x" +
                                         csv.substr(csv.find("\n2,") + 2));
   const Result tol = aggtool({"report", "--manifest", out});
-  EXPECT_NE(tol.out.find("2 of 3 present"), std::string::npos) << tol.out;
+  EXPECT_NE(tol.out.find("present                  2 of 3 seeds of the list"), std::string::npos) << tol.out;
   EXPECT_NE(tol.out.find("1 seed: 2"), std::string::npos) << tol.out;
   // The resume builds that row again rather than read 2x as 2.
   const Result again = aggtool({"batch", "--npart", "60", "--kf", "4.5", "--df", "1.8", "--seeds",
