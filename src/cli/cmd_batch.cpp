@@ -29,7 +29,7 @@ using namespace ensemble;
 namespace {
 
 struct BatchCommandOptions {
-  std::int32_t npart = 0;
+  std::string npart;
   std::optional<std::int32_t> nsamp;
   std::optional<float> kf, df;
   std::string mode = "cca";
@@ -53,12 +53,31 @@ struct BatchCommandOptions {
   throw CLI::RuntimeError(batch_refused);
 }
 
+// The sizes of --npart: one, or several (each seed built at each; nsamp
+// each size's own unless given).
+void take_sizes(const BatchCommandOptions& c, ensemble::BatchOptions& o) {
+  std::string problem;
+  const auto sizes = ensemble::parse_sizes(c.npart, problem);
+  if (!sizes) refuse(problem);
+  o.settings.npart = sizes->back();
+  o.settings.nsamp = c.nsamp.value_or(sizes->size() == 1 ? sizes->back() : 0);
+  if (sizes->size() == 1) return;
+  o.sizes = *sizes;
+  if (c.until_ok > 0)
+    refuse("--until-ok with several sizes: give one --npart to draw seeds until enough pass");
+  if (!c.hdf5.empty())
+    refuse("--hdf5 with several sizes: the HDF5 file holds one size; write one for each from "
+           "a batch of that size");
+}
+
 // The law as the builds take it (kf in the diameter convention), the kf
 // given and its convention kept for the manifest.
 void take_law(ensemble::BatchOptions& o) {
   o.kf_given = o.settings.kf;
   o.kf_convention = o.settings.kf_convention;
+  const std::int32_t nsamp = o.settings.nsamp;  // 0: each size its own
   o.settings = aggregate::check(o.settings).settings;
+  if (nsamp == 0) o.settings.nsamp = 0;
 }
 
 // The warning for a tolerance narrower than the drift of the contacts.
@@ -158,8 +177,7 @@ void run(const BatchCommandOptions& c) {
   const auto mode = ensemble::parse_mode(c.mode);
   if (!mode) refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1)");
   o.settings.mode = *mode;
-  o.settings.npart = c.npart;
-  o.settings.nsamp = c.nsamp.value_or(c.npart);
+  take_sizes(c, o);
   if (*mode != aggregate::Mode::chain && (!c.kf || !c.df))
     refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
@@ -169,8 +187,12 @@ void run(const BatchCommandOptions& c) {
     refuse("--kf-convention " + c.kf_convention + ": the convention is diameter or radius");
   o.settings.kf_convention = *convention;
   // The tool's refusals, then the library's own (a law too large for the
-  // coordinate file).
-  if (const auto why = ensemble::refusal(o.settings)) refuse(*why);
+  // coordinate file), at every size.
+  for (const std::int32_t n : ensemble::sizes_of(o)) {
+    aggregate::Settings at = o.settings;
+    at.npart = n;
+    if (const auto why = ensemble::refusal(at)) refuse(*why);
+  }
   const aggregate::Settings typed = o.settings;
   take_law(o);
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
@@ -206,7 +228,9 @@ void add_batch_command(CLI::App& app) {
       "batch",
       "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
       "bytes), with a manifest and a quality record for each");
-  add_integer(cmd, "--npart", c->npart, "monomers of each aggregate (1 to 80000)");
+  cmd->add_option("--npart", c->npart,
+                  "monomers of each aggregate (1 to 80000); or several sizes, every seed built at "
+                  "each: a list 100,200,500, a range 100-1000:100 (in steps of 100) or both");
   add_integer(cmd, "--nsamp", c->nsamp, "monomers of the sample clusters are paired from "
                                         "(npart to 80000; default npart)");
   add_real(cmd, "--kf", c->kf, "prefactor of the law: Rg = 2 (N/kf)^(1/Df) in the diameter "

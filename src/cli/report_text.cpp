@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ensemble/batch.h"
 #include "text/plain_numbers.h"
 
 namespace aggregate::detail::cli {
@@ -100,27 +101,36 @@ Spread spread_of(const std::vector<double>& v) {
   return sp;
 }
 
-// The seeds of the options line against the rows: how many are there,
-// and the first few that are not.
+// The seeds and sizes of the options line against the rows: how many are
+// there, and the first few that are not.
 void count_present(const ManifestData& m, EnsembleSummary& s) {
   const auto options = options_of(m.options_line);
   const auto until = options.find("until_ok");
   if (until != options.end()) s.until_ok = plain_integer(until->second).value_or(0);
   std::string problem;
-  const auto list = options.count("seeds")
-                        ? SeedList::parse(options.at("seeds"), problem)
-                        : std::nullopt;
-  if (!list || s.until_ok > 0) return;
+  const auto list = options.count("seeds") ? SeedList::parse(options.at("seeds"), problem)
+                                           : std::nullopt;
+  const auto sizes = options.count("npart") ? parse_sizes(options.at("npart"), problem)
+                                            : std::nullopt;
+  if (!list || !sizes || s.until_ok > 0) return;
+  BatchOptions items;
+  items.seeds = *list;
+  items.settings.npart = sizes->back();
+  if (sizes->size() > 1) items.sizes = *sizes;
   std::set<std::int64_t> present;
-  const int sc = m.column("seed");
-  for (const auto& row : m.rows)
-    if (const auto seed = plain_integer(row[static_cast<std::size_t>(sc)]))
-      if (const auto p = list->position_of(*seed)) present.insert(*p);
-  s.expected = list->size();
+  const int sc = m.column("seed"), nc = m.column("npart");
+  for (const auto& row : m.rows) {
+    const auto seed = plain_integer(row[static_cast<std::size_t>(sc)]);
+    const auto npart = nc < 0 ? std::optional<std::int64_t>(items.settings.npart)
+                              : plain_integer(row[static_cast<std::size_t>(nc)]);
+    if (seed && npart)
+      if (const auto p = item_of(items, *npart, *seed)) present.insert(*p);
+  }
+  s.expected = items_of(items);
   s.present = static_cast<std::int64_t>(present.size());
   s.missing_count = s.expected - s.present;
-  for (std::int64_t p = 0; p < list->size() && s.missing.size() < 10; ++p)
-    if (!present.count(p)) s.missing.push_back(list->at(p));
+  for (std::int64_t p = 0; p < s.expected && s.missing.size() < 10; ++p)
+    if (!present.count(p)) s.missing.push_back(item_name(items, p));
 }
 
 }  // namespace
@@ -168,9 +178,9 @@ std::string summary_text(const std::string& dir, const EnsembleSummary& s) {
       << s.until_ok << " passing asked for\n";
   else if (s.expected > 0)
     o << "  present                  " << s.present << " of " << s.expected
-      << " seeds of the list\n";
+      << " of the lists\n";
   if (s.missing_count > 0) {
-    o << "  missing                  " << s.missing_count << (s.missing_count == 1 ? " seed: " : " seeds: ");
+    o << "  missing                  " << s.missing_count << (s.missing_count == 1 ? " aggregate, seed " : " aggregates, seeds ");
     for (std::size_t k = 0; k < s.missing.size(); ++k) o << (k ? ", " : "") << s.missing[k];
     if (s.missing_count > static_cast<std::int64_t>(s.missing.size())) o << ", ...";
     o << "\n";

@@ -45,7 +45,7 @@ struct EnsembleSummary {
   // What the options line's seeds ask for, those with a row, and the first
   // few without (in list order); until_ok: the passing aggregates asked for.
   std::int64_t expected = 0, present = 0, missing_count = 0, until_ok = 0;
-  std::vector<std::int32_t> missing;
+  std::vector<std::string> missing;  // "7", or "7 (N 200)" with several sizes
   // Cells that are not numbers ("FILE:LINE: column rg: ..."); their rows
   // are counted, their numbers left out.
   std::vector<std::string> problems;

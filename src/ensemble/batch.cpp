@@ -42,7 +42,7 @@ BatchResult failed(std::string why) { return {BatchEnd::write_failed, std::move(
 // (its folder and part record it), a sweep's row only where the shard has
 // seeds.
 bool touches(const BatchOptions& o, bool sweep) {
-  return !sweep || !o.shard || o.shard->count(o.seeds.size()) > 0;
+  return !sweep || !o.shard || o.shard->count(items_of(o)) > 0;
 }
 
 std::optional<BatchResult> make_folder(const std::string& dir) {
@@ -130,7 +130,7 @@ std::optional<BatchResult> open_folder(const RunPlan& plan, const BatchOptions& 
   if (!resumed.warning.empty()) watcher.warning(resumed.warning);
   remove_batch_leftovers(o);
   // A shard with no seed in a single batch writes no part.
-  const bool writes = !o.shard || o.shard->count(o.seeds.size()) > 0;
+  const bool writes = !o.shard || o.shard->count(items_of(o)) > 0;
   auto writer = std::make_unique<ManifestWriter>(o.out_dir, options, o.shard);
   FileError err;
   if (writes && !writer->start(resumed.rows, err)) return failed(describe(err));
@@ -222,8 +222,8 @@ void count_missing(const FolderRun& f, BatchSummary& s) {
   for (const RowText& r : f.rows()) present.insert(r.position);
   s.expected += f.total();
   s.missing_count += f.total() - static_cast<std::int64_t>(present.size());
-  for (std::int64_t p = plan.first(); p < o.seeds.size() && s.missing.size() < 10; p += plan.m)
-    if (!present.count(p)) s.missing.push_back(o.seeds.at(p));
+  for (std::int64_t p = plan.first(); p < items_of(o) && s.missing.size() < 10; p += plan.m)
+    if (!present.count(p)) s.missing.push_back(item_name(o, p));
 }
 
 BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
@@ -298,7 +298,9 @@ constexpr std::string_view shard_with_selection =
 
 std::string options_line(const BatchOptions& o) {
   const aggregate::Settings& s = o.settings;
-  std::string l = "# options: npart=" + std::to_string(s.npart) + " nsamp=" + std::to_string(s.nsamp);
+  const std::string sizes = sizes_text(sizes_of(o));
+  std::string l = "# options: npart=" + sizes +
+                  " nsamp=" + (s.nsamp == 0 ? sizes : std::to_string(s.nsamp));
   if (s.mode != aggregate::Mode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
   l += " mode=" + std::string(aggregate::mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
@@ -334,7 +336,7 @@ BatchResult run_sweep(const std::string& dir, std::vector<BatchOptions> rows,
     o.jobs = rows.front().jobs;
     o.shard = shard;
     if (o.shard) o.shard->offset = offset;
-    offset += o.seeds.size();
+    offset += items_of(o);
     plan.folders.push_back(std::move(o));
   }
   return run_plan(plan, watcher);

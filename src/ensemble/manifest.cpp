@@ -292,8 +292,8 @@ std::map<std::string, std::string> options_of(const std::string& options_line) {
   return out;
 }
 
-std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std::string& path) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
+JsonRows read_manifest_jsonl(const std::string& path) {
+  JsonRows out;
   std::string text;
   FileError err;
   if (!read_file(path, text, err)) return out;
@@ -305,11 +305,12 @@ std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std:
     pos = end + 1;
     const Json j = Json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("seed") ||
-        !j["seed"].is_number_integer())
+        !j["seed"].is_number_integer() || !j.contains("npart") || !j["npart"].is_number_integer())
       continue;
     const std::int64_t seed = j["seed"].get<std::int64_t>();
     if (seed < 0 || seed > 2147483647) continue;
-    out.emplace_back(static_cast<std::int32_t>(seed), current_json(line));
+    out.emplace(std::make_pair(j["npart"].get<std::int64_t>(), static_cast<std::int32_t>(seed)),
+                current_json(line));
   }
   return out;
 }

@@ -142,8 +142,10 @@ std::vector<ManifestPart> manifest_parts(const std::string& dir);
 // "manifest" or "manifest.part-K": the files' name before .csv and .jsonl.
 std::string manifest_base(const std::optional<ShardPlan>& shard);
 
-// Reads DIR/manifest.jsonl: seed -> line of every complete, parseable line.
-std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std::string& path);
+// Reads DIR/manifest.jsonl: every complete, parseable line by its npart
+// and seed (in this version's keys, current_json), to find a CSV row's.
+using JsonRows = std::map<std::pair<std::int64_t, std::int32_t>, std::string>;
+JsonRows read_manifest_jsonl(const std::string& path);
 
 class ManifestWriter {
  public:

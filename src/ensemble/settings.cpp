@@ -166,6 +166,64 @@ std::string batch_name(const aggregate::Settings& s) {
   return n;
 }
 
+namespace {
+
+// One item of a list of sizes: "300", "100-500" or "100-1000:100".
+bool size_item(std::string_view item, std::vector<std::int32_t>& out) {
+  const std::size_t dash = item.find('-'), colon = item.find(':');
+  const auto number = [](std::string_view t) -> std::int64_t {
+    const std::optional<std::int64_t> v = t.empty() || t[0] == '+' || t[0] == '-'
+                                              ? std::nullopt
+                                              : plain_integer(t);
+    return v && *v >= 1 && *v <= 2147483647 ? *v : -1;
+  };
+  if (dash == std::string_view::npos) {
+    if (colon != std::string_view::npos || number(item) < 0) return false;
+    out.push_back(static_cast<std::int32_t>(number(item)));
+    return true;
+  }
+  const std::int64_t a = number(item.substr(0, dash));
+  const std::int64_t b = number(item.substr(dash + 1, colon == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : colon - dash - 1));
+  const std::int64_t step =
+      colon == std::string_view::npos ? 1 : number(item.substr(colon + 1));
+  if (a < 0 || b < a || step < 1 || (b - a) / step + 1 > static_cast<std::int64_t>(max_sizes))
+    return false;
+  for (std::int64_t n = a; n <= b; n += step) out.push_back(static_cast<std::int32_t>(n));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int32_t>> parse_sizes(std::string_view text, std::string& problem) {
+  std::vector<std::int32_t> sizes;
+  for (std::size_t b = 0;;) {
+    const std::size_t e = std::min(text.find(',', b), text.size());
+    if (!size_item(text.substr(b, e - b), sizes) || sizes.size() > max_sizes) {
+      problem = "--npart " + std::string(text) + ": '" + std::string(text.substr(b, e - b)) +
+                "' is not a size in decimal digits (1 to 2147483647), a range a-b or a range in "
+                "steps a-b:s (at most " + std::to_string(max_sizes) + " sizes)";
+      return std::nullopt;
+    }
+    if (e == text.size()) break;
+    b = e + 1;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  if (const auto twice = std::adjacent_find(sizes.begin(), sizes.end()); twice != sizes.end()) {
+    problem = "--npart " + std::string(text) + ": the size " + std::to_string(*twice) +
+              " is given twice";
+    return std::nullopt;
+  }
+  return sizes;
+}
+
+std::string sizes_text(const std::vector<std::int32_t>& sizes) {
+  std::string t;
+  for (const std::int32_t n : sizes) t += (t.empty() ? "" : ",") + std::to_string(n);
+  return t;
+}
+
 std::optional<SeedList> SeedList::parse(std::string_view text, std::string& problem) {
   SeedList list;
   list.text_ = std::string(text);

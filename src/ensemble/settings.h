@@ -71,6 +71,16 @@ std::optional<float> option_float(std::string_view text);
 std::string shortest(float v);
 std::string shortest(double v);
 
+// Sizes of the aggregates of a batch, "300", "100,200,500" or a range
+// "100-1000:100" (a to b in steps of s; "a-b" is every size from a to b),
+// or a list of these: every size 1 to 2147483647, none twice, at most
+// max_sizes of them; ascending. Nothing, with `problem` naming the option,
+// when the text is not such a list.
+inline constexpr std::size_t max_sizes = 1000;
+std::optional<std::vector<std::int32_t>> parse_sizes(std::string_view text, std::string& problem);
+// The sizes as the options line writes them: "300", "100,200,500".
+std::string sizes_text(const std::vector<std::int32_t>& sizes);
+
 // Seeds in the order given: a list of single seeds and ranges "a-b"
 // (a <= b) separated by commas, each seed in 0..2147483647, no seed twice.
 class SeedList {

@@ -411,7 +411,7 @@ TEST(Batch, RefusesAFolderOfOtherContentsOrOneThatWouldLoseSeeds) {
            {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--precision", "refined"},
             "made with other options"},
            {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1,2"},
-            "holds the aggregate of seed 3, which --seeds 1,2 leaves out"}}) {
+            "holds the aggregate of seed 3 (N 100), which --npart 100 --seeds 1,2 leaves out"}}) {
     SCOPED_TRACE(c.message);
     auto args = c.args;
     args.insert(args.begin(), "batch");

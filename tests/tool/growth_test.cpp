@@ -57,10 +57,10 @@ TEST(Growth, AFolderTakesALongerSeedListAndSaysWhatIsMissing) {
   EXPECT_NE(stopped.err.find("aggtool batch: missing: seeds "), std::string::npos) << stopped.err;
   const Result sum = aggtool({"report", "--manifest", out});
   ASSERT_EQ(sum.status, 0) << sum.err;
-  EXPECT_NE(sum.out.find("  present                  " + std::to_string(k) + " of 30 seeds"),
+  EXPECT_NE(sum.out.find("  present                  " + std::to_string(k) + " of 30 of the lists"),
             std::string::npos)
       << sum.out;
-  EXPECT_NE(sum.out.find("  missing                  " + std::to_string(30 - k) + " seeds: "),
+  EXPECT_NE(sum.out.find("  missing                  " + std::to_string(30 - k) + " aggregates, seeds "),
             std::string::npos)
       << sum.out;
   const json j = json::parse(aggtool({"report", "--manifest", out, "--json"}).out);
@@ -273,12 +273,77 @@ TEST(Sweep, ReportOfTheTopFolderSummarisesEveryRow) {
   r = aggtool({"report", "--manifest", top});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(top + "/cca_n100_kf4.5_df1.8\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("4 of 4 seeds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 of 4 of the lists"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(top + "/cca_n100_kf4.5_df2.2\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("3 of 3 seeds"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 of 3 of the lists"), std::string::npos) << r.out;
   const json j = json::parse(aggtool({"report", "--manifest", top, "--json"}).out);
   ASSERT_EQ(j["rows"].size(), 2u);
   EXPECT_EQ(j["rows"][1]["aggregates"], 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sizes, SeveralSizesInOneFolderRowsByNThenSeed) {
+  Scratch dir;
+  const std::string out = dir / "n";
+  Result r = aggtool({"batch", "--npart", "300-500:200,100", "--kf", "4.5", "--df", "1.8",
+                      "--seeds", "2,1", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Manifest m = load(out);
+  EXPECT_NE(m.comments.at(1).find("npart=100,300,500 nsamp=100,300,500 "), std::string::npos)
+      << m.comments.at(1);
+  std::vector<std::string> order;
+  for (const auto& row : m.rows) order.push_back(row.at("npart") + "/" + row.at("seed"));
+  EXPECT_EQ(order, (std::vector<std::string>{"100/2", "100/1", "300/2", "300/1", "500/2", "500/1"}));
+  // Each size's files are those of a batch of that size alone.
+  for (const char* n : {"100", "300", "500"}) {
+    const std::string alone = dir / (std::string("alone") + n);
+    ASSERT_EQ(aggtool({"batch", "--npart", n, "--kf", "4.5", "--df", "1.8", "--seeds", "2,1",
+                       "--out", alone})
+                  .status,
+              0);
+    for (const char* seed : {"1", "2"}) {
+      const std::string f = std::string("/cca_n") + n + "_kf4.5_df1.8_" + seed + ".dat";
+      EXPECT_EQ(read_file(out + f), read_file(alone + f)) << f;
+    }
+  }
+  // Grown by a size and a seed; what decides the contents stays.
+  r = aggtool({"batch", "--npart", "100,300,500,700", "--kf", "4.5", "--df", "1.8", "--seeds",
+               "2,1,3", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("(6 built, 6 already there)"), std::string::npos) << r.err;
+  r = aggtool({"batch", "--npart", "100,300", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3",
+               "--out", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("made with other options"), std::string::npos) << r.err;
+  // Shards share out the sizes' items; the join makes one batch's manifest.
+  for (const char* k : {"1/3", "2/3", "3/3"})
+    ASSERT_EQ(aggtool({"batch", "--npart", "100,300,500,700", "--kf", "4.5", "--df", "1.8",
+                       "--seeds", "2,1,3", "--out", dir / "sh", "--shard", k})
+                  .status,
+              0);
+  ASSERT_EQ(aggtool({"join", dir / "sh"}).status, 0);
+  EXPECT_EQ(whole_manifest_without_time(dir / "sh"), whole_manifest_without_time(out));
+  const Result sum = aggtool({"report", "--manifest", out});
+  EXPECT_NE(sum.out.find("present                  12 of 12 of the lists"), std::string::npos)
+      << sum.out;
+  // Lists that are not sizes, and what goes with one size only.
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"--npart", "100,100"}, {"--npart", "500-100"}, {"--npart", "0,100"},
+           {"--npart", "100-200:0"}, {"--npart", "100,x"}}) {
+    auto a = bad;
+    a.insert(a.begin(), "batch");
+    a.insert(a.end(), {"--kf", "4.5", "--df", "1.8", "--seeds", "1", "--out", dir / "bad"});
+    const Result b = aggtool(a);
+    EXPECT_EQ(b.status, 1) << bad[1];
+    EXPECT_NE(b.err.find("--npart " + bad[1]), std::string::npos) << b.err;
+  }
+  const Result until = aggtool({"batch", "--npart", "100,200", "--kf", "4.5", "--df", "1.8",
+                                "--until-ok", "3", "--out", dir / "bad"});
+  EXPECT_EQ(until.status, 1);
+  EXPECT_NE(until.err.find("--until-ok with several sizes"), std::string::npos) << until.err;
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ TEST(Options, NumbersAreDecimalDigitsAndEmptyNamesAreRefused) {
   write_file(file, console_run("20 20 4.5 1.8 0 1").file);
   expect_runs({
       {{"batch", "--npart", "0x10", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--out", out},
-       1, "--npart 0x10: not a whole number in decimal digits"},
+       1, "--npart 0x10: '0x10' is not a size in decimal digits"},
       {{"batch", "--npart", "1e2", "--kf", "4.5", "--df", "1.8", "--seeds", "1", "--out", out},
-       1, "--npart 1e2: not a whole number"},
+       1, "--npart 1e2: '1e2' is not a size"},
       {{"batch", "--npart", "30", "--kf", "0x1p2", "--df", "1.8", "--seeds", "1", "--out", out},
        1, "--kf 0x1p2: not a plain decimal number"},
       {{"batch", "--npart", "30", "--kf", "inf", "--df", "1.8", "--seeds", "1", "--out", out}, 1,
@@ -199,8 +199,8 @@ TEST(Manifest, CellsThatAreNotNumbersAreNamed) {
   write_file(out + "/manifest.csv", csv.substr(0, csv.find("\n2,") + 1) + "2x" +
                                         csv.substr(csv.find("\n2,") + 2));
   const Result tol = aggtool({"report", "--manifest", out});
-  EXPECT_NE(tol.out.find("present                  2 of 3 seeds of the list"), std::string::npos) << tol.out;
-  EXPECT_NE(tol.out.find("1 seed: 2"), std::string::npos) << tol.out;
+  EXPECT_NE(tol.out.find("present                  2 of 3 of the lists"), std::string::npos) << tol.out;
+  EXPECT_NE(tol.out.find("1 aggregate, seed 2\n"), std::string::npos) << tol.out;
   // The resume builds that row again rather than read 2x as 2.
   const Result again = aggtool({"batch", "--npart", "60", "--kf", "4.5", "--df", "1.8", "--seeds",
                                 "1-3", "--out", out});
