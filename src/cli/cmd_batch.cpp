@@ -220,14 +220,8 @@ void run(const BatchCommandOptions& c) {
   if (status != 0) throw CLI::RuntimeError(status);
 }
 
-}  // namespace
-
-void add_batch_command(CLI::App& app) {
-  auto c = std::make_shared<BatchCommandOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "batch",
-      "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
-      "bytes), with a manifest and a quality record for each");
+// The options of the aggregates' settings.
+void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
   cmd->add_option("--npart", c->npart,
                   "monomers of each aggregate (1 to 80000); or several sizes, every seed built at "
                   "each: a list 100,200,500, a range 100-1000:100 (in steps of 100) or both");
@@ -248,6 +242,17 @@ void add_batch_command(CLI::App& app) {
                   "row of a sweep")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
+}
+
+}  // namespace
+
+void add_batch_command(CLI::App& app) {
+  auto c = std::make_shared<BatchCommandOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "batch",
+      "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
+      "bytes), with a manifest and a quality record for each");
+  add_settings_options(cmd, c.get());
   add_integer(cmd, "--jobs", c->jobs,
               "aggregates built at once (default: the number of cores, at most one per "
               "aggregate to build)")
@@ -272,7 +277,8 @@ void add_batch_command(CLI::App& app) {
                   "aggtool join DIR merges the parts");
   cmd->add_option("--sweep", c->sweep,
                   "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
-                  "optionally nsamp, tol), each built into DIR/<name of its settings>")
+                  "optionally nsamp, tol, kf_convention), each built into DIR/<name of its "
+                  "settings>")
       ->check(CLI::ExistingFile);
   cmd->add_flag("--check", c->check,
                 "check the options and the folder as a run would, and build and write nothing");
