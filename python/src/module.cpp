@@ -344,6 +344,8 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
       if (std::isfinite(x) && std::fabs(x) > ensemble::max_coordinate)
         throw py::value_error("xyz holds a coordinate of " + ensemble::shortest(x) +
                               " monomer radii, beyond the bound of 1e9 that the record can take");
+  if (const std::string why = ensemble::crowding_problem(centres); !why.empty())
+    throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
   py::gil_scoped_release unlocked;

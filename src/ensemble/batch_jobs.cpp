@@ -121,9 +121,11 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   }
   // The record of the file as written, so that it agrees with a report of
   // that file to the last digit.
-  std::vector<analysis::Vec3> centres;
-  parse_coordinates(text, path, centres, err);
-  row.quality = analysis::quality(centres, law_of(row.settings), o.tol);
+  // (The console program's layout, in monomer radii; built by the
+  // library, so no bound of the readers is needed.)
+  CoordinateData data;
+  parse_coordinate_data(text, path, data, err);
+  row.quality = analysis::quality(data.centres, law_of(row.settings), o.tol);
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);

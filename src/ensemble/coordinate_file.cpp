@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -398,7 +399,42 @@ bool equal_sphere_centres(const CoordinateData& data, const std::string& name,
       }
     out.push_back(m);
   }
+  if (const std::string why = crowding_problem(out); !why.empty()) {
+    out.clear();
+    return fail(err, name, 0, why);
+  }
   return true;
+}
+
+std::string crowding_problem(const std::vector<Vec3>& centres) {
+  using Cell = std::array<std::int64_t, 3>;
+  std::vector<Cell> cells;
+  cells.reserve(centres.size());
+  for (const Vec3& c : centres)
+    if (std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z))
+      cells.push_back({static_cast<std::int64_t>(std::floor(c.x / 3)),
+                       static_cast<std::int64_t>(std::floor(c.y / 3)),
+                       static_cast<std::int64_t>(std::floor(c.z / 3))});
+  std::sort(cells.begin(), cells.end());
+  const auto count = [&](const Cell& k) {
+    const auto r = std::equal_range(cells.begin(), cells.end(), k);
+    return static_cast<std::int64_t>(r.second - r.first);
+  };
+  const std::int64_t bound =
+      max_close_pairs_per_monomer * std::max<std::int64_t>(1000, static_cast<std::int64_t>(cells.size()));
+  std::int64_t pairs = 0;
+  for (std::size_t i = 0; i < cells.size();) {
+    const std::int64_t here = count(cells[i]);
+    for (int d = 0; d < 27 && pairs <= bound; ++d)
+      pairs += here * count({cells[i][0] + d % 3 - 1, cells[i][1] + d / 3 % 3 - 1,
+                             cells[i][2] + d / 9 - 1});
+    if (pairs > bound)
+      return std::to_string(here) + " monomers lie within 3 monomer radii of each other (more "
+             "than " + std::to_string(max_close_pairs_per_monomer) + " close pairs a monomer): not "
+             "an aggregate of touching spheres that the record can judge";
+    i += static_cast<std::size_t>(here);
+  }
+  return "";
 }
 
 bool parse_coordinates(std::string_view text, const std::string& name, std::vector<Vec3>& out,

@@ -49,6 +49,11 @@ inline constexpr std::int64_t max_records = 1000000;
 inline constexpr std::int64_t max_line_bytes = 4096;
 inline constexpr std::int64_t max_coordinate_file_bytes = std::int64_t{256} << 20;
 inline constexpr double max_coordinate = 1e9;  // monomer radii
+// Pairs of monomers within 3 monomer radii of each other (the reach of the
+// widest contact tolerance) that the quality record may have to look at,
+// per monomer: an aggregate of touching spheres has a dozen; a file of
+// thousands of monomers in one spot would take the record hours.
+inline constexpr std::int64_t max_close_pairs_per_monomer = 1000;
 
 // What a coordinate file holds, as written.
 struct CoordinateData {
@@ -70,9 +75,17 @@ bool parse_coordinate_data(std::string_view text, const std::string& name, Coord
 // The centres of a file of monomers of one radius, in monomer radii (the
 // file's numbers divided by its monomer radius; as they are when it is 1).
 // A file whose radii differ from monomer to monomer is refused: what reads
-// it (the quality record, the pictures) is for equal spheres.
+// it (the quality record, the pictures) is for equal spheres. So are
+// centres beyond max_coordinate and centres crowded beyond
+// max_close_pairs_per_monomer (crowding_problem).
 bool equal_sphere_centres(const CoordinateData& data, const std::string& name,
                           std::vector<analysis::Vec3>& out, FileError& err);
+
+// Why centres in monomer radii are too crowded for the record to judge in
+// bounded time (a count of the pairs its cells hold, in cells of 3 monomer
+// radii, above max_close_pairs_per_monomer a monomer); empty when they are
+// not.
+std::string crowding_problem(const std::vector<analysis::Vec3>& centres);
 
 // Both steps: the centres in monomer radii. Returns false and fills err as
 // above; out is then left empty.

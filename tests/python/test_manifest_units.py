@@ -90,6 +90,8 @@ def test_files_in_physical_units_are_read_in_monomer_radii(aggtool, tmp_path):
 def test_centres_beyond_the_records_bound_are_refused(tmp_path):
     with pytest.raises(ValueError, match="beyond the bound"):
         aggregate.report(np.array([[0.0, 0, 0], [1e154, 0, 0]]))
+    with pytest.raises(ValueError, match="3000 monomers lie within 3 monomer radii"):
+        aggregate.report(np.zeros((3000, 3)))
     (tmp_path / "far.xyz").write_text("1\n\nX 1e154 0 0\n")
     with pytest.raises(aggregate.CoordinateFileError, match="beyond the bound"):
         aggregate.read(tmp_path / "far.xyz")

@@ -147,6 +147,9 @@ TEST(Readers, TakeOnlyFilesWithinTheirBounds) {
   write_file(dir / "many.xyz", "2000000\n\nX 0 0 0\n");
   write_file(dir / "radii.xyz",
              "2\nProperties=species:S:1:pos:R:3:radius:R:1\nX 0 0 0 15\nX 30 0 0 12\n");
+  std::string crowd = "3000\n\n";
+  for (int k = 0; k < 3000; ++k) crowd += "X 0 0 0\n";
+  write_file(dir / "crowd.xyz", crowd);
   write_file(dir / "clash.xyz",
              "1\nProperties=species:S:1:pos:R:3:radius:R:1 monomer_radius=15\nX 0 0 0 12\n");
   const std::vector<Input> inputs = {
@@ -159,6 +162,7 @@ TEST(Readers, TakeOnlyFilesWithinTheirBounds) {
       {dir / "many.xyz", "many.xyz:1: a count of 2000000 monomers"},
       {dir / "radii.xyz", "radii.xyz:4: this monomer's radius is 12, the first's 15"},
       {dir / "clash.xyz", "clash.xyz:2: monomer_radius=15 but every monomer's radius is 12"},
+      {dir / "crowd.xyz", "crowd.xyz: 3000 monomers lie within 3 monomer radii of each other"},
   };
   for (const Input& in : inputs)
     for (const std::string& command : {"report", "render", "view", "plot", "export"}) {
