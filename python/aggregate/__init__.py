@@ -415,6 +415,8 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
         ValueError, TypeError: as for :func:`build`, or for a bad seed or
             number of workers, before anything is built.
         MemoryError: a worker's workspace could not be allocated.
+        RuntimeError: the system refused a worker's thread (the message says
+            which); the builds in progress end first.
 
     The workers run without the interpreter lock, from start to end: other
     Python threads go on meanwhile, and the calling thread only wakes every

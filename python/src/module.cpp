@@ -238,6 +238,8 @@ py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Set
   } catch (const Failed& f) {
     raise_error(f.error);
   }
+  // A worker the system refused: its thread (RuntimeError) or its workspace.
+  if (why.rfind("cannot start worker", 0) == 0) throw std::runtime_error(why);
   if (!why.empty()) raise_error(aggregate::Error{aggregate::Errc::out_of_memory, why});
   progress.report();
   py::list results;

@@ -56,13 +56,14 @@ void add_render_command(CLI::App& app) {
 #if AGGREGATE_HAVE_CAIRO
     const auto format = pictures::picture_format_for(o->output);
     if (!format) pc::fail("render", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
-    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file);
+    double monomer_radius = 1;
+    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file, &monomer_radius);
     const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
     pictures::RenderOptions r;
     r.width = o->size;
     if (!o->view.empty()) r.view = pictures::view_from_name(o->view);
     r.colouring = *pictures::colouring_from_name(o->colour);
-    r.caption = pc::caption(o->file, q);
+    r.caption = pc::caption(o->file, q, monomer_radius);
     pc::write_output("render", o->output, pc::produce("render", o->file, [&] {
                        return pictures::render_aggregate(centres, q.coordination, r, *format);
                      }));

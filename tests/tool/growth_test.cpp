@@ -252,7 +252,8 @@ TEST(Units, AnExportInNanometresIsReadBackByEveryCommand) {
     if (r.status == 1 && r.err.find("without cairo") != std::string::npos) continue;
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
   }
-  EXPECT_NE(read_file(dir / "a.html").find(std::string("Rg = ") ), std::string::npos);
+  EXPECT_NE(read_file(dir / "a.html").find("monomer radii (" ), std::string::npos)
+      << "the caption gives Rg in the file's unit too";
 }
 
 TEST(Sweep, ReportOfTheTopFolderSummarisesEveryRow) {
