@@ -270,6 +270,9 @@ FolderJoin FolderJoiner::join(const std::optional<Expected>& expected, std::int6
     out.shards = p.plan ? p.plan->m : 0;
     if (!items_in(p.options, items))
       why = dir_ + ": the options line names no list of seeds and sizes: " + p.options;
+    else if (!items.sizes.empty() && !hdf5_path.empty())
+      why = "--hdf5 with several sizes (" + sizes_text(items.sizes) +
+            "): the HDF5 file holds one size; join without --hdf5";
   }
   if (!why.empty()) {
     say_(why);
