@@ -49,6 +49,8 @@ __all__ = [
     "CoordinateFileError",
     "capacity",
     "__version__",
+    "export_for_solver",
+    "SOLVER_FORMATS",
 ]
 
 __version__: str = _core.version()
@@ -611,3 +613,6 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
     precision = xyz.settings.precision if isinstance(xyz, Result) else None
     return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))
+
+
+from .solvers import SOLVER_FORMATS, export_for_solver  # noqa: E402  (needs Result above)

@@ -30,6 +30,7 @@
 #include "ensemble/record_json.h"
 #include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
+#include "solvers_bindings.h"
 
 namespace py = pybind11;
 namespace analysis = aggregate::detail::analysis;
@@ -449,4 +450,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
+  add_solver_bindings(m);
 }
