@@ -47,6 +47,7 @@ struct BatchContext {
   std::optional<double> tol;
   std::string precision;  // that made the file
   std::string law_note;   // kf as given, when of the radius convention
+  std::optional<double> kf_given;  // the same, as a number
   bool found = false;
 };
 
@@ -87,8 +88,10 @@ bool row_context(const ensemble::ManifestData& m, const std::string& path, std::
   c.tol = tol;
   // Manifests written before there was a choice hold reference builds.
   c.precision = text("precision").empty() ? "reference" : text("precision");
-  if (text("kf_convention") == "radius")
+  if (text("kf_convention") == "radius") {
     c.law_note = " (" + text("kf_given") + " given in the radius convention)";
+    c.kf_given = cell("kf_given");
+  }
   return true;
 }
 
@@ -121,6 +124,7 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
   std::optional<analysis::Law> law;
   std::string law_source, problem;
   RecordNotes notes;
+  std::optional<double> kf_given;  // of the radius convention
   if (data.radius_given && data.monomer_radius != 1) notes.monomer_radius = data.monomer_radius;
   double tol = o.tol.value_or(1e-3);
   if (o.kf) {
@@ -130,6 +134,7 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
     const BatchContext c = context_of(file, manifests, problem);
     notes.precision = c.precision;
     notes.law_note = c.law_note;
+    kf_given = c.kf_given;
     if (c.found) {
       law = c.law;
       law_source = "manifest";
@@ -147,6 +152,10 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
       j["law"] = {{"kf", law->kf}, {"df", law->df}, {"from", law_source}};
     else
       j["law"] = nullptr;
+    if (law && kf_given) {
+      j["law"]["kf_convention"] = "radius";
+      j["law"]["kf_given"] = *kf_given;
+    }
     if (notes.precision.empty())
       j["precision"] = nullptr;
     else

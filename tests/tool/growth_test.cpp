@@ -182,6 +182,10 @@ TEST(KfConvention, RadiusKfIsBuiltAsItsDiameterValueAndRecordedAsGiven) {
   }
   const Result rep = aggtool({"report", dir / "r/" + m.rows[0].at("file")});
   EXPECT_NE(rep.out.find("(1.3 given in the radius convention)"), std::string::npos) << rep.out;
+  const json rj = json::parse(aggtool({"report", "--json", dir / "r/" + m.rows[0].at("file")}).out);
+  EXPECT_EQ(rj["law"]["kf"], std::stod(m.rows[0].at("kf")));  // the float's shortest decimal
+  EXPECT_EQ(rj["law"]["kf_given"], 1.3);
+  EXPECT_EQ(rj["law"]["kf_convention"], "radius");
   // Typed as it is in the diameter convention, 1.3 is a loose law, and the
   // warning names the conversion.
   const Result loose = aggtool({"batch", "--npart", "300", "--kf", "1.3", "--df", "1.8", "--seeds",
