@@ -2,14 +2,17 @@
 // of a batch's manifest.
 //
 // Exit status: 0 when every file was read; 1 when a file (or the
-// manifest) could not be read or an option is wrong; the records of the
-// files that could be read are printed all the same.
+// manifest) could not be read, holds a cell that is not a number, or an
+// option is wrong; 2 when a file could not be judged for want of memory;
+// the records of the files that could be read are printed all the same.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <new>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -173,8 +176,15 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
 int report_files(const ReportOptions& o) {
   int status = 0;
   Manifests manifests;
-  for (const std::string& file : o.files)
-    if (!report_file(o, file, manifests)) status = 1;
+  for (const std::string& file : o.files) {
+    try {
+      if (!report_file(o, file, manifests)) status = std::max(status, 1);
+    } catch (const std::bad_alloc&) {
+      // The bounds of the readers keep a file's needs to a few hundred MB.
+      std::cerr << "aggtool report: " << file << ": out of memory while reading or judging it\n";
+      status = 2;
+    }
+  }
   return status;
 }
 
