@@ -568,7 +568,7 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
     std::vector<std::string> options;
   };
   const std::vector<Case> cases = {
-      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--mode", "--precision", "--seeds", "--jobs", "--out",
+      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--kf-convention", "--mode", "--precision", "--seeds", "--jobs", "--out",
                  "--until-ok", "--tol", "--hdf5", "--shard", "--sweep", "--check"}},
       {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest"}},
       {"render", {"file", "-o,--output", "--size", "--view", "--color,--colour", "--tol"}},
