@@ -19,10 +19,11 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
 # ---- Python package: module, its tests, pip's offline install, the docs'
-# example (plots) and the batch's progress bar.
+# example (plots), the batch's progress bar, and pandas, which reads the
+# manifest in the tests.
 for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
          python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \
-         python3-tqdm; do
+         python3-tqdm python3-pandas; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || need+=("$p")
 done
 # ---- end of the Python package's packages

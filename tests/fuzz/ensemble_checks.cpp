@@ -129,7 +129,7 @@ std::string comments_fault(const ensemble::ManifestData& m, const std::vector<st
   for (const std::string& l : lines) {
     if (l.rfind("# options: ", 0) == 0) options = l;
     if (l.rfind("# shard: ", 0) == 0) shard = l;
-    format = format || l == ensemble::manifest_format_line;
+    format = format || l == ensemble::manifest_format_line || l == ensemble::manifest_format1_line;
   }
   if (!format) return "accepted without the format line";
   if (m.options_line != options) return "options line read as " + in_quotes(m.options_line);
@@ -173,20 +173,29 @@ bool seed_of(const std::string& line, std::int32_t& seed) {
   return true;
 }
 
+// The rows of the JSON lines by their npart and seed: every whole line
+// whose seed is an integer of 0 to 2^31 - 1 and whose npart is an integer,
+// the first of each key, in this version's keys.
 std::string jsonl_fault(const std::string& path, std::string_view bytes) {
-  std::vector<std::pair<std::int32_t, std::string>> expected;
+  ensemble::JsonRows expected;
   for (const std::string& l : whole_lines(bytes)) {
     std::int32_t seed = 0;
-    if (seed_of(l, seed)) expected.emplace_back(seed, l);
+    if (!seed_of(l, seed) || seed < 0) continue;
+    const auto j = ensemble::Json::parse(l, nullptr, false);
+    if (!j.contains("npart") || !j["npart"].is_number_integer()) continue;
+    expected.emplace(std::make_pair(j["npart"].get<std::int64_t>(), seed), ensemble::current_json(l));
   }
   const auto got = ensemble::read_manifest_jsonl(path);
   if (got == expected) return "";
-  for (std::size_t k = 0; k < got.size() && k < expected.size(); ++k)
-    if (got[k] != expected[k])
-      return "JSON line " + in_quotes(got[k].second) + " read with seed " + std::to_string(got[k].first) +
-             " where " + in_quotes(expected[k].second) + " has seed " + std::to_string(expected[k].first);
+  for (const auto& [key, line] : expected) {
+    const auto at = got.find(key);
+    if (at == got.end())
+      return "JSON line " + in_quotes(line) + " of seed " + std::to_string(key.second) + " not read";
+    if (at->second != line)
+      return "JSON line " + in_quotes(line) + " read as " + in_quotes(at->second);
+  }
   return std::to_string(got.size()) + " JSON lines read where the file has " +
-         std::to_string(expected.size()) + " with a seed of 32 bits";
+         std::to_string(expected.size()) + " with a seed of 31 bits and an npart";
 }
 
 // ---- coordinate files

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aggregate/aggregate.h"
+#include "manifest_checks.h"
 #include "tool_support.h"
 
 using namespace aggregate::detail;
@@ -94,11 +95,16 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
                             "1-4", "--out", out, "--tol", "0.002"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Manifest m = load(out);
-  ASSERT_EQ(m.comments.size(), 2u);
-  EXPECT_EQ(m.comments[0], "# aggtool batch manifest, format 1");
+  ASSERT_EQ(m.comments.size(), 3u);
+  EXPECT_EQ(m.comments[0], "# aggtool batch manifest, format 2");
   EXPECT_EQ(m.comments[1],
             "# options: npart=250 nsamp=250 kf=4.5 df=1.8 mode=cca seeds=1-4 until_ok=0 tol=0.002");
-  for (const std::string& h : m.header) EXPECT_NE(h.find(" ["), std::string::npos) << h;
+  // Plain names in the header, every one with its unit in the comment line.
+  ASSERT_EQ(m.comments[2].rfind("# units: seed [-], file [-], npart [monomers]", 0), 0u);
+  for (const std::string& h : m.header) {
+    EXPECT_EQ(h.find_first_of(" []"), std::string::npos) << h;
+    EXPECT_NE(m.comments[2].find(" " + h + " ["), std::string::npos) << h;
+  }
   ASSERT_EQ(m.rows.size(), 4u);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const std::string file = out + "/" + m.rows[k].at("file");
@@ -140,7 +146,7 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
                             "pca", "--seeds", "5,2", "--precision", "refined", "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
   const Manifest m = load(out);
-  ASSERT_EQ(m.comments.size(), 2u);
+  ASSERT_EQ(m.comments.size(), 3u);
   EXPECT_EQ(m.comments[1], "# options: npart=3000 nsamp=3000 kf=1.3 df=1.8 mode=pca seeds=5,2 "
                            "until_ok=0 tol=1e-05 precision=refined");
   ASSERT_EQ(m.rows.size(), 2u);
@@ -197,7 +203,7 @@ TEST(Batch, ResultsDoNotDependOnJobsNorThreads) {
   for (const auto& [jobs, threads] : runs) {
     const fs::path d = dir / (jobs + "x" + threads);
     EXPECT_EQ(all_bytes(d), all_bytes(one)) << d;
-    EXPECT_EQ(without_time(load(d)), without_time(load(one))) << d;
+    EXPECT_EQ(rows_without_time(load(d)), rows_without_time(load(one))) << d;
   }
 }
 
@@ -280,7 +286,7 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
     fs::remove(not_ours);
     expect_consistent(dir / "b");
     EXPECT_EQ(all_bytes(dir / "b"), all_bytes(dir / "whole"));
-    EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
+    EXPECT_EQ(rows_without_time(load(dir / "b")), rows_without_time(load(dir / "whole")));
   }
 
   // A file that went missing, one cut short (as a crash of the machine
@@ -297,7 +303,7 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   const Result again = aggtool(args);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("(3 built, 37 already there)"), std::string::npos) << again.err;
-  EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
+  EXPECT_EQ(rows_without_time(load(dir / "b")), rows_without_time(load(dir / "whole")));
 }
 
 TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
@@ -388,22 +394,31 @@ TEST(Batch, OneBatchAtATimeInAFolder) {
   EXPECT_EQ(load(dir / "b").rows.size(), 40u);
 }
 
-TEST(Batch, RefusesAFolderOfOtherOptions) {
+TEST(Batch, RefusesAFolderOfOtherContentsOrOneThatWouldLoseSeeds) {
   Scratch dir;
   const std::string out = dir / "b";
   ASSERT_EQ(aggtool({"batch", "--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--out", out}).status, 0);
   const std::string before = read_file(out + "/manifest.csv");
-  for (const auto& other : std::vector<std::vector<std::string>>{
-           {"--npart", "101", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3"},
-           {"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-4"},
-           {"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--tol", "0.01"}}) {
-    auto args = other;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--npart", "101", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3"}, "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--tol", "0.01"},
+            "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--precision", "refined"},
+            "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1,2"},
+            "holds the aggregate of seed 3 (N 100), which --npart 100 --seeds 1,2 leaves out"}}) {
+    SCOPED_TRACE(c.message);
+    auto args = c.args;
     args.insert(args.begin(), "batch");
     args.push_back("--out");
     args.push_back(out);
     const Result r = aggtool(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("holds a batch made with other options"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(read_file(out + "/manifest.csv"), before);
   }
 }
@@ -447,7 +462,7 @@ TEST(Batch, WriteFailuresSayWhyAndKeepWhatWasWritten) {
   // With room again, the same command completes the batch.
   const Result resumed = aggtool([&] { auto a = settings; a.push_back(dir / "full"); return a; }());
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(without_time(load(dir / "full")), without_time(load(dir / "whole")));
+  EXPECT_EQ(rows_without_time(load(dir / "full")), rows_without_time(load(dir / "whole")));
 }
 
 TEST(Batch, ProgressOnATerminalOnly) {
@@ -552,7 +567,7 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
     std::vector<std::string> options;
   };
   const std::vector<Case> cases = {
-      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--mode", "--precision", "--seeds", "--jobs", "--out",
+      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--kf-convention", "--mode", "--precision", "--seeds", "--jobs", "--out",
                  "--until-ok", "--tol", "--hdf5", "--shard", "--sweep", "--check"}},
       {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest"}},
       {"render", {"file", "-o,--output", "--size", "--view", "--color,--colour", "--tol"}},

@@ -172,11 +172,11 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
       {"xyz second frame", "1\nc\nC 0 0 0\n1\nc\nC 0 0 0\n", 4, "only single-frame"},
       {"xyz properties without pos", "1\nProperties=species:S:1:x:R:3\nC 0 0 0\n", 2, "no pos column"},
       // Columns before pos that no line can have (found by the fuzz
-      // target): the count of columns must not wrap around.
-      {"xyz pos beyond every column", "1\nProperties=a:R:18446744073709551615:pos:R:3\nC 1 2 3\n", 3,
-       "a monomer line needs at least"},
-      {"xyz pos three short of the end", "1\nProperties=a:R:18446744073709551614:pos:R:3\nC 1 2 3\n", 3,
-       "a monomer line needs at least"},
+      // target): the count of columns is refused before it can wrap around.
+      {"xyz pos beyond every column", "1\nProperties=a:R:18446744073709551615:pos:R:3\nC 1 2 3\n", 2,
+       "bad column count '18446744073709551615'"},
+      {"xyz pos three short of the end", "1\nProperties=a:R:18446744073709551614:pos:R:3\nC 1 2 3\n", 2,
+       "bad column count"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

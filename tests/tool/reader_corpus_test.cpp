@@ -44,11 +44,16 @@ TEST(ManifestJsonLines, SeedsBeyond32BitsAreNotReadAsTheirLowBits) {
   tool_test::Scratch dir;
   const std::string path = dir / "manifest.jsonl";
   tool_test::write_file(path,
-                        "{\"seed\":4294967297}\n{\"seed\":-2147483649}\n{\"seed\":18446744073709551615}\n"
-                        "{\"seed\":2147483647}\n{\"seed\":-2147483648}\n{\"seed\":1.0}\n{\"seed\":-7}\n");
-  const std::vector<std::pair<std::int32_t, std::string>> expected = {
-      {2147483647, "{\"seed\":2147483647}"}, {-2147483647 - 1, "{\"seed\":-2147483648}"}, {-7, "{\"seed\":-7}"}};
-  EXPECT_EQ(ensemble::read_manifest_jsonl(path), expected);
+                        "{\"npart\":3,\"seed\":4294967297}\n{\"npart\":3,\"seed\":-2147483649}\n"
+                        "{\"npart\":3,\"seed\":18446744073709551615}\n{\"npart\":3,\"seed\":2147483647}\n"
+                        "{\"npart\":3,\"seed\":-2147483648}\n{\"npart\":3,\"seed\":1.0}\n"
+                        "{\"npart\":3,\"seed\":-7}\n{\"npart\":3,\"seed\":5}\n");
+  const ensemble::JsonRows rows = ensemble::read_manifest_jsonl(path);
+  // Seeds of a batch are 0 to 2^31 - 1: the others are no row's.
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows.count({3, 2147483647}));
+  EXPECT_TRUE(rows.count({3, 5}));
+  EXPECT_FALSE(rows.count({3, 1})) << "4294967297 read as its low bits";
 }
 
 }  // namespace

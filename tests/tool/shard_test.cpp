@@ -18,6 +18,7 @@
 
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
+#include "manifest_checks.h"
 #include "tool_support.h"
 
 using namespace aggregate::detail;
@@ -127,7 +128,7 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
                                              "--seeds", "20,3-12,40-44"};
   const std::vector<int> seeds = {20, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41, 42, 43, 44};
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole")).status, 0);
-  const std::string whole_manifest = manifest_without_time(dir / "whole");
+  const std::string whole_manifest = whole_manifest_without_time(dir / "whole");
   const std::string whole_files = all_bytes(dir / "whole");
   for (const int m : {1, 2, 3, 7, 16, 23}) {
     SCOPED_TRACE("M = " + std::to_string(m));
@@ -144,17 +145,17 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
       if (expected.empty()) continue;
       const Manifest part = load(out, base);
       EXPECT_EQ(seeds_of(part), expected) << k;
-      EXPECT_EQ(part.comments.back(), "# shard: " + std::to_string(k) + "/" + std::to_string(m) + " offset=0");
+      EXPECT_EQ(part.comments.at(2), "# shard: " + std::to_string(k) + "/" + std::to_string(m) + " offset=0");
     }
     EXPECT_FALSE(fs::exists(out + "/manifest.csv"));
     const Result j = aggtool({"join", out});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(has(j.err, "16 aggregates from " + std::to_string(std::min(m, 16)) + " part")) << j.err;
-    EXPECT_EQ(manifest_without_time(out), whole_manifest);
+    EXPECT_EQ(whole_manifest_without_time(out), whole_manifest);
     EXPECT_EQ(all_bytes(out), whole_files);
     // Joining again gives the same.
     ASSERT_EQ(aggtool({"join", out}).status, 0);
-    EXPECT_EQ(manifest_without_time(out), whole_manifest);
+    EXPECT_EQ(whole_manifest_without_time(out), whole_manifest);
   }
 }
 
@@ -230,7 +231,7 @@ TEST(Shard, KilledShardIsReportedByTheJoinAndItsRerunCompletesIt) {
                                  " already there)"))
       << rerun.err;
   ASSERT_EQ(aggtool({"join", out}).status, 0);
-  EXPECT_EQ(manifest_without_time(out), manifest_without_time(dir / "whole"));
+  EXPECT_EQ(whole_manifest_without_time(out), whole_manifest_without_time(dir / "whole"));
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
   // Nothing of the killed run is left: the files are those of the joined
   // manifest and its parts.
@@ -280,7 +281,7 @@ TEST(Join, ReportsRowsFoundTwiceAndFilesCutShort) {
   }
   EXPECT_EQ(seeds_of(load(out, "manifest.part-1")), (std::vector<std::string>{"1", "4", "7", "10"}));
   ASSERT_EQ(aggtool({"join", out}).status, 0);
-  EXPECT_EQ(manifest_without_time(out), manifest_without_time(dir / "whole"));
+  EXPECT_EQ(whole_manifest_without_time(out), whole_manifest_without_time(dir / "whole"));
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
 }
 
@@ -291,7 +292,7 @@ TEST(Shard, RefusesBadShardOptionsAndFoldersOfAnotherKind) {
   const std::string sharded = dir / "sharded", plain = dir / "plain";
   for (const Result& r : run_shards(settings, sharded, 4)) ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(aggtool(batch_args(settings, plain)).status, 0);
-  auto state = [&] { return all_bytes(sharded) + all_bytes(plain) + manifest_without_time(plain) +
+  auto state = [&] { return all_bytes(sharded) + all_bytes(plain) + whole_manifest_without_time(plain) +
                             read_file(sharded + "/manifest.part-1.csv"); };
   const std::string before = state();
   struct Case {
@@ -404,7 +405,7 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
     SCOPED_TRACE(row.folder);
     const std::string alone = dir / ("alone-" + row.folder);
     ASSERT_EQ(aggtool(batch_args(row.settings, alone)).status, 0);
-    EXPECT_EQ(manifest_without_time(dir / ("sweep/" + row.folder)), manifest_without_time(alone));
+    EXPECT_EQ(whole_manifest_without_time(dir / ("sweep/" + row.folder)), whole_manifest_without_time(alone));
     EXPECT_EQ(all_bytes(dir / ("sweep/" + row.folder)), all_bytes(alone));
   }
   EXPECT_EQ(read_file(dir / "sweep/sweep.csv"),
@@ -443,7 +444,7 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
         if (expected == 0) continue;
         const Manifest part = load(folder, base);
         EXPECT_EQ(part.rows.size(), expected) << row.folder << " " << k;
-        EXPECT_EQ(part.comments.back(), "# shard: " + std::to_string(k) + "/" + std::to_string(m) +
+        EXPECT_EQ(part.comments.at(2), "# shard: " + std::to_string(k) + "/" + std::to_string(m) +
                                             " offset=" + std::to_string(offset));
         per_shard[k] += static_cast<int>(part.rows.size());
       }
@@ -457,8 +458,8 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(has(j.err, "17 aggregates in 4 of the 4 folders")) << j.err;
     for (const GridRow& row : grid_rows) {
-      EXPECT_EQ(manifest_without_time(out + "/" + row.folder),
-                manifest_without_time(dir / ("sweep/" + row.folder)))
+      EXPECT_EQ(whole_manifest_without_time(out + "/" + row.folder),
+                whole_manifest_without_time(dir / ("sweep/" + row.folder)))
           << row.folder;
       EXPECT_EQ(all_bytes(out + "/" + row.folder), all_bytes(dir / ("sweep/" + row.folder)));
     }
