@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "aggregate/aggregate.h"
+#include "analysis_bindings.h"
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
@@ -440,4 +441,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
+  aggregate::detail::python::add_analysis_functions(m);
 }

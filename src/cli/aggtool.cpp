@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   cli::add_view_command(app);
   cli::add_export_command(app);
   cli::add_join_command(app);
+  cli::add_analyze_command(app);
+  cli::add_tem_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::RuntimeError& e) {
