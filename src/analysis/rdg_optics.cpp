@@ -84,8 +84,8 @@ std::vector<std::string> validity_warnings(const RdgResult& r, const OpticalCons
   if (r.size_parameter > rdg_size_parameter_limit)
     w.push_back("the monomer size parameter x_p = " + number(r.size_parameter) + " exceeds " +
                 number(rdg_size_parameter_limit) +
-                ": RDG-FA treats each monomer as a Rayleigh scatterer, known to within about 10 % "
-                "only up to there");
+                ": RDG-FA treats each monomer as a Rayleigh scatterer (known to within about 10 % "
+                "only up to there)");
   if (m.index) {
     const double d = std::abs(*m.index - 1.0);
     if (d > rdg_index_limit)

@@ -31,6 +31,13 @@ inline std::string cell(const Json& v) {
   return v.dump();
 }
 
+inline std::string g(const Json& v, int digits = 5) {
+  if (!v.is_number()) return "undefined";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v.get<double>());
+  return buf;
+}
+
 // The scalar fields of an object as (path, cell), in order; lists of
 // strings joined by " | ", other lists and the units left out.
 inline void scalars(const Json& j, const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
@@ -53,7 +60,7 @@ inline void scalars(const Json& j, const std::string& path, std::vector<std::pai
 // "# lengths in nm (monomer radius 15 nm), areas ... ; single scattering"
 inline std::string units_comment(const Json& units) {
   const std::string len = units["length"].get<std::string>();
-  const std::string radius = len == "monomer radii" ? "" : " (monomer radius " + units["monomer_radius"].dump() + " " + len + ")";
+  const std::string radius = len == "monomer radii" ? "" : " (monomer radius " + g(units["monomer_radius"], 17) + " " + len + ")";
   return "# lengths in " + len + radius + ", areas and cross-sections in " +
          units["area"].get<std::string>() + ", differential cross-sections in " +
          units["differential_cross_section"].get<std::string>() + ", q in " + units["q"].get<std::string>() +
@@ -114,13 +121,6 @@ inline std::vector<std::pair<std::string, std::string>> curves(const Json& r) {
   if (r.contains("projection"))
     out.emplace_back("projection", curve_table(r["projection"]["views"], u, "projections: direction toward the viewer and what it shows"));
   return out;
-}
-
-inline std::string g(const Json& v, int digits = 5) {
-  if (!v.is_number()) return "undefined";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v.get<double>());
-  return buf;
 }
 
 inline std::string text_sq(const Json& s, const std::string& len, const std::string& inv) {

@@ -175,6 +175,15 @@ analysis::AnalysisRequest request_of(const AnalyzeSettings& o, const ensemble::L
   return r;
 }
 
+// The default q_min (q Rg = 0.01) must stay below --q-max.
+void check_q_range(const std::string& file, const AnalysisInput& in, const analysis::AnalysisRequest& r) {
+  if (!r.sq || r.q_min > 0) return;
+  const double q_min = analysis::default_q_min(analysis::equivalent_radii({in.centres, {}}).rg);
+  if (!(q_min < r.q_max))
+    refuse(file + ": --q-max lies below the default q_min " + picture_command::number(q_min, 4) +
+           " (q Rg = 0.01) of this aggregate: the q range is empty; give --q-min");
+}
+
 struct Analysed {
   std::string file;
   Json record;
@@ -187,6 +196,7 @@ std::optional<Analysed> analyse_file(const std::string& file, const analysis::An
                                      const ensemble::LengthUnit& unit) {
   try {
     const AnalysisInput in = read_analysis_input(command, file);
+    check_q_range(file, in, r);
     Analysed a{file, Json::object(), analysis::run_analyses({in.centres, {}}, r)};
     a.record["file"] = file;
     a.record["file_monomer_radius"] = std::isfinite(in.file_radius) ? Json(in.file_radius) : Json(nullptr);

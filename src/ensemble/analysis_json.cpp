@@ -41,7 +41,7 @@ Json radii_json(const EquivalentRadii& r, const Scale& u) {
 std::string method_name(SqMethod m) { return m == SqMethod::histogram ? "histogram" : "exact"; }
 
 Json sq_json(const SqAnalysis& s, const Scale& u) {
-  Json j{{"normalisation", "S(0) = 1, the pair i = j included"},
+  Json j{{"normalisation", "S(0) = 1 (the pair i = j included)"},
          {"scattering", "single scattering"},
          {"method", method_name(s.s.method)},
          {"bin_width", u.length(s.s.bin_width)},
@@ -72,7 +72,7 @@ Json sections_json(const CrossSections& c, double absorption, const Scale& u) {
 }
 
 Json rdg_json(const RdgResult& r, const Scale& u) {
-  Json j{{"approximation", "RDG-FA, single scattering"},
+  Json j{{"approximation", "RDG-FA (single scattering)"},
          {"wavelength", u.length(r.wavelength)},
          {"size_parameter", number(r.size_parameter)},
          {"e_m", number(r.e_m)},
@@ -239,11 +239,11 @@ Json ensemble_json(std::span<const Analyses> all) {
   }
   const AreaLaw law = fit_area_law(n, area);
   Json j{{"aggregates", static_cast<std::int64_t>(all.size())}};
-  j["area_law"] = {{"law", "N = k_a (A_a / A_p)^alpha, A_p = pi a^2"},
+  j["area_law"] = {{"law", "N = k_a (A_a / A_p)^alpha with A_p = pi a^2"},
                    {"ka", number(law.ka)},       {"ka_low", number(law.ka_low)},
                    {"ka_high", number(law.ka_high)}, {"alpha", number(law.alpha)},
                    {"alpha_low", number(law.alpha_low)}, {"alpha_high", number(law.alpha_high)},
-                   {"interval", "95 % (Student t, independent errors in ln N)"},
+                   {"interval", "95 % (Student t; independent errors in ln N)"},
                    {"r_squared", number(law.r_squared)}, {"aggregates", law.aggregates},
                    {"sizes", law.sizes}, {"valid", law.valid}};
   j["area_law"]["problem"] = law.valid ? Json(nullptr) : Json(law.problem);
