@@ -176,7 +176,7 @@ Capacitance capacitance(const Spheres& s, const WalkOptions& o) {
   launch_sphere(s, l.centre, l.radius);
   if (o.launch_radius > 0) l.radius = std::max(l.radius, o.launch_radius);
   c.launch_centre = l.centre, c.launch_radius = l.radius, c.shell = o.shell, c.seed = o.seed;
-  const SphereTree tree(s);
+  const SphereTree tree(s, l.centre, l.radius, o.threads);
   std::int64_t next = o.walks > 0 ? o.walks : std::min<std::int64_t>(o.max_walks, 4 * walks_per_task);
   while (next > 0) {
     run_walks(tree, l, o, c.walks, next, c.hits, c.steps);

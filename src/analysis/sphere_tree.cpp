@@ -22,7 +22,8 @@ float up(double v) {
 
 }  // namespace
 
-SphereTree::SphereTree(const Spheres& s) {
+SphereTree::SphereTree(const Spheres& s, const Vec3& centre, double reach, int threads)
+    : free_(s, centre, reach, threads) {
   spheres_.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i)
     spheres_.push_back({s.centres[i].x, s.centres[i].y, s.centres[i].z, s.radius(i),
@@ -125,6 +126,8 @@ double SphereTree::distance(const Vec3& x, std::int32_t& nearest) const {
     own = std::sqrt(dx * dx + dy * dy + dz * dz) - p[3];
     if (own <= near) return neighbour_distance(x, nearest);
   }
+  const double clear = free_.bound(x);
+  if (clear >= near) return clear;
   const double found = tree_distance(x, nearest, own);
   if (found <= near) return neighbour_distance(x, nearest);
   return found / (1 + slack);

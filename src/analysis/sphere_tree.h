@@ -15,12 +15,15 @@
 // sphere j that holds it has |c_i - c_j| <= r_i + r_j + 2 near: such
 // questions are answered from i's list of those neighbours alone, without
 // the tree. Farther out, a jump needs no exact distance, only one within
-// which no surface lies: the tree leaves out every node that cannot come
-// nearer than the best found divided by 1 + slack.
+// which no surface lies: first the bound of a free-space grid
+// (free_space.h), where it reaches `near`; else the tree, which leaves out
+// every node that cannot come nearer than the best found divided by 1 +
+// slack.
 
 #include <cstdint>
 #include <vector>
 
+#include "analysis/free_space.h"
 #include "analysis/spheres.h"
 #include "analysis/vec3.h"
 
@@ -28,15 +31,18 @@ namespace aggregate::detail::analysis {
 
 class SphereTree {
  public:
-  explicit SphereTree(const Spheres& spheres);
+  // The free-space grid covers the cube of half width `reach` about
+  // `centre` (the launch sphere's), built on up to `threads` threads.
+  SphereTree(const Spheres& spheres, const Vec3& centre, double reach, int threads);
 
-  // A distance rho from x within which no sphere surface lies, and in
-  // `nearest` the index of a sphere at most (1 + slack) rho away: the
-  // distance to the nearest surface itself (and that sphere) whenever it is
-  // at most `near`; beyond, it may be up to 1 + slack times less than the
-  // true distance (the tree is searched only that far), which is all that
-  // a walk's next jump needs. `nearest` on entry may name a sphere to try
-  // first (the previous answer of a walk: close to the next), or be -1.
+  // A distance rho from x within which no sphere surface lies: the
+  // distance to the nearest surface itself (and in `nearest` that sphere)
+  // whenever it is at most near / (1 + slack); beyond, rho may be less
+  // than the true distance (a bound of the grid, or the tree's best
+  // divided by 1 + slack), but never below near / (1 + slack), which is
+  // all that a walk's next jump needs. `nearest` on entry may name a
+  // sphere to try first (the previous answer of a walk: close to the
+  // next), or be -1.
   double distance(const Vec3& x, std::int32_t& nearest) const;
 
   static constexpr double near = 2.0;  // monomer radii
@@ -67,6 +73,7 @@ class SphereTree {
   // neighbours_[first_[i] .. first_[i + 1]).
   std::vector<std::int32_t> first_, neighbours_;
   std::vector<double> xyzr_;  // x, y, z, r of each sphere, by input index
+  FreeSpaceGrid free_;
 };
 
 }  // namespace aggregate::detail::analysis

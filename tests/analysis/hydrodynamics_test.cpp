@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/free_space.h"
 #include "analysis/hydrodynamics.h"
+#include "analysis/random_stream.h"
+#include "analysis/sphere_tree.h"
 #include "shapes.h"
 
 using namespace aggregate::detail::analysis;
@@ -104,6 +107,51 @@ TEST(WalkOnSpheres, StopsAtTheAskedErrorAndIsTheSameOnAnyNumberOfThreads) {
   }
   // Hubbard-Douglas above Kirkwood-Riseman, as for the dimer (1.386 against 1.333).
   EXPECT_GT(one.value, kirkwood_riseman_radius(equal(c)));
+}
+
+// What a walk asks at each step: the exact distance to the nearest surface
+// within near / (1 + slack) of it, and beyond a distance that no surface
+// comes closer than, from the tree or the free-space grid; checked against
+// every sphere.
+TEST(WalkOnSpheres, DistancesAreExactNearAndNeverTooLongFar) {
+  const std::vector<Vec3> c = test::aggregate_of(500, 12);
+  const Spheres s = equal(c);
+  Vec3 m;
+  for (const Vec3& p : c) m.x += p.x / 500, m.y += p.y / 500, m.z += p.z / 500;
+  double reach = 0;
+  for (const Vec3& p : c) reach = std::max(reach, std::sqrt(distance2(p, m)) + 1);
+  const SphereTree tree(s, m, reach, 2);
+  const FreeSpaceGrid grid(s, m, reach, 3);
+  RandomStream random(9, 0);
+  int near = 0, far = 0, useful = 0;
+  for (int k = 0; k < 20000; ++k) {
+    // Half the points beside a monomer, half anywhere in the cube.
+    const Vec3 o = k % 2 ? c[random.next() % c.size()] : m;
+    const double spread = k % 2 ? 2.5 : reach;
+    const Vec3 x{o.x + spread * (2 * random.uniform() - 1), o.y + spread * (2 * random.uniform() - 1),
+                 o.z + spread * (2 * random.uniform() - 1)};
+    double exact = INFINITY;
+    for (const Vec3& p : c) exact = std::min(exact, std::sqrt(distance2(x, p)) - 1);
+    std::int32_t nearest = static_cast<std::int32_t>(k % c.size());
+    const double rho = tree.distance(x, nearest);
+    if (exact <= SphereTree::near / (1 + SphereTree::slack)) {
+      ++near;
+      EXPECT_NEAR(rho, exact, 1e-12);
+      EXPECT_NEAR(std::sqrt(distance2(x, c[nearest])) - 1, exact, 1e-12);
+    } else {
+      ++far;
+      EXPECT_LE(rho, exact * (1 + 1e-12));
+      EXPECT_GE(rho, SphereTree::near / (1 + SphereTree::slack) * (1 - 1e-12));
+    }
+    const double b = grid.bound(x);
+    if (b > 0) {
+      EXPECT_LE(b, exact * (1 + 1e-12));
+    }
+    if (b > 0.5 * exact) ++useful;
+  }
+  EXPECT_GT(near, 5000);
+  EXPECT_GT(far, 5000);
+  EXPECT_GT(useful, 5000);  // the grid gives half the distance or more at most far points
 }
 
 TEST(Hydrodynamics, RefusesWhatItCannotCompute) {
