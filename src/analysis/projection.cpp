@@ -91,8 +91,9 @@ bool covered_arcs(std::span<const Disc> discs, const DiscCells& cells, std::int3
   cells.near(i, [&](std::int32_t j) {
     if (j == i || whole) return;
     const Disc& b = discs[j];
-    const double d = std::hypot(b.x - a.x, b.y - a.y);
-    if (d >= a.r + b.r) return;                       // apart or touching
+    const double dx = b.x - a.x, dy = b.y - a.y, d2 = dx * dx + dy * dy;
+    if (d2 >= (a.r + b.r) * (a.r + b.r)) return;      // apart or touching
+    const double d = std::sqrt(d2);
     if (d + b.r <= a.r && !(d == 0 && a.r == b.r)) return;  // b inside a
     if (d + a.r <= b.r) {                             // a inside b (the lower index of a twin)
       if (!(d == 0 && a.r == b.r) || j < i) whole = true;

@@ -45,7 +45,7 @@ struct AnalyzeSettings {
   bool json = false, csv = false;
   std::string output;
   std::string monomer_radius, wavelength, index, e_m, f_m, df;
-  std::string q_min, q_max, q_count, sq_method = "auto";
+  std::string q_min, q_max, q_count, sq_method;
   std::string orientations, capacitance_error, walks, seed, threads;
 };
 
@@ -112,6 +112,7 @@ void refuse_unused(const AnalyzeSettings& o, const analysis::AnalysisRequest& r)
       {"--capacitance-error", o.capacitance_error, r.hydro, "hydro"},
       {"--walks", o.walks, r.hydro, "hydro"},              {"--seed", o.seed, r.hydro, "hydro"},
       {"--orientations", o.orientations, r.projection || r.hydro, "projection or hydro"},
+      {"--sq-method", o.sq_method, r.sq || r.rdg, "sq or rdg"},
   };
   for (const auto& opt : options)
     if (!opt.value.empty() && !opt.used)
