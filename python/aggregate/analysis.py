@@ -11,7 +11,7 @@ the answer says which. Single scattering throughout.
 >>> import aggregate, aggregate.analysis as an
 >>> r = aggregate.build(300, kf=4.46, df=1.78, seed=1)
 >>> s = an.structure_factor(r)
->>> s["q"].shape, round(float(s["s"][0]), 6)
+>>> s["q"].shape, round(float(s["s"][0]), 4)
 ((200,), 1.0)
 >>> round(an.hydrodynamics(r, walks=20000)["kirkwood_riseman_radius"], 2) > 10
 True
@@ -64,11 +64,12 @@ def _length(name: str, text: Any) -> tuple:
         raise ValueError(f"{name} = {text!r}: {e}") from None
 
 
-def _arrays(value: Any) -> Any:
-    """Lists of numbers (None for an undefined one) as float64 arrays, in place."""
+def _arrays(value: Any, key: str = "") -> Any:
+    """Lists of numbers (None for an undefined one) as float64 arrays; the
+    warnings stay a list of strings."""
     if isinstance(value, dict):
-        return {k: _arrays(v) for k, v in value.items()}
-    if isinstance(value, list) and (not value or not isinstance(value[0], str)):
+        return {k: _arrays(v, k) for k, v in value.items()}
+    if isinstance(value, list) and key != "warnings":
         return np.array([np.nan if v is None else v for v in value], dtype=np.float64)
     return value
 

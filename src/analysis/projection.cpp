@@ -279,6 +279,7 @@ View project_view(const Spheres& s, const Frame& f) {
     ss += w * (discs[i].x * discs[i].x + discs[i].y * discs[i].y);
   }
   v.length = max_length(points, s.radii);
+  v.length_centres = max_length(points, std::vector<double>(points.size(), 0.0));
   v.rg = std::sqrt(ss / w_sum);
   const BoxCount b = box_count(discs, 2 * r_sum / static_cast<double>(discs.size()), v.rg);
   if (b.valid) v.df = b.df;
@@ -310,16 +311,18 @@ Projection projection(const Spheres& s, const ProjectionOptions& o) {
   run_tasks(static_cast<std::int64_t>(directions.size()), o.threads, [&](std::int64_t k, int) {
     p.views[k] = project_view(s, frame_toward(directions[k]));
   });
-  std::vector<double> area, length, rg, df;
+  std::vector<double> area, length, centres, rg, df;
   for (const View& v : p.views) {
-    area.push_back(v.area), length.push_back(v.length), rg.push_back(v.rg);
+    area.push_back(v.area), length.push_back(v.length), centres.push_back(v.length_centres), rg.push_back(v.rg);
     if (std::isfinite(v.df)) df.push_back(v.df);
   }
-  p.area = spread_of(area), p.length = spread_of(length), p.rg = spread_of(rg), p.df = spread_of(df);
+  p.area = spread_of(area), p.length = spread_of(length), p.length_centres = spread_of(centres);
+  p.rg = spread_of(rg), p.df = spread_of(df);
   p.df_views = static_cast<std::int64_t>(df.size());
   p.area_error = p.area.sd / std::sqrt(static_cast<double>(area.size()));
   p.area_diameter = 2 * std::sqrt(p.area.mean / pi);
   p.length_3d = max_length(s);
+  p.length_3d_centres = max_length(s.centres, std::vector<double>(s.size(), 0.0));
   return p;
 }
 

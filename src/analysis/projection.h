@@ -55,8 +55,9 @@ std::vector<Disc> project_discs(const Spheres& spheres, const Frame& frame);
 
 // The largest distance between two points of the union of the spheres (or
 // of discs, z = 0): max over pairs of |c_i - c_j| + r_i + r_j, and 2 r for
-// a single one. Exact, by pairs in the order of their distance from the
-// centroid plus radius, stopping where no farther pair can remain.
+// a single one (radii of 0 give the largest distance between centres).
+// Exact, by pairs in the order of their distance from the centroid plus
+// radius, stopping where no farther pair can remain.
 double max_length(std::span<const Vec3> centres, std::span<const double> radii);
 double max_length(const Spheres& spheres);
 
@@ -76,7 +77,8 @@ BoxCount box_count(std::span<const Disc> discs, double smallest_side, double lar
 struct View {
   Vec3 direction;          // toward the viewer
   double area = 0;         // of the union of discs
-  double length = 0;       // L_max in the plane
+  double length = 0;       // L_max in the plane (outer extent)
+  double length_centres = 0;  // the largest distance between two centres in the plane
   double rg = 0;           // of the centres in the plane, each weighted by its volume
   double df = NAN;         // box counting
 };
@@ -93,10 +95,11 @@ struct ProjectionOptions {
 
 struct Projection {
   std::int64_t orientations = 0;
-  Spread area, length, rg, df;
+  Spread area, length, length_centres, rg, df;
   double area_error = NAN;     // sd / sqrt(M)
   double area_diameter = NAN;  // 2 sqrt(A_a / pi)
-  double length_3d = NAN;      // L_max of the aggregate itself
+  double length_3d = NAN;      // L_max of the aggregate itself (outer extent)
+  double length_3d_centres = NAN;  // the largest distance between two centres
   std::int64_t df_views = 0;   // views with a box-counting dimension
   std::vector<View> views;
 };

@@ -125,8 +125,9 @@ inline std::vector<std::pair<std::string, std::string>> curves(const Json& r) {
 
 inline std::string text_sq(const Json& s, const std::string& len, const std::string& inv) {
   const Json &gu = s["guinier"], &p = s["power_law"];
-  std::string t = "  structure factor (S(0) = 1, " + s["method"].get<std::string>() + ", relative error below " +
-                  g(s["relative_error_bound"], 2) + "): " + std::to_string(s["q"].size()) + " q from " +
+  const std::string method = s["method"].get<std::string>();
+  const std::string how = method == "exact" ? "exact sum" : "histogram, relative error below " + g(s["relative_error_bound"], 2);
+  std::string t = "  structure factor (S(0) = 1, " + how + "): " + std::to_string(s["q"].size()) + " q from " +
                   g(s["q"].front()) + " to " + g(s["q"].back()) + " " + inv + "\n";
   t += "    Guinier Rg " + g(gu["rg"]) + " " + len + " [" + g(gu["rg_low"]) + ", " + g(gu["rg_high"]) + "] over q " +
        g(gu["q_min"], 3) + " to " + g(gu["q_max"], 3) + " " + inv + " (" + gu["points"].dump() +

@@ -130,6 +130,8 @@ Json projection_scalars(const Projection& p, double rg, const Scale& u) {
           {"length_projected_mean", u.length(p.length.mean)},
           {"length_projected_sd", u.length(p.length.sd)},
           {"length_projected_max", u.length(p.length.max)},
+          {"length_3d_centres", u.length(p.length_3d_centres)},
+          {"length_projected_centres_mean", u.length(p.length_centres.mean)},
           {"length_3d_over_2rg", number(p.length_3d / (2 * rg))},
           {"length_projected_over_2rg", number(p.length.mean / (2 * rg))},
           {"rg_projected_mean", u.length(p.rg.mean)},

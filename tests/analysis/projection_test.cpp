@@ -113,6 +113,8 @@ TEST(Projection, AggregateAverageAndProjectedRg) {
 
 TEST(Projection, MaximumLengthAgainstAllPairs) {
   EXPECT_NEAR(max_length(equal(test::chain(30))), 60, 1e-12);
+  const std::vector<Vec3> chain = test::chain(30);
+  EXPECT_NEAR(max_length(chain, std::vector<double>(30, 0.0)), 58, 1e-12);  // between centres
   const std::vector<Vec3> c = test::aggregate_of(700, 2);
   double brute = 0;
   for (std::size_t i = 0; i < c.size(); ++i)
