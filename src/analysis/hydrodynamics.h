@@ -48,7 +48,7 @@ struct WalkOptions {
   double relative_error = 1e-3;   // walks until the standard error is at most this part of C
   std::int64_t walks = 0;         // > 0: exactly this many walks instead
   std::int64_t max_walks = std::int64_t{1} << 28;
-  double shell = 1e-6;            // absorption distance, in monomer radii
+  double shell = 1e-5;            // absorption distance, in monomer radii
   double launch_radius = 0;       // > 0: this (at least the enclosing radius) instead of the smallest
   int threads = 0;
 };
