@@ -141,7 +141,8 @@ inline std::string text_rdg(const Json& r, const std::string& len, const std::st
   const Json& a = r["aggregate"];
   std::string t = "  RDG-FA, single scattering, at " + g(r["wavelength"]) + " " + len + " (x_p " + g(r["size_parameter"], 3) +
                   ", E(m) " + g(r["e_m"], 4) + ", F(m) " + g(r["f_m"], 4) + "): C_abs " + g(r["absorption"]) + " " + area +
-                  ", C_sca " + g(a["scattering"]) + ", albedo " + g(a["albedo"], 4) + ", g " + g(a["asymmetry"], 4) + "\n";
+                  ", C_sca " + g(a["scattering"]) + " " + area + ", albedo " + g(a["albedo"], 4) + ", g " +
+                  g(a["asymmetry"], 4) + "\n";
   t += "    closed forms with Df " + g(r["df"], 4) + ":";
   for (const char* f : {"fisher_burford", "exponential", "gaussian"})
     t += std::string(" ") + f + " C_sca " + g(r[f]["scattering"]) + " g " + g(r[f]["asymmetry"], 4) + ";";
