@@ -36,6 +36,7 @@ from typing import Any, Iterable, List, Optional, Union
 import numpy as np
 
 from . import _core
+from . import analysis  # noqa: F401  (aggregate.analysis)
 
 __all__ = [
     "build",

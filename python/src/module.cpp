@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "aggregate/aggregate.h"
+#include "analysis_bindings.h"
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
@@ -451,4 +452,5 @@ PYBIND11_MODULE(_core, m) {
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
   add_solver_bindings(m);
+  aggregate::detail::python::add_analysis_functions(m);
 }

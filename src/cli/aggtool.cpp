@@ -35,6 +35,8 @@ int run(int argc, char** argv) {
   cli::add_view_command(app);
   cli::add_export_command(app);
   cli::add_join_command(app);
+  cli::add_analyze_command(app);
+  cli::add_tem_command(app);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   app.failure_message([&args](const CLI::App* top, const CLI::Error& e) {
     return cli::failure_text(*top, e, args);

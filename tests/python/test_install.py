@@ -56,6 +56,6 @@ def test_pip_install_into_a_venv_builds_the_console_aggregates(tmp_path, console
     assert p.returncode == 0, p.stderr
     version, where = p.stdout.splitlines()[0].split()
     assert version == aggregate.__version__ and where.startswith(str(venv))
-    assert p.stdout.splitlines()[1] == "['__init__.py', '_core.pyi', 'py.typed', 'solvers.py']"
+    assert p.stdout.splitlines()[1] == "['__init__.py', '_core.pyi', 'analysis.py', 'py.typed', 'solvers.py']"
     for i, (n, kf, df, m, s) in enumerate(cases):
         assert (tmp_path / f"py{i}.dat").read_bytes() == console(n, n, kf, df, m, s).out

@@ -575,6 +575,11 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
       {"view", {"file", "-o,--output", "--tol"}},
       {"export", {"file", "--from", "--to", "-o,--output", "--radius"}},
       {"join", {"dir", "--hdf5"}},
+      {"analyze", {"files", "--what", "--json", "--csv", "-o,--output", "--monomer-radius", "--wavelength", "--index",
+                   "--e-m", "--f-m", "--df", "--q-min", "--q-max", "--q-count", "--sq-method", "--orientations",
+                   "--capacitance-error", "--walks", "--seed", "--threads"}},
+      {"tem", {"file", "-o,--output", "--view", "--direction", "--random", "--seed", "--size", "--blur", "--noise",
+               "--contrast", "--monomer-radius"}},
   };
   // The subcommands the top-level help lists, each with its description.
   const Result top = aggtool({"--help"});
