@@ -197,7 +197,7 @@ def _kf_convention(value: Any) -> Any:
 def _mode(value: Any) -> Any:
     if isinstance(value, str):
         m = _core.mode_of_name(value.lower())
-        if m is None:
+        if m is None or value.lower() not in ("cca", "pca", "chain"):
             raise ValueError(
                 f"mode = {value!r}: must be 'cca' (cluster-cluster), 'pca' "
                 "(particle-cluster), 'chain', or the console program's number "

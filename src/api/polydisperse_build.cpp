@@ -12,45 +12,11 @@
 #include "aggregation/search_mode.h"
 #include "aggregation/trial_team.h"
 #include "aggregation/workspace.h"
+#include "api/counting.h"
 
 namespace aggregate::detail {
 
 namespace {
-
-// Counts what the build reports and passes it on to the caller's events.
-class Counted final : public aggregate::Events {
- public:
-  explicit Counted(aggregate::Events& to) : to_(to) {}
-  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
-    ++outcome.merges_not_combined;
-    to_.merge_not_combined(np1, npc);
-  }
-  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
-    ++outcome.misfits;
-    to_.monomer_not_fit(np3, rn, rgn);
-  }
-  void monomer_beyond_farthest(std::int32_t np3) override {
-    ++outcome.beyond_farthest;
-    to_.monomer_beyond_farthest(np3);
-  }
-  void progress(const aggregate::Progress& p) override {
-    outcome.passes = p.pass;
-    to_.progress(p);
-  }
-  aggregate::Outcome outcome;
-
- private:
-  aggregate::Events& to_;
-};
-
-std::int32_t iccmod_of(aggregate::Mode m) {
-  switch (m) {
-    case aggregate::Mode::chain: return -1;
-    case aggregate::Mode::cluster_cluster: return 0;
-    case aggregate::Mode::particle_cluster: return 1;
-  }
-  return 0;
-}
 
 aggregate::Error storage_error(const char* what, std::size_t n, std::size_t held) {
   return aggregate::Error{aggregate::Errc::npart, "npart = " + std::to_string(n) + ": the " +
@@ -102,7 +68,7 @@ void run(SizedBuildSpace& st, const aggregate::Settings& s, aggregate::Events& e
   std::optional<TrialTeam> team;
   if (team_wanted) team.emplace(s.threads);
   const std::span<Point3T<double>> xp(st.space.xp);
-  ppclus_sized<Search>(st, events, s.npart, nsamp, rkf1, dfd, iccmod_of(s.mode), xp,
+  ppclus_sized<Search>(st, events, s.npart, nsamp, rkf1, dfd, static_cast<std::int32_t>(s.mode), xp,
                        radii, s.seed, team ? &*team : nullptr);
   for (std::size_t i = 0; i < centres.size(); ++i) {
     centres[i] = aggregate::PointD{xp[i].x, xp[i].y, xp[i].z};
@@ -152,7 +118,7 @@ aggregate::Error build_sized(PolydisperseWorkspace& ws, const aggregate::Setting
   std::copy_n(sample.begin(), nsamp, st.radii.sample.begin());
   set_bounds(st.radii, sample.first(nsamp));
   aggregate::Events quiet;
-  Counted counted(events != nullptr ? *events : quiet);
+  Counting counted(events != nullptr ? *events : quiet);
   run<Search>(st, s, counted, centres.first(n), radii.first(n));
   if (outcome != nullptr) {
     *outcome = counted.outcome;

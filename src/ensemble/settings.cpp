@@ -26,7 +26,10 @@ std::optional<aggregate::Mode> parse_mode(std::string_view t) {
   if (t == "0") return aggregate::Mode::cluster_cluster;
   if (t == "1") return aggregate::Mode::particle_cluster;
   if (t == "-1") return aggregate::Mode::chain;
-  return aggregate::mode_of(t);
+  const std::optional<aggregate::Mode> m = aggregate::mode_of(t);
+  // The growth models are not batches of the tunable settings' files.
+  if (m && aggregate::is_growth_model(*m)) return std::nullopt;
+  return m;
 }
 
 std::string shortest(float v) {

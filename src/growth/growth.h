@@ -79,14 +79,13 @@ struct GrowthSettings {
   std::int64_t max_moves = 0;
 };
 
-// Codes of the growth models' errors that aggregate::Errc does not name
-// yet (provisional values, outside the named ones):
+// The codes of the growth models' errors:
 //   growth_setting     a setting out of range (the message names it)
 //   growth_unfinished  dlca or rlca did not come down to the asked number of
 //                      clusters within the bound on moves, or the box could
 //                      not be filled with non-overlapping monomers
-inline constexpr aggregate::Errc growth_setting = static_cast<aggregate::Errc>(100);
-inline constexpr aggregate::Errc growth_unfinished = static_cast<aggregate::Errc>(101);
+inline constexpr aggregate::Errc growth_setting = aggregate::Errc::growth;
+inline constexpr aggregate::Errc growth_unfinished = aggregate::Errc::unfinished;
 // npart outside 1..capacity is refused with aggregate::Errc::npart.
 
 // The error that grow() would refuse these settings with (none when they
