@@ -39,6 +39,8 @@
 #include "geometry/vectors.h"
 #include "random/ran3.h"
 
+using namespace aggregate::detail;
+
 namespace {
 
 using namespace aggregate::detail;

@@ -55,10 +55,10 @@ double worst_escape(const CellGrid& g, const std::vector<Point3T<Real>>& points)
         // The outermost cells take everything beyond them.
         const double lo = cell[k] == -CellGrid::cell_limit
                               ? -INFINITY
-                              : static_cast<double>(cell[k]) * CellGrid::width;
+                              : static_cast<double>(cell[k]) * g.width;
         const double hi = cell[k] == CellGrid::cell_limit
                               ? INFINITY
-                              : static_cast<double>(cell[k] + 1) * CellGrid::width;
+                              : static_cast<double>(cell[k] + 1) * g.width;
         const double out = std::max(lo - a[k], a[k] - hi);
         if (out > 0.0) worst = std::max(worst, g.drift > 0.0 ? out / g.drift : INFINITY);
       }

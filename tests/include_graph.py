@@ -33,12 +33,14 @@ BOTTOM = {
     "src/geometry": set(),
     "src/aggregation": {"src/random", "src/geometry", "include/aggregate"},
     "include/aggregate": set(),
+    "src/growth": {"src/random", "src/geometry", "include/aggregate"},
+    "src/radii": {"include/aggregate"},
 }
 # The engine, which everything above reaches only through the library's
 # face (src/api and its public header); the folders of other engines of
 # the same floor (growth models) may use its generator and geometry.
-ENGINE = {"src/random", "src/geometry", "src/aggregation"}
-MAY_REACH_ENGINE = {"src/api", "src/growth", "src/radii"}
+ENGINE = {"src/random", "src/geometry", "src/aggregation", "src/growth", "src/radii"}
+MAY_REACH_ENGINE = {"src/api"}
 # Includes that the house forbids between folders above the engine: the
 # services never include the command line, nor Python the command line.
 FORBIDDEN = {

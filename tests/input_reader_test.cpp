@@ -385,7 +385,7 @@ TEST(InputReader, DescriptorErrorsGiveTheSystemText) {
   EXPECT_EQ(r.message(), std::strerror(EISDIR));
 
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::pipe(fds), 0) << std::strerror(errno);
   ::close(fds[0]);
   ::close(fds[1]);
   ByteSource closed = source_from_fd(fds[0]);

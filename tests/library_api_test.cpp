@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "aggregate/aggregate.h"
 #include "allocation_counter.h"
+#include "child_process.h"
 #include "test_support.h"
 #include "text/text_formats.h"
 
@@ -675,16 +677,21 @@ TEST(Workspace, OutOfMemoryIsAnErrorValue) {
     EXPECT_EQ(e2.code, aggregate::Errc::out_of_memory);
     return;
   }
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  test_process::StartReport report;
+  ASSERT_EQ(report.problem(), "");
+  const pid_t pid = test_process::fork_patiently();
+  ASSERT_GE(pid, 0) << test_process::system_failure("cannot fork to run a copy of the tests", errno);
   if (pid == 0) {
     ::setenv(child, "1", 1);
     ::execl("/proc/self/exe", "unit_tests", "--gtest_filter=Workspace.OutOfMemoryIsAnErrorValue",
             static_cast<char*>(nullptr));
-    ::_exit(127);
+    report.failed("execute /proc/self/exe");
   }
+  report.parent_side();
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string problem;
+  ASSERT_EQ(test_process::wait_child(pid, status, 0, problem), pid) << problem;
+  ASSERT_EQ(report.read(), "") << "the copy of the tests did not start";
   ASSERT_TRUE(WIFEXITED(status)) << "the copy died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy's checks failed (its output is above)";
 }
@@ -841,8 +848,8 @@ TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   const std::string old = "the previous aggregate\r\n";
   write_file(out, old);
   const std::vector<aggregate::Point> points(100, aggregate::Point{1, 2, 3});
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  const pid_t pid = test_process::fork_patiently();
+  ASSERT_GE(pid, 0) << test_process::system_failure("cannot fork", errno);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
@@ -853,7 +860,8 @@ TEST(CoordinateFile, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
     ::_exit(as_expected ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string problem;
+  ASSERT_EQ(test_process::wait_child(pid, status, 0, problem), pid) << problem;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
   EXPECT_EQ(read_file(out), old);
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.dat"});

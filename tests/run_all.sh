@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need when it is missing, then runs
-# every test: the normal build and its tests, the fuzz target of the
-# settings-file reader for a bounded time, the whole test suite again in a
+# every test: the normal build and its tests, the fuzz targets of the
+# readers (settings file, manifests, coordinate files) side by side for a
+# bounded time, the whole test suite again in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
 # clang++ and its tests (whose programs must give the g++ build's bytes),
 # and the library's concurrency tests in a build with ThreadSanitizer.
@@ -18,10 +19,11 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
   need+=(libclang-rt-dev)
 # ---- Python package: module, its tests, pip's offline install, the docs'
-# example (plots) and the batch's progress bar.
+# example (plots), the batch's progress bar, and pandas, which reads the
+# manifest in the tests.
 for p in python3-dev python3-numpy python3-pybind11 pybind11-dev python3-pytest \
          python3-matplotlib python3-setuptools python3-wheel python3-pip python3-venv \
-         python3-tqdm; do
+         python3-tqdm python3-pandas; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || need+=("$p")
 done
 # ---- end of the Python package's packages
@@ -79,7 +81,7 @@ grep -q 'Total Tests: 2' <<<"$listed" || {
 }
 # ---- end of the Python package's phase
 
-echo "== fuzzing the settings-file reader"
+echo "== fuzzing the readers of settings files, manifests and coordinate files"
 bash tests/fuzz/run.sh </dev/null
 
 echo "== sanitizer build and tests"

@@ -5,9 +5,34 @@
 # not fit, samples larger than the aggregate, negative seeds).
 # Usage: same_bytes.sh PROGRAM_A PROGRAM_B
 set -euo pipefail
+. "$(dirname "$0")/sanitizer_breakdown.sh"
 a=$(readlink -f "$1") b=$(readlink -f "$2")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/aggregate-same.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+printf '\n\n' > "$scratch/answers"
+# Runs PROGRAM in DIR with the answers to the two pauses; its exit status
+# goes to DIR/status. A program that could not be executed at all is no
+# run to compare (two such "runs" would look the same): the script stops
+# with the shell's reason. A fork that fails stops it as well (bash).
+run_in() {  # run_in DIR PROGRAM
+  local st=0
+  # A run that stops with status 2 is compared like any other.
+  (cd "$1" && bash -c 'shopt -s execfail
+    exec "$0" < "$1" > stdout 2> stderr
+    echo "cannot execute $0 (status $?)" > not-started
+    exit 1' "$2" "$scratch/answers") || st=$?
+  if [ -e "$1/not-started" ]; then
+    echo "same_bytes.sh: $(cat "$1/not-started"): $(cat "$1/stderr")" >&2
+    exit 1
+  fi
+  if sanitizer_breakdown "$1/stderr" >/dev/null; then
+    echo "same_bytes.sh: ENVIRONMENT FAILURE, not a fault of $2: its sanitizer could not do its" \
+         "own work on this machine, so the run says nothing about the program:" >&2
+    sanitizer_breakdown "$1/stderr" >&2
+    exit 1
+  fi
+  echo "$st" > "$1/status"
+}
 status=0 n=0
 while read -r line; do
   [ -n "$line" ] || continue
@@ -16,9 +41,7 @@ while read -r line; do
     d=$scratch/$n-$side
     mkdir -p "$d"
     printf 'same bytes\r\n%s\r\nout.dat\r\n' "$line" > "$d/input_.dat"
-    exe=${!side}
-    # A run that stops with status 2 is compared like any other.
-    (cd "$d" && { st=0; "$exe" <<< $'\n\n' > stdout 2> stderr || st=$?; echo $st > status; })
+    run_in "$d" "${!side}"
   done
   for f in stdout stderr status out.dat; do
     # A coordinate file that neither run wrote is the same on both sides.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,12 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "child_process.h"
 
 namespace aggregate::detail {
 
@@ -30,7 +34,8 @@ namespace test_support {
 
 ScratchDir::ScratchDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "aggregate-test-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) std::abort();
+  if (::mkdtemp(templ.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder " + templ);
   path = templ;
 }
 
@@ -52,6 +57,8 @@ std::string read_file(const std::filesystem::path& p) {
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
+  f.close();
+  if (!f) ADD_FAILURE() << test_process::system_failure("the test cannot write " + p.string(), errno);
 }
 
 std::string values_line(const ConsoleValues& c) {
@@ -90,7 +97,8 @@ std::string reachable_copy(const std::string& program) {
   }
   if (r.dir.empty()) {
     std::string templ = (fs::temp_directory_path() / "aggregate-exe-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    if (::mkdtemp(templ.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "cannot make the folder " + templ);
     r.dir = templ;
     fs::permissions(r.dir, fs::perms::others_read | fs::perms::others_exec |
                                fs::perms::group_read | fs::perms::group_exec,
@@ -106,128 +114,164 @@ std::string reachable_copy(const std::string& program) {
 
 }  // namespace
 
-RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
-  if (options.close_stdout_early) {
-    // Closed before the program starts, so that its very first write meets
-    // a pipe without a reader.
-    ::close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
-  if (options.nonblocking_pipes) {
-    ::fcntl(in_pipe[0], F_SETFL, ::fcntl(in_pipe[0], F_GETFL) | O_NONBLOCK);
-    ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
-    ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
-  }
-  // The terminal: its side that the test reads, and the name of the side
-  // that the program writes.
-  int terminal_fd = -1;
+namespace {
+
+using test_process::StartReport;
+
+// A run that could not be started or waited for: the test ends with the
+// reason (no status 0 for a run that never happened).
+[[noreturn]] void harness_failure(const std::string& why) {
+  throw test_process::HarnessFailure("the test could not run the program: " + why);
+}
+
+// The pipes of the three standard streams and the terminal; all closed
+// when it goes.
+struct Streams {
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  int terminal = -1;
   std::string terminal_name;
-  if (options.terminal != RunOptions::Terminal::none) {
-    terminal_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal_fd < 0 || ::grantpt(terminal_fd) != 0 || ::unlockpt(terminal_fd) != 0) std::abort();
-    terminal_name = ::ptsname(terminal_fd);
+  ~Streams() {
+    for (int* p : {in, out, err})
+      for (int k = 0; k < 2; ++k) close_end(p[k]);
+    close_end(terminal);
+  }
+  static void close_end(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // "" when every pipe is there, else the reason.
+  std::string open(const RunOptions& options) {
+    for (int* p : {in, out, err})
+      if (::pipe(p) != 0) return test_process::system_failure("cannot make a pipe", errno);
+    if (options.close_stdout_early) close_end(out[0]);  // its very first write meets no reader
+    if (options.nonblocking_pipes) {
+      ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+      ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+      ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    }
+    if (options.terminal == RunOptions::Terminal::none) return "";
+    // The side of the terminal that the test reads; the program opens the
+    // other by its name.
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+      return test_process::system_failure("cannot open a pseudo-terminal", errno);
+    terminal_name = ::ptsname(terminal);
     const winsize size{24, 80, 0, 0};
-    ::ioctl(terminal_fd, TIOCSWINSZ, &size);
+    ::ioctl(terminal, TIOCSWINSZ, &size);
+    return "";
   }
-  std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
-  if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (options.unprivileged && ::geteuid() == 0) {
-      // Root's supplementary groups go too, or group permissions would
-      // still let the run in.
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-        ::_exit(126);
-      }
-    }
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    if (options.close_stdin) {
-      ::close(STDIN_FILENO);
-    } else {
-      ::dup2(in_pipe[0], STDIN_FILENO);
-    }
-    if (options.close_stdout) {
-      ::close(STDOUT_FILENO);
-    } else if (!options.stdout_path.empty()) {
-      const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
-      if (fd < 0) ::_exit(127);
-      ::dup2(fd, STDOUT_FILENO);
-      ::close(fd);
-    } else {
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-    }
-    if (options.close_stderr) {
-      ::close(STDERR_FILENO);
-    } else if (!options.stderr_path.empty()) {
-      const int fd = ::open(options.stderr_path.c_str(), O_WRONLY);
-      if (fd < 0) ::_exit(127);
-      ::dup2(fd, STDERR_FILENO);
-      ::close(fd);
-    } else {
-      ::dup2(err_pipe[1], STDERR_FILENO);
-    }
-    if (terminal_fd >= 0) {
-      const int tty = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
-      if (tty < 0) ::_exit(127);
-      termios t{};
-      ::tcgetattr(tty, &t);
-      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-      ::tcsetattr(tty, TCSANOW, &t);
-      ::dup2(tty, STDERR_FILENO);
-      if (options.terminal == RunOptions::Terminal::both_outputs) ::dup2(tty, STDOUT_FILENO);
-      ::close(tty);
-    }
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-      if (fd > STDERR_FILENO) ::close(fd);
-    }
-    for (const std::string& v : options.environment) ::putenv(const_cast<char*>(v.c_str()));
-    if (options.file_size_limit >= 0) {
-      const rlimit lim{static_cast<rlim_t>(options.file_size_limit),
-                       static_cast<rlim_t>(options.file_size_limit)};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
-    }
-    if (options.address_space_limit >= 0) {
-      const rlimit lim{static_cast<rlim_t>(options.address_space_limit),
-                       static_cast<rlim_t>(options.address_space_limit)};
-      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
-    }
-    // The program must survive a closed pipe or a size limit however its
-    // parent was set up.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
-    ::execl(exe.c_str(), "aggregate", static_cast<char*>(nullptr));
-    ::_exit(127);
+};
+
+// The texts of the child's steps, made before the fork (the child only
+// calls async-signal-safe functions, and sends the text of a step that
+// fails).
+struct ChildSteps {
+  std::string drop = "drop to the user nobody (setgroups, setgid, setuid)";
+  std::string chdir, out_file, err_file, terminal, dup = "connect the standard streams (dup2)",
+                                                   limit = "set a limit of the program (setrlimit)",
+                                                   exec;
+  ChildSteps(const std::filesystem::path& dir, const RunOptions& o, const std::string& exe,
+             const std::string& terminal_name)
+      : chdir("change to the folder " + dir.string()),
+        out_file("open " + o.stdout_path + " as standard output"),
+        err_file("open " + o.stderr_path + " as standard error"),
+        terminal("open the terminal " + terminal_name),
+        exec("execute " + exe) {}
+};
+
+void dup_or_fail(int fd, int to, const ChildSteps& s, const StartReport& report) {
+  if (::dup2(fd, to) < 0) report.failed(s.dup.c_str());
+}
+
+void open_onto(const std::string& path, int to, const std::string& step, const ChildSteps& s,
+               const StartReport& report) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  if (fd < 0) report.failed(step.c_str());
+  dup_or_fail(fd, to, s, report);
+  ::close(fd);
+}
+
+void limit_or_fail(int resource, long long bytes, const ChildSteps& s, const StartReport& report) {
+  if (bytes < 0) return;
+  const rlimit lim{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (::setrlimit(resource, &lim) != 0) report.failed(s.limit.c_str());
+}
+
+// Connects the child's standard streams as the options ask.
+void connect_streams(const RunOptions& o, const Streams& st, const ChildSteps& s,
+                     const StartReport& report) {
+  if (o.close_stdin) {
+    ::close(STDIN_FILENO);
+  } else {
+    dup_or_fail(st.in[0], STDIN_FILENO, s, report);
   }
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (terminal_fd >= 0) {
-    // What the terminal receives is read in place of the error pipe; once
-    // the program has gone, reading it fails instead of ending.
-    ::close(err_pipe[0]);
-    err_pipe[0] = terminal_fd;
+  if (o.close_stdout) {
+    ::close(STDOUT_FILENO);
+  } else if (!o.stdout_path.empty()) {
+    open_onto(o.stdout_path, STDOUT_FILENO, s.out_file, s, report);
+  } else {
+    dup_or_fail(st.out[1], STDOUT_FILENO, s, report);
   }
+  if (o.close_stderr) {
+    ::close(STDERR_FILENO);
+  } else if (!o.stderr_path.empty()) {
+    open_onto(o.stderr_path, STDERR_FILENO, s.err_file, s, report);
+  } else {
+    dup_or_fail(st.err[1], STDERR_FILENO, s, report);
+  }
+  if (st.terminal >= 0) {
+    const int tty = ::open(st.terminal_name.c_str(), O_RDWR | O_NOCTTY);
+    if (tty < 0) report.failed(s.terminal.c_str());
+    termios t{};
+    ::tcgetattr(tty, &t);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(tty, TCSANOW, &t);
+    dup_or_fail(tty, STDERR_FILENO, s, report);
+    if (o.terminal == RunOptions::Terminal::both_outputs) dup_or_fail(tty, STDOUT_FILENO, s, report);
+    ::close(tty);
+  }
+  for (const int* p : {st.in, st.out, st.err})
+    for (int k = 0; k < 2; ++k)
+      if (p[k] > STDERR_FILENO) ::close(p[k]);
+}
+
+[[noreturn]] void child(const std::filesystem::path& dir, const RunOptions& o,
+                        const std::string& exe, const Streams& st, const ChildSteps& s,
+                        const StartReport& report) {
+  if (o.unprivileged && ::geteuid() == 0) {
+    // Root's supplementary groups go too, or group permissions would
+    // still let the run in.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      report.failed(s.drop.c_str());
+  }
+  if (::chdir(dir.c_str()) != 0) report.failed(s.chdir.c_str());
+  connect_streams(o, st, s, report);
+  for (const std::string& v : o.environment) ::putenv(const_cast<char*>(v.c_str()));
+  limit_or_fail(RLIMIT_FSIZE, o.file_size_limit, s, report);
+  limit_or_fail(RLIMIT_AS, o.address_space_limit, s, report);
+  // The program must survive a closed pipe or a size limit however its
+  // parent was set up.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
+  ::execl(exe.c_str(), "aggregate", static_cast<char*>(nullptr));
+  report.failed(s.exec.c_str());
+}
+
+// Feeds standard input as the program reads it and collects both outputs,
+// all three served together so that no side blocks the other, until both
+// outputs are closed or the time is up.
+void serve(pid_t pid, const RunOptions& options, Streams& st, RunResult& r,
+           std::chrono::steady_clock::time_point deadline) {
   const auto hold = std::chrono::duration<double>(options.hold_seconds);
   if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
-
-  // Standard input is written as the program reads it; all three pipes are
-  // served together so that no side blocks the other.
-  ::signal(SIGPIPE, SIG_IGN);
   std::size_t fed = 0;
-  int in_fd = in_pipe[1];
-  if (options.stdin_bytes.empty()) {
-    ::close(in_fd);
-    in_fd = -1;
-  }
-  RunResult r;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(options.timeout_seconds);
-  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  if (options.stdin_bytes.empty()) Streams::close_end(st.in[1]);
   // When the first bytes of standard output arrived, for a kill after them.
   std::optional<std::chrono::steady_clock::time_point> first_output;
   bool killed = false;
+  int& out_fd = st.out[0];
+  int& err_fd = st.err[0];
+  int& in_fd = st.in[1];
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
     const auto now = std::chrono::steady_clock::now();
@@ -235,7 +279,7 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
     if (left.count() <= 0) {
       r.timed_out = true;
       ::kill(pid, SIGKILL);
-      break;
+      return;
     }
     const bool kill_pending = options.kill_after_output_seconds > 0 && !killed;
     if (kill_pending && first_output &&
@@ -243,49 +287,93 @@ RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& opti
       ::kill(pid, SIGKILL);
       killed = true;
     }
-    ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), kill_pending ? 20 : 1000)));
+    if (::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), kill_pending ? 20 : 1000))) < 0)
+      continue;  // interrupted: look again
     char buf[65536];
     for (int k = 0; k < 2; ++k) {
       int& fd = k == 0 ? out_fd : err_fd;
-      if (fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) {
-          ::close(fd);
-          fd = -1;
-        } else {
-          if (k == 0 && !first_output) first_output = std::chrono::steady_clock::now();
-          (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-        }
+      if (fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        Streams::close_end(fd);
+      } else {
+        if (k == 0 && !first_output) first_output = std::chrono::steady_clock::now();
+        (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
       }
     }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(in_fd, options.stdin_bytes.data() + fed,
                                 options.stdin_bytes.size() - fed);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n > 0) fed += static_cast<std::size_t>(n);
       if (n <= 0 || fed == options.stdin_bytes.size()) {
-        ::close(in_fd);
-        in_fd = -1;
+        Streams::close_end(in_fd);
         if (options.hold_seconds > 0) std::this_thread::sleep_for(hold);
       }
     }
   }
-  if (in_fd >= 0) ::close(in_fd);
-  if (out_fd >= 0) ::close(out_fd);
-  if (err_fd >= 0) ::close(err_fd);
-  // Both streams may be gone while the program still runs: the time bound
-  // holds for the wait as well.
+}
+
+// Waits for the end of the run; both streams may be gone while the program
+// still runs, so the time bound holds for the wait as well. "" or why the
+// wait failed.
+std::string wait_for_end(pid_t pid, RunResult& r, std::chrono::steady_clock::time_point deadline) {
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+  std::string problem;
+  for (;;) {
+    const pid_t got = test_process::wait_child(pid, wstatus, WNOHANG, problem);
+    if (got < 0) return problem;
+    if (got == pid) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       r.timed_out = true;
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
+      if (test_process::wait_child(pid, wstatus, 0, problem) < 0) return problem;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  return "";
+}
+
+}  // namespace
+
+RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options) {
+  RunResult r;
+  std::string exe = options.executable.empty() ? AGGREGATE_EXE : options.executable;
+  if (options.unprivileged && ::geteuid() == 0) exe = reachable_copy(exe);
+  Streams streams;
+  if (const std::string problem = streams.open(options); !problem.empty())
+    harness_failure(problem + " for a run of " + exe);
+  StartReport report;
+  if (!report.problem().empty()) harness_failure(report.problem());
+  const ChildSteps steps(dir, options, exe, streams.terminal_name);
+  const pid_t pid = test_process::fork_patiently();
+  if (pid < 0) harness_failure(test_process::system_failure("cannot fork to run " + exe, errno));
+  if (pid == 0) child(dir, options, exe, streams, steps, report);
+  report.parent_side();
+  Streams::close_end(streams.in[0]);
+  Streams::close_end(streams.out[1]);
+  Streams::close_end(streams.err[1]);
+  if (streams.terminal >= 0) {
+    // What the terminal receives is read in place of the error pipe; once
+    // the program has gone, reading it fails instead of ending.
+    Streams::close_end(streams.err[0]);
+    std::swap(streams.err[0], streams.terminal);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(options.timeout_seconds));
+  serve(pid, options, streams, r, deadline);
+  if (const std::string problem = wait_for_end(pid, r, deadline); !problem.empty())
+    harness_failure(problem + " (a run of " + exe + ")");
+  if (const std::string failed = report.read(); !failed.empty())
+    harness_failure("the child could not start the program: " + failed);
+  test_process::check_sanitizer(exe, r.err);
   return r;
 }
 

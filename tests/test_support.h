@@ -77,7 +77,12 @@ struct RunOptions {
   Terminal terminal = Terminal::none;
 };
 
-// Runs the built program in directory dir.
+// Runs the built program in directory dir. Every step of starting it is
+// checked: a pipe, fork, open, dup2, exec or wait that fails throws
+// test_process::HarnessFailure with the system's reason, which ends the
+// calling test (never a status of a run that did not happen); so does a
+// sanitizer's own breakdown in the run's standard error, named as a
+// failure of the machine, not of the program (tests/child_process.h).
 RunResult run_aggregate(const std::filesystem::path& dir, const RunOptions& options = {});
 
 // Checks the two-line message of a fatal failure and exit status 2: the

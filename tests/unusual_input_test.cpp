@@ -7,14 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "test_support.h"
 
 using namespace aggregate::detail;
@@ -122,15 +127,46 @@ TEST(UnusualInput, OutputFileNameWithUnusualBytes) {
 
 // Opens a named pipe from a helper thread, which then writes the given
 // bytes, reads everything, or closes its side at once. If the program never
-// opens its side, the test opens it itself after the run, so the thread is
-// never left waiting.
+// opens its side (a run that did not start, or that failed before), the
+// test opens it itself after the run, until the thread is done, so that the
+// thread is never left waiting, however late it came to its open.
 class PipeEnd {
  public:
   enum class Does { write, read, hang_up };
   PipeEnd(fs::path path, Does does, std::string to_write = "")
       : path_(std::move(path)), does_(does) {
+    // A writer whose reader has gone gets EPIPE, not the end of the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+      start(std::move(to_write));
+    } catch (const std::system_error& e) {
+      throw test_process::HarnessFailure("cannot start the thread that opens " + path_.string() +
+                                         ": " + e.what());
+    }
+  }
+  // Ends the thread's wait in open, if it still waits, and joins it; gives
+  // what it read. A side opened and closed at once is enough: a waiting
+  // open returns once the other side has been opened at all.
+  std::string finish() {
+    if (!thread_.joinable()) return received_;
+    // Until the thread's own open has returned: an open of the other side
+    // before the thread reached its own does not release it.
+    while (!opened_) {
+      const int other =
+          ::open(path_.c_str(), (does_ == Does::write ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+      if (other >= 0) ::close(other);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+    return received_;
+  }
+  ~PipeEnd() { finish(); }
+
+ private:
+  void start(std::string to_write) {
     thread_ = std::thread([this, to_write] {
       const int fd = ::open(path_.c_str(), does_ == Does::write ? O_WRONLY : O_RDONLY);
+      opened_ = true;
       if (fd < 0) return;
       if (does_ == Does::write) {
         std::size_t done = 0;
@@ -149,23 +185,10 @@ class PipeEnd {
       ::close(fd);
     });
   }
-  // Ends the thread's wait in open, if it still waits, and joins it; gives
-  // what it read. A side opened and closed at once is enough: a waiting
-  // open returns once the other side has been opened at all.
-  std::string finish() {
-    if (!thread_.joinable()) return received_;
-    const int other =
-        ::open(path_.c_str(), (does_ == Does::write ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
-    if (other >= 0) ::close(other);
-    thread_.join();
-    return received_;
-  }
-  ~PipeEnd() { finish(); }
-
- private:
   fs::path path_;
   Does does_;
   std::string received_;
+  std::atomic<bool> opened_{false};
   std::thread thread_;
 };
 

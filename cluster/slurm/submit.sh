@@ -31,8 +31,9 @@
 #   AGGTOOL  the aggtool executable (default: aggtool on the PATH); given to
 #            the jobs as an absolute path, so it must be reachable at that
 #            path on the compute nodes
-#   LOGDIR   folder for the jobs' output files (default: Slurm's default,
-#            slurm-JOB_TASK.out in the current folder)
+#   LOGDIR   folder for the jobs' output files, aggregates-JOB_TASK.out and
+#            aggregates-join-JOB.out (default: DIR/logs, in the ensemble's
+#            folder, never the folder submit.sh is run from)
 #   CHECK    "no" skips the check (for an aggtool that cannot run on the
 #            submitting machine)
 #
@@ -124,13 +125,15 @@ if [ "${CHECK:-yes}" != no ]; then
     die "aggtool refused the options or the folder (see above); nothing was submitted"
 fi
 
-log_array=() log_join=()
-if [ -n "${LOGDIR:-}" ]; then
-  [[ $LOGDIR != *%* ]] || die "LOGDIR must not hold a %"
-  mkdir -p "$LOGDIR"
-  log_array=(--output="$LOGDIR/%x-%A_%a.out")
-  log_join=(--output="$LOGDIR/%x-%j.out")
-fi
+logdir=${LOGDIR:-$dir/logs}
+case $logdir in
+  /*) ;;
+  *) logdir=$PWD/$logdir ;;
+esac
+[[ $logdir != *%* ]] || die "LOGDIR must not hold a %"
+mkdir -p "$logdir" || die "cannot make the folder of the logs, $logdir"
+log_array=(--output="$logdir/%x-%A_%a.out")
+log_join=(--output="$logdir/%x-%j.out")
 
 submit() {
   local out

@@ -60,13 +60,72 @@ struct PointD {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
-enum class Mode : std::int32_t { chain = -1, cluster_cluster = 0, particle_cluster = 1 };
+enum class Errc : std::int32_t {
+  ok = 0,
+  npart,          // outside 1 .. capacity (library rules), or more than the storage holds
+  nsamp,          // neither 0 nor npart .. capacity (library rules)
+  kf,             // not a positive finite number (pairing modes)
+  df,             // not a positive finite number, or outside [1, 3] (library rules)
+  law,            // cluster-cluster mode: the merges that form the aggregate's larger
+                  // ancestors all set their clusters farther apart than a coordinate
+                  // record can hold, as the console program refuses it
+  out_of_memory,  // the workspace could not be allocated
+  io,             // a file could not be written
+  precision,      // not a precision, or a refined build asked for float storage
+  mode,           // not a mode
+  threads,        // outside 1 .. max_threads (library rules)
+  law_not_finite, // cluster-cluster mode: those merges all have centre distances that are
+                  // not numbers (the law's radii overflow), as the console program refuses it
+  kf_convention,  // not a convention
+  coordinate,     // a coordinate that is not a number or too large for its record
+  growth,         // a parameter of a growth model out of its range (GrowthParameters)
+  unfinished,     // a growth model did not finish within its bound (max_moves), or the box
+                  // could not be filled with monomers that do not overlap
+  radii,          // a distribution of radii that is none, or radii with a mode that takes none
+};
+
+struct Error {
+  Errc code = Errc::ok;
+  std::string message;  // names the setting or file and the value, e.g. "df = 0: ..."
+  explicit operator bool() const { return code != Errc::ok; }
+};
+
+// How an aggregate is built. The first three are the tunable modes, whose
+// clusters follow the fractal law; the others are the growth models,
+// reference morphologies whose fractal dimension emerges from a physical
+// growth process (kf and Df are not read; see GrowthParameters):
+//   bpca  ballistic particle-cluster aggregation: monomers arrive one at a
+//         time on straight lines and stick at first contact
+//   bcca  ballistic cluster-cluster aggregation: clusters of (nearly) equal
+//         size collide pairwise on straight lines
+//   dla   diffusion-limited (particle-cluster) aggregation: monomers
+//         random-walk in, one at a time
+//   dlca  diffusion-limited cluster-cluster aggregation: N monomers in a
+//         periodic box random-walk as clusters that slow with their size
+//   rlca  reaction-limited cluster-cluster aggregation: dlca where a contact
+//         sticks with a probability
+// The growth models build equal spheres in double precision (PointD): each
+// contact at centre distance 2 within about 1e-13, every aggregate a tree
+// of N - 1 contacts; they allocate their own storage.
+enum class Mode : std::int32_t {
+  chain = -1,
+  cluster_cluster = 0,
+  particle_cluster = 1,
+  bpca = 10,
+  bcca = 11,
+  dla = 12,
+  dlca = 13,
+  rlca = 14,
+};
 // The console program's mode number: negative chain, 0 cluster-cluster,
 // positive particle-cluster.
 [[nodiscard]] Mode mode_of(std::int32_t iccmod);
-// "chain", "cca" (cluster-cluster) or "pca" (particle-cluster); empty for a
-// value that is none of the enumerators.
+// "chain", "cca" (cluster-cluster), "pca" (particle-cluster), "bpca",
+// "bcca", "dla", "dlca" or "rlca"; empty for a value that is none of the
+// enumerators.
 [[nodiscard]] std::string_view mode_name(Mode m);
+// Whether the mode is a growth model (bpca ... rlca).
+[[nodiscard]] bool is_growth_model(Mode m);
 // The mode of that name; none for any other text.
 [[nodiscard]] std::optional<Mode> mode_of(std::string_view name);
 
@@ -115,6 +174,64 @@ enum class KfConvention : std::int32_t { diameter = 0, radius = 1 };
 //     kf and Df any positive finite numbers; threads below 1 count as 1.
 enum class Rules : std::int32_t { library = 0, console_program = 1 };
 
+// The parameters of the growth models (lengths in monomer radii); each
+// model reads those named for it, and check() refuses them out of range.
+struct GrowthParameters {
+  // dla, dlca, rlca: the straight steps taken where another monomer is
+  // closer than a step, in (0, 2]; farther away the walks take the larger
+  // steps that are exact for Brownian motion.
+  double step = 1.0;
+  // dlca, rlca: the monomers fill this fraction of the periodic box's
+  // volume, in (0, 0.38) (0.38: random placement of spheres jams at
+  // 0.384); or the box's side, when not 0 (then the fraction is not read).
+  double volume_fraction = 1e-3;
+  double box_side = 0.0;
+  // rlca: the probability that a contact sticks, in (0, 1] (1: dlca).
+  double sticking = 0.01;
+  // dlca, rlca: the run ends when this many clusters are left (1 to npart);
+  // the aggregate then holds them all, largest first.
+  std::int32_t clusters = 1;
+  // dlca, rlca: the moves after which a run that has not come down to
+  // `clusters` ends with Errc::unfinished; 0: 20000 per monomer (divided by
+  // the sticking probability for rlca).
+  std::int64_t max_moves = 0;
+};
+
+// The monomers' radii.
+//   equal: every radius 1, the console program's spheres (the default).
+//   lognormal: ln a normal, geometric standard deviation sigma_g >= 1.
+//   normal: mean and standard deviation (in any unit), truncated to
+//     positive radii by drawing again any radius at or below zero.
+//   list: the radii of `values` (in any unit), drawn with replacement.
+// Radii other than equal make a polydisperse build: the tunable modes'
+// procedures in double precision (PointD) with every contact at the sum
+// of the two radii and the fractal law Rg(N) = 2 a_g (N/kf)^(1/Df) of the
+// mass-weighted radius of gyration (mass proportional to radius cubed).
+// Every length, radii included, is in units of the distribution's
+// geometric mean radius a_g. The radii come from a stream of their own,
+// seeded by the settings' seed: the same seed and distribution always give
+// the same radii. With every radius equal the build is the refined
+// precision's, bit for bit.
+enum class RadiiShape : std::int32_t { equal = 0, lognormal = 1, normal = 2, list = 3 };
+struct Radii {
+  RadiiShape shape = RadiiShape::equal;
+  double sigma_g = 1.0;        // lognormal
+  double mean = 1.0, sd = 0.0; // normal
+  std::vector<double> values;  // list
+  std::string source;          // list: where the values came from (a file name), for messages
+};
+// The radii of a description: "equal", "lognormal:SIGMA_G", "normal:MEAN,SD"
+// or "list:FILE" (a file of radii, one or more per line, # comments; read
+// here), with the error naming what is wrong.
+struct ParsedRadii {
+  Radii radii;
+  Error error;
+};
+[[nodiscard]] ParsedRadii radii_of(std::string_view description);
+// The description of the radii ("lognormal:1.3", "list:radii.txt"), as
+// file names and records carry it.
+[[nodiscard]] std::string radii_name(const Radii& radii);
+
 struct Settings {
   std::int32_t npart = 1000;  // monomers of the aggregate
   std::int32_t nsamp = 0;     // monomers of the sample clusters are paired from; 0: npart
@@ -134,42 +251,21 @@ struct Settings {
   std::int32_t threads = 1;
   KfConvention kf_convention = KfConvention::diameter;
   Rules rules = Rules::library;
+  GrowthParameters growth{};  // the growth models' (mode bpca ... rlca)
+  Radii radii{};              // equal spheres unless given
 };
 
-enum class Errc : std::int32_t {
-  ok = 0,
-  npart,          // outside 1 .. capacity (library rules), or more than the storage holds
-  nsamp,          // neither 0 nor npart .. capacity (library rules)
-  kf,             // not a positive finite number (pairing modes)
-  df,             // not a positive finite number, or outside [1, 3] (library rules)
-  law,            // cluster-cluster mode: the merges that form the aggregate's larger
-                  // ancestors all set their clusters farther apart than a coordinate
-                  // record can hold, as the console program refuses it
-  out_of_memory,  // the workspace could not be allocated
-  io,             // a file could not be written
-  precision,      // not a precision, or a refined build asked for float storage
-  mode,           // not a mode
-  threads,        // outside 1 .. max_threads (library rules)
-  law_not_finite, // cluster-cluster mode: those merges all have centre distances that are
-                  // not numbers (the law's radii overflow), as the console program refuses it
-  kf_convention,  // not a convention
-  coordinate,     // a coordinate that is not a number or too large for its record
-};
-
-struct Error {
-  Errc code = Errc::ok;
-  std::string message;  // names the setting or file and the value, e.g. "df = 0: ..."
-  explicit operator bool() const { return code != Errc::ok; }
-};
 
 // Settings as a build uses them (nsamp 0 or below npart raised to npart;
 // under the console program's rules npart and nsamp also limited to
-// capacity; kf converted to the diameter convention), and the first setting
-// refused, in this order: precision, mode, kf_convention, threads, npart,
-// nsamp, then in the pairing modes kf, df and the law (a cluster-cluster law
-// that is sure to give coordinates the records cannot hold, by the console
-// program's test). The chain takes no law, so its kf and df are never
-// refused.
+// capacity; kf converted to the diameter convention; the precision refined
+// for the builds in double, the growth models and radii other than equal),
+// and the first setting refused, in this order: precision, mode,
+// kf_convention, threads, npart, nsamp, radii, then the growth model's
+// parameters, or in the pairing modes kf, df and the law (a cluster-cluster
+// law that is sure to give coordinates the records cannot hold, by the
+// console program's test). The chain and the growth models take no law, so
+// their kf and df are never refused.
 struct Checked {
   Settings settings;  // with kf in the diameter convention and kf_convention diameter
   Error error;
@@ -226,6 +322,9 @@ struct Outcome {
   std::int64_t misfits = 0;              // console line pairs "+particle ... does not fit."
   std::int64_t beyond_farthest = 0;      // monomers put at the farthest monomer's tip
   std::int64_t passes = 0;               // passes started (0 when nothing is built)
+  // Growth models: steps of the walks, or lines drawn (bpca, bcca); lines
+  // that missed, or contacts that did not stick (rlca).
+  std::int64_t moves = 0, misses = 0;
 };
 
 // Fixed-capacity storage of one build (several MB, on the heap). One per
@@ -262,11 +361,19 @@ class Workspace {
                           Outcome* outcome = nullptr, Events* events = nullptr);
 [[nodiscard]] Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
                           Outcome* outcome = nullptr, Events* events = nullptr);
+// The same with the monomers' radii into radii[0..n), in the order of the
+// centres (units of a_g; every one 1 for equal spheres). The only form that
+// takes radii other than equal.
+[[nodiscard]] Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
+                          std::span<double> radii, Outcome* outcome = nullptr,
+                          Events* events = nullptr);
 
 // An aggregate built with a workspace and storage of its own.
 template <class P>
 struct Built {
   std::vector<P> points;  // empty on an error
+  std::vector<double> radii;  // of the monomers, in the order of the points (build_double only)
+  double radius_unit = 1.0;   // a_g in the unit of the distribution's parameters (1: equal)
   Outcome outcome;
   Error error;
 };

@@ -36,6 +36,7 @@ from typing import Any, Iterable, List, Optional, Union
 import numpy as np
 
 from . import _core
+from . import analysis  # noqa: F401  (aggregate.analysis)
 
 __all__ = [
     "build",
@@ -49,6 +50,8 @@ __all__ = [
     "CoordinateFileError",
     "capacity",
     "__version__",
+    "export_for_solver",
+    "SOLVER_FORMATS",
 ]
 
 __version__: str = _core.version()
@@ -87,6 +90,9 @@ class Settings:
     least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``;
     ``precision`` is ``"reference"`` (the console program's arithmetic,
     32-bit coordinates) or ``"refined"`` (the same in double precision).
+    ``kf`` is always of the diameter convention (the float the build
+    took); ``kf_given`` is kf as it was given, in ``kf_convention``
+    (``"diameter"``, or ``"radius"``: kf = kf_given 2^Df).
     """
 
     npart: int
@@ -96,6 +102,12 @@ class Settings:
     mode: str
     seed: int
     precision: str = "reference"
+    kf_convention: str = "diameter"
+    kf_given: Optional[float] = None
+
+    def __post_init__(self) -> None:
+        if self.kf_given is None:  # given in the diameter convention: kf itself
+            object.__setattr__(self, "kf_given", self.kf)
 
 
 @dataclass(frozen=True, eq=False)
@@ -174,10 +186,18 @@ def _precision(value: Any) -> Any:
     return p
 
 
+def _kf_convention(value: Any) -> Any:
+    c = _core.kf_convention_of(value) if isinstance(value, str) else None
+    if c is None:
+        raise ValueError(f"kf_convention = {value!r}: must be 'diameter' (Rg = 2 (N/kf)^(1/Df), "
+                         "the console program's) or 'radius' (Rg = (N/kf)^(1/Df))")
+    return c
+
+
 def _mode(value: Any) -> Any:
     if isinstance(value, str):
         m = _core.mode_of_name(value.lower())
-        if m is None:
+        if m is None or value.lower() not in ("cca", "pca", "chain"):
             raise ValueError(
                 f"mode = {value!r}: must be 'cca' (cluster-cluster), 'pca' "
                 "(particle-cluster), 'chain', or the console program's number "
@@ -213,10 +233,11 @@ def _real32(name: str, value: Any) -> np.float32:
 
 
 def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
-              threads: Any, seed: Any = 0) -> Any:
+              threads: Any, seed: Any = 0, kf_convention: Any = "diameter") -> Any:
     """The library's settings of a build from the arguments (the one place
     where they are converted), checked by the library's rules: ValueError
-    or TypeError naming the first bad one."""
+    or TypeError naming the first bad one. Returns the checked settings
+    (kf in the diameter convention) and kf as given with its convention."""
     s = _core.Settings()
     s.npart = _integer("npart", npart)
     s.nsamp = s.npart if nsamp is None else _integer("nsamp", nsamp)
@@ -226,17 +247,21 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
     s.precision = _precision(precision)
     s.threads = _threads(threads)
     s.seed = _seed(seed)
+    s.kf_convention = _kf_convention(kf_convention)
     for name in ("npart", "nsamp", "threads"):
         if abs(getattr(s, name)) > _INT32_MAX:
             raise ValueError(f"{name} = {getattr(s, name)}: out of range")
-    return _core.check(s)
+    given = (float(str(np.float32(s.kf))), _core.kf_convention_name(s.kf_convention))
+    return _core.check(s), given
 
 
-def _described(s: Any, seed: int) -> Settings:
+def _described(s: Any, seed: int, given: Any) -> Settings:
     """The settings a result reports: kf and Df as the shortest decimals
-    of their floats."""
-    return Settings(s.npart, s.nsamp, float(str(np.float32(s.kf))), float(str(np.float32(s.df))),
-                    _core.mode_name(s.mode), seed, _core.precision_name(s.precision))
+    of their floats, kf as given with its convention."""
+    kf = float(str(np.float32(s.kf)))
+    return Settings(s.npart, s.nsamp, kf, float(str(np.float32(s.df))),
+                    _core.mode_name(s.mode), seed, _core.precision_name(s.precision),
+                    given[1], given[0])
 
 
 # ------------------------------------------------------------------ builds
@@ -254,9 +279,9 @@ def _workspace() -> Any:
     return ws
 
 
-def _result(s: Any, seed: int, built: Any) -> Result:
+def _result(s: Any, seed: int, built: Any, given: Any) -> Result:
     xyz, merges, misfits, passes = built
-    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed))
+    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given))
 
 
 def _on_main_thread() -> bool:
@@ -265,7 +290,7 @@ def _on_main_thread() -> bool:
 
 def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
           seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference",
-          threads: int = 1) -> Result:
+          threads: int = 1, kf_convention: str = "diameter") -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -301,6 +326,12 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             of a cluster-cluster build then test their trials side by side
             (worth it for large aggregates with kf near 1.3). The result is
             the same for every value; 1 to 1024.
+        kf_convention: ``"diameter"`` (the default, the console
+            program's: Rg = 2 (N/kf)^(1/Df)) or ``"radius"`` (kf is kf' of
+            Rg = (N/kf')^(1/Df), much of the soot literature's: the build
+            takes kf = kf' 2^Df, formed once in double and rounded to its
+            float). ``result.settings.kf`` is the diameter convention's,
+            ``kf_given`` the value given.
 
     Returns:
         A :class:`Result`: ``xyz`` (float32 for the reference precision,
@@ -318,9 +349,9 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    s = _settings(npart, kf, df, mode, nsamp, precision, threads, seed)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention)
     built = _core.build(_workspace(), s, _on_main_thread())
-    return _result(s, s.seed, built)
+    return _result(s, s.seed, built, given)
 
 
 def _share_cores(s: Any, at_once: int, asked: Optional[int], cores: int) -> int:
@@ -374,7 +405,8 @@ def _progress_bar(total: int, progress: Optional[bool]) -> Any:
 def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[float, str],
           mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
           workers: Optional[int] = None, progress: Optional[bool] = None,
-          precision: str = "reference", threads: int = 1) -> List[Result]:
+          precision: str = "reference", threads: int = 1,
+          kf_convention: str = "diameter") -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -383,7 +415,8 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
 
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
-        npart, kf, df, mode, nsamp, precision: as for :func:`build`.
+        npart, kf, df, mode, nsamp, precision, kf_convention: as for
+            :func:`build`.
         workers: threads, each with a workspace of its own, each taking
             the next seed when it is done; None means one per core free to
             the process (its CPUs within its control groups' quota) over
@@ -399,13 +432,15 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
         ValueError, TypeError: as for :func:`build`, or for a bad seed or
             number of workers, before anything is built.
         MemoryError: a worker's workspace could not be allocated.
+        RuntimeError: the system refused a worker's thread (the message says
+            which); the builds in progress end first.
 
     The workers run without the interpreter lock, from start to end: other
     Python threads go on meanwhile, and the calling thread only wakes every
     100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
     build within one merge and returns nothing.
     """
-    s = _settings(npart, kf, df, mode, nsamp, precision, threads)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention)
     seed_list = [_seed(seed) for seed in seeds]
     cores = _core.cores_free()
     asked = workers
@@ -433,7 +468,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     finally:
         if bar is not None:
             bar.close()
-    return [_result(s, seed, b) for seed, b in zip(seed_list, built)]
+    return [_result(s, seed, b, given) for seed, b in zip(seed_list, built)]
 
 
 # ------------------------------------------------------- coordinate files
@@ -483,24 +518,49 @@ def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
         _core.write64(os.fsencode(path), _xyz(xyz, np.float64))
 
 
-def read(path: Union[str, "os.PathLike[str]"]) -> np.ndarray:
+def _raise_file_error(err: Any) -> None:
+    file, line, reason, description = err
+    raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
+
+
+def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> Any:
     """Reads the centres of a coordinate file: the console program's layout
     (fixed columns, CR LF or LF) or an extended XYZ file, told apart by
     content.
 
+    An extended XYZ file may give its unit of length: ``monomer_radius=R``
+    on its comment line, or a radius column (what ``aggtool export
+    --radius R`` writes, R = 15 for nanometres and monomers of 15 nm).
+
     Returns:
-        float64 array of shape (N, 3), each coordinate the double nearest
-        to its text (the numbers ``aggtool report`` works with). Writing it
-        back with :func:`write` gives the file's bytes again.
+        float64 array of shape (N, 3): the centres in monomer radii (the
+        file's numbers divided by its monomer radius; as written for the
+        console program's layout), each the double nearest to its text
+        for a file in monomer radii (the numbers ``aggtool report`` works
+        with). Writing it back with :func:`write` gives the console
+        program's file again.
+        With ``as_written=True``, a tuple ``(xyz, radii, monomer_radius)``
+        of the file as written: the centres in its unit, the radius of
+        each monomer (a float64 array, or None when the file has no radius
+        column) and the monomer radius in that unit (1 when it gives none).
 
     Raises:
-        CoordinateFileError: the file is missing, unreadable, empty,
-            truncated or malformed; the message names the file and line.
+        CoordinateFileError: the file is missing, not a regular file,
+            unreadable, empty, truncated, malformed, beyond the readers'
+            bounds (1,000,000 monomers, 256 MiB, lines of 4096 bytes,
+            coordinates of 1e9 monomer radii), or (without ``as_written``)
+            of monomers whose radii differ; the message names the file and
+            line.
     """
+    if as_written:
+        data, err = _core.read_as_written(os.fsencode(path))
+        if err is not None:
+            _raise_file_error(err)
+        xyz, radii, monomer_radius, _given = data
+        return xyz, radii, float(monomer_radius)
     xyz, err = _core.read(os.fsencode(path))
     if err is not None:
-        file, line, reason, description = err
-        raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
+        _raise_file_error(err)
     return xyz
 
 
@@ -571,3 +631,6 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
     precision = xyz.settings.precision if isinstance(xyz, Result) else None
     return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))
+
+
+from .solvers import SOLVER_FORMATS, export_for_solver  # noqa: E402  (needs Result above)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "aggregate/aggregate.h"
+#include "analysis_bindings.h"
 #include "analysis/quality.h"
 #include "cores/free_cores.h"
 #include "analysis/vec3.h"
@@ -30,6 +32,7 @@
 #include "ensemble/record_json.h"
 #include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
+#include "solvers_bindings.h"
 
 namespace py = pybind11;
 namespace analysis = aggregate::detail::analysis;
@@ -238,6 +241,8 @@ py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Set
   } catch (const Failed& f) {
     raise_error(f.error);
   }
+  // A worker the system refused: its thread (RuntimeError) or its workspace.
+  if (why.rfind("cannot start worker", 0) == 0) throw std::runtime_error(why);
   if (!why.empty()) raise_error(aggregate::Error{aggregate::Errc::out_of_memory, why});
   progress.report();
   py::list results;
@@ -279,7 +284,13 @@ void write_file(const std::string& path, const py::array_t<Real, py::array::c_st
   if (e) raise_error(e);
 }
 
-// The centres of a coordinate file, or where and why it cannot be read.
+// Where and why a file cannot be read, as the Python layer raises it.
+py::tuple file_error(const ensemble::FileError& err) {
+  return py::make_tuple(py::bytes(err.file), err.line, err.message, ensemble::describe(err));
+}
+
+// The centres of a coordinate file in monomer radii, or where and why it
+// cannot be read (a file of monomers of several radii among the reasons).
 py::object read_file(const std::string& path) {
   std::vector<analysis::Vec3> centres;
   ensemble::FileError err;
@@ -288,11 +299,26 @@ py::object read_file(const std::string& path) {
     py::gil_scoped_release unlocked;
     ok = ensemble::read_coordinates(path, centres, err);
   }
-  if (!ok) {
-    return py::make_tuple(py::none(), py::make_tuple(py::bytes(err.file), err.line,
-                                                     err.message, ensemble::describe(err)));
-  }
+  if (!ok) return py::make_tuple(py::none(), file_error(err));
   return py::make_tuple(array_of(centres), py::none());
+}
+
+// A coordinate file as written: (centres in its unit, radii or None, its
+// monomer radius, whether the file gave one), or the error.
+py::object read_file_as_written(const std::string& path) {
+  ensemble::CoordinateData data;
+  ensemble::FileError err;
+  bool ok = false;
+  {
+    py::gil_scoped_release unlocked;
+    ok = ensemble::read_coordinate_data(path, data, err);
+  }
+  if (!ok) return py::make_tuple(py::none(), file_error(err));
+  py::object radii = py::none();
+  if (!data.radii.empty()) radii = py::array_t<double>(data.radii.size(), data.radii.data());
+  return py::make_tuple(py::make_tuple(array_of(data.centres), radii, data.monomer_radius,
+                                       data.radius_given),
+                        py::none());
 }
 
 // Why aggtool report would refuse this law ("--kf -1: ..."), or None.
@@ -318,6 +344,13 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     c = analysis::Vec3{v[0], v[1], v[2]};
     v += 3;
   }
+  for (const analysis::Vec3& c : centres)
+    for (const double x : {c.x, c.y, c.z})
+      if (std::isfinite(x) && std::fabs(x) > ensemble::max_coordinate)
+        throw py::value_error("xyz holds a coordinate of " + ensemble::shortest(x) +
+                              " monomer radii, beyond the bound of 1e9 that the record can take");
+  if (const std::string why = ensemble::crowding_problem(centres); !why.empty())
+    throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
   py::gil_scoped_release unlocked;
@@ -353,6 +386,9 @@ PYBIND11_MODULE(_core, m) {
   py::enum_<aggregate::Precision>(m, "Precision")
       .value("reference", aggregate::Precision::reference)
       .value("refined", aggregate::Precision::refined);
+  py::enum_<aggregate::KfConvention>(m, "KfConvention")
+      .value("diameter", aggregate::KfConvention::diameter)
+      .value("radius", aggregate::KfConvention::radius);
   py::class_<aggregate::Settings>(m, "Settings", "The library's settings of a build.")
       .def(py::init<>())
       .def_readwrite("npart", &aggregate::Settings::npart)
@@ -362,7 +398,8 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("mode", &aggregate::Settings::mode)
       .def_readwrite("seed", &aggregate::Settings::seed)
       .def_readwrite("precision", &aggregate::Settings::precision)
-      .def_readwrite("threads", &aggregate::Settings::threads);
+      .def_readwrite("threads", &aggregate::Settings::threads)
+      .def_readwrite("kf_convention", &aggregate::Settings::kf_convention);
   m.def("mode_of_name", [](const std::string& name) { return aggregate::mode_of(name); },
         py::arg("name"), "The mode of a name (cca, pca, chain), or None.");
   m.def("mode_of_number", [](std::int32_t n) { return aggregate::mode_of(n); }, py::arg("n"),
@@ -371,6 +408,12 @@ PYBIND11_MODULE(_core, m) {
         py::arg("mode"));
   m.def("precision_of", [](const std::string& name) { return aggregate::precision_of(name); },
         py::arg("name"), "The precision of a name (reference, refined), or None.");
+  m.def("kf_convention_of",
+        [](const std::string& name) { return aggregate::kf_convention_of(name); },
+        py::arg("name"), "The kf convention of a name (diameter, radius), or None.");
+  m.def("kf_convention_name",
+        [](aggregate::KfConvention c) { return std::string(aggregate::kf_convention_name(c)); },
+        py::arg("convention"));
   m.def("precision_name",
         [](aggregate::Precision p) { return std::string(aggregate::precision_name(p)); },
         py::arg("precision"));
@@ -411,10 +454,15 @@ PYBIND11_MODULE(_core, m) {
         "Writes the coordinate file of float64 (N, 3) centres, replacing path whole.");
   m.def("read", &read_file, py::arg("path"),
         "(float64 (N, 3) centres, None), or (None, (file, line, message, description)).");
+  m.def("read_as_written", &read_file_as_written, py::arg("path"),
+        "((centres (N, 3) in the file's unit, radii (N,) or None, monomer radius, given), "
+        "None), or (None, (file, line, message, description)).");
   m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
         "Why aggtool report refuses this law, or None.");
   m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
         py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
+  add_solver_bindings(m);
+  aggregate::detail::python::add_analysis_functions(m);
 }

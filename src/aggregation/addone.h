@@ -5,6 +5,7 @@
 #include <span>
 
 #include "aggregation/contact_circle.h"
+#include "aggregation/spheres.h"
 #include "geometry/cell_grid.h"
 #include "geometry/point3.h"
 #include "random/ran3.h"
@@ -15,12 +16,13 @@ class Events;
 
 namespace aggregate::detail {
 
-
 // The cluster that grows by single monomers, as addone carries it from one
 // monomer to the next: its measures as its last recentring left them (for
 // each monomer its squared distance from the centre, their running sum and
 // largest value, and the running sums of the coordinates, all in index
-// order and in the working precision Real) and, once it is large enough,
+// order and in the working precision Real; for spheres of their own radii
+// the squared distances and coordinates weighted by the masses, with the
+// mass) and, once it is large enough,
 // its monomers filed by cells in the frame that follows its recentrings. It
 // describes the monomers it was started on (grow_start) and grown by
 // (addone), and nothing else: whoever moves or changes those monomers by
@@ -32,6 +34,7 @@ struct GrowingCluster {
     Real r2_sum = Real(0);
     Real r2_max = Real(0);
     Real sx = Real(0), sy = Real(0), sz = Real(0);
+    Real mass = Real(0);  // sized spheres only
   };
   Measures measures;
   CellGrid grid;
@@ -51,29 +54,35 @@ struct AddoneTables {
 
 // Starts g on the centred cluster xp[0..nptot): measures it as it stands
 // and, with the indexed search when it is large enough, files it by cells.
-template <class Search, class Real>
-void grow_start(GrowingCluster<Real>& g, std::span<Point3T<std::type_identity_t<Real>>> cluster);
+// Spheres: the sizes of the monomers (spheres.h), radii of the cluster's
+// monomers in order for sized spheres.
+template <class Search, class Real, class Spheres = EqualSpheres>
+void grow_start(GrowingCluster<Real>& g, std::span<Point3T<std::type_identity_t<Real>>> cluster,
+                const Spheres& spheres = {});
 
 // Grows a centred cluster of nptot monomers (entries 1..nptot of xp, which
 // g describes) by one monomer that touches at least one of them, overlaps
 // none, and sits at the distance from the centre that gives the grown
 // cluster the radius of gyration of the fractal law. Leaves nptot + 1
 // monomers, recentred, and g describing them. Draws from gen; every failed
-// pass is reported to events as a monomer that did not fit.
-template <class Search, class Real>
+// pass is reported to events as a monomer that did not fit. For sized
+// spheres, the radii of the cluster's monomers and then of the new one.
+template <class Search, class Real, class Spheres = EqualSpheres>
 void addone(GrowingCluster<Real>& g, AddoneTables<Real>& t, Ran3State& gen,
             aggregate::Events& events, const std::int32_t& nptot,
             std::span<Point3T<std::type_identity_t<Real>>> xp,
-            const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df);
+            const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
+            const Spheres& spheres = {});
 
 // The placement of last resort, for a monomer that no pass can place:
 // touching the farthest monomer of the centred cluster (the first of them
 // in index order, by g's measures; rmax its distance from the centre) at
 // its outward tip, as close to contact as Real allows and overlapping none.
 // On the z axis at distance rn when no farthest monomer has a real
-// direction.
-template <class Real>
+// direction. For sized spheres, the radii of the cluster's monomers and
+// then of the new one.
+template <class Real, class Spheres = EqualSpheres>
 Point3T<Real> beyond_farthest(const GrowingCluster<Real>& g, Centres<Real> cluster, Real rmax,
-                              Real rn);
+                              Real rn, const Spheres& spheres = {});
 
 }  // namespace aggregate::detail

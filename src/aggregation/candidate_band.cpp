@@ -11,31 +11,31 @@
 
 namespace aggregate::detail {
 
-// rn - sqrt(r2) falls as r2 grows, so the touchable squared distances form
-// one band of Real values, found by bisection on the ordered bit patterns
-// of the non-negative ones.
+// rn - sqrt(r2) falls as r2 grows, so the squared distances within reach
+// form one band of Real values, found by bisection on the ordered bit
+// patterns of the non-negative ones.
 template <class Real>
-Band<Real> touchable_band(Real rn) {
+Band<Real> band_within(Real rn, Real reach) {
   using Bits = std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>;
   Band<Real> band;
   if (!std::isfinite(rn)) return band;  // nothing is touchable
   const auto as_real = [](Bits u) { return std::bit_cast<Real>(u); };
   const auto gap = [&](Bits u) { return rn - std::sqrt(as_real(u)); };
   const Bits infinity = std::bit_cast<Bits>(std::numeric_limits<Real>::infinity());
-  // First pattern with a gap of at most 2 (infinity has one of -inf).
+  // First pattern with a gap of at most reach (infinity has one of -inf).
   Bits a = 0, b = infinity;
   while (a < b) {
     const Bits m = a + (b - a) / 2;
-    if (gap(m) <= Real(2)) b = m; else a = m + 1;
+    if (gap(m) <= reach) b = m; else a = m + 1;
   }
   const Bits first = a;
-  // Last pattern with a gap of at least -2, if any.
-  if (!(gap(0) >= Real(-2))) return band;
+  // Last pattern with a gap of at least -reach, if any.
+  if (!(gap(0) >= -reach)) return band;
   a = 0;
   b = infinity;
   while (a < b) {
     const Bits m = b - (b - a) / 2;
-    if (gap(m) >= Real(-2)) a = m; else b = m - 1;
+    if (gap(m) >= -reach) a = m; else b = m - 1;
   }
   if (first > a) return band;
   band.lo = as_real(first);
@@ -193,6 +193,13 @@ std::int32_t band_members(std::span<const Real> r2, const Band<Real>& band,
   return count;
 }
 
+template <class Real>
+Band<Real> touchable_band(Real rn) {
+  return band_within(rn, Real(2));
+}
+
+template Band<float> band_within<float>(float, float);
+template Band<double> band_within<double>(double, double);
 template Band<float> touchable_band<float>(float);
 template Band<double> touchable_band<double>(double);
 template std::int32_t band_members<float>(std::span<const float>, const Band<float>&,

@@ -27,6 +27,10 @@ struct Band {
 template <class Real>
 Band<Real> touchable_band(Real rn);
 
+// The band of the monomers with |rn - rj| <= reach (reach 2: touchable_band).
+template <class Real>
+Band<Real> band_within(Real rn, Real reach);
+
 // The members of a band among the squared distances r2, in index order:
 // every j with lo <= r2[j] <= hi goes to members (room for r2.size()
 // entries); returns their count.

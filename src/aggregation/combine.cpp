@@ -25,7 +25,9 @@ namespace aggregate::detail {
 // could touch), pivot (the turn that makes that pair touch), turn and
 // placement test. Up to the turn a trial is a function of its two draws
 // and of the clusters as the previous turns left them; only the turn
-// changes the second cluster.
+// changes the second cluster. The sizes of the monomers come in as the
+// policy Spheres (spheres.h) and, for the searches between the clusters, as
+// its Pairs (sphere_pairs.h): for equal spheres every contact is at 2.
 
 namespace {
 
@@ -61,16 +63,70 @@ Direction<Real> random_direction(float u1, float u2) {
   return d;
 }
 
-// Two single monomers: at u and -u for a random unit vector u.
+// A pair of monomers touching along the unit vector u, centred on its
+// centre of mass: equal spheres at u and -u; sized ones of masses m1, m2 at
+// s m2 / (m1 + m2) u and -s m1 / (m1 + m2) u, s = a1 + a2 (1 and -1 for
+// radii 1).
 template <class Real>
-void place_two_monomers(Ran3State& gen, std::span<Point3T<Real>> xp) {
+void place_pair(std::span<Point3T<Real>> xp, const Point3T<Real>& u, const EqualSpheres&) {
+  xp[0] = u;
+  xp[1] = Point3T<Real>{-u.x, -u.y, -u.z};
+}
+inline void place_pair(std::span<Point3T<double>> xp, const Point3T<double>& u,
+                       const SizedSpheres& spheres) {
+  const double a1 = spheres.radii[0], a2 = spheres.radii[1];
+  const double m1 = spheres.masses[0], m2 = spheres.masses[1];
+  const double s = a1 + a2;
+  const double f1 = s * m2 / (m1 + m2), f2 = s * m1 / (m1 + m2);
+  xp[0] = Point3T<double>{u.x * f1, u.y * f1, u.z * f1};
+  xp[1] = Point3T<double>{-(u.x * f2), -(u.y * f2), -(u.z * f2)};
+}
+
+// Two single monomers: touching along a random unit vector u.
+template <class Real, class Spheres>
+void place_two_monomers(Ran3State& gen, std::span<Point3T<Real>> xp, const Spheres& spheres) {
   const float u1 = draw(gen);
   const float u2 = draw(gen);
   const Direction<Real> d = random_direction<Real>(u1, u2);
   const Point3T<Real> u{rounded<Real>(static_cast<double>(std::cos(d.phi)) * d.st),
                         rounded<Real>(static_cast<double>(std::sin(d.phi)) * d.st), d.ct};
-  xp[0] = u;
-  xp[1] = Point3T<Real>{-u.x, -u.y, -u.z};
+  place_pair(xp, u, spheres);
+}
+
+// The law's centre distance of a merge of np1 and npc monomers: for sized
+// spheres from the masses of the two clusters.
+template <class Real>
+Real merge_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real df, const EqualSpheres&) {
+  return centre_distance(np1, npc, rkf1, df);
+}
+template <class Real>
+Real merge_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real df,
+                    const SizedSpheres& spheres) {
+  const auto n1 = static_cast<std::size_t>(np1), nc = static_cast<std::size_t>(npc);
+  const double m1 = mass_of(spheres.masses.first(n1));
+  const double mc = mass_of(spheres.masses.subspan(n1, nc));
+  return centre_distance_of_masses(np1, npc, m1, mc, rkf1, df);
+}
+
+// The centre of the joined cluster: the centroid of equal spheres, the
+// centre of mass of sized ones; sums in index order.
+template <class Real>
+Point3T<Real> centre_of(Centres<Real> xp, const EqualSpheres&) {
+  Point3T<Real> sum{};
+  for (const Point3T<Real>& p : xp) sum = sum + p;
+  const auto n = static_cast<Real>(xp.size());
+  return Point3T<Real>{sum.x / n, sum.y / n, sum.z / n};
+}
+template <class Real>
+Point3T<Real> centre_of(Centres<Real> xp, const SizedSpheres& spheres) {
+  Point3T<double> sum{};
+  double mass = 0.0;
+  for (std::size_t i = 0; i < xp.size(); ++i) {
+    const double m = spheres.masses[i];
+    mass = mass + m;
+    sum = sum + Point3T<double>{m * xp[i].x, m * xp[i].y, m * xp[i].z};
+  }
+  return Point3T<double>{sum.x / mass, sum.y / mass, sum.z / mass};
 }
 
 // Trial centre: a random point on the sphere of radius c, from the trial's
@@ -98,11 +154,12 @@ struct FirstCluster {
 };
 
 template <class Real>
-FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<Real> first) {
+FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<Real> first,
+                                 double width) {
   const auto np1 = static_cast<std::int32_t>(first.size());
   FirstCluster<Real> f{first, np1 >= grid_threshold, 0.0};
   if (f.by_cells) {
-    grid_build<Real>(s.grid, first, np1);
+    grid_build<Real>(s.grid, first, np1, width);
   } else {
     f.extent = extent<Real>(first);
   }
@@ -110,7 +167,8 @@ FirstCluster<Real> prepare_first(IndexedSearch, StickingSpace<Real>& s, Centres<
 }
 
 template <class Real>
-FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real> first) {
+FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real> first,
+                                 double /*width*/) {
   return FirstCluster<Real>{first, false, 0.0};
 }
 
@@ -118,14 +176,14 @@ FirstCluster<Real> prepare_first(PlainSearch, StickingSpace<Real>&, Centres<Real
 // second cluster's centre at xc. The complete search places the second
 // cluster and pairs every monomer with every other; the indexed ones give
 // the same pair wherever it is used (within 4).
-template <class Real>
+template <class Real, class Pairs>
 Pair<Real> capture(IndexedSearch, const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                   Centres<Real> second, const Point3T<Real>& xc) {
+                   Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   if (f.by_cells) {
-    finmin_capture<Real>(s.grid, f.points, second, xc, p.ic1, p.ic2, p.r12);
+    finmin_capture<Real>(s.grid, f.points, second, xc, p.ic1, p.ic2, p.r12, pairs);
   } else {
-    finmin_capture_all<Real>(f.points, f.extent, second, xc, p.ic1, p.ic2, p.r12);
+    finmin_capture_all<Real>(f.points, f.extent, second, xc, p.ic1, p.ic2, p.r12, pairs);
   }
   return p;
 }
@@ -138,53 +196,55 @@ Centres<Real> placed(StickingSpace<Real>& s, Centres<Real> second, const Point3T
   return trial;
 }
 
-template <class Real>
+template <class Real, class Pairs>
 Pair<Real> capture(PlainSearch, StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                   Centres<Real> second, const Point3T<Real>& xc) {
+                   Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   const Centres<Real> trial = placed(s, second, xc);
   finmin<Real>(0, static_cast<std::int32_t>(f.points.size()), f.points,
-               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12);
+               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12, pairs);
   return p;
 }
 
 // Placement test: whether some pair comes closer than the contact distance.
-template <class Real>
+template <class Real, class Pairs>
 bool overlap(IndexedSearch, const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-             Centres<Real> second, const Point3T<Real>& xc) {
-  return f.by_cells ? any_pair_within_contact<Real>(s.grid, f.points, second, xc)
-                    : any_pair_within_contact_all<Real>(f.points, f.extent, second, xc);
+             Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
+  return f.by_cells ? any_pair_within_contact<Real>(s.grid, f.points, second, xc, pairs)
+                    : any_pair_within_contact_all<Real>(f.points, f.extent, second, xc, pairs);
 }
 
-template <class Real>
+template <class Real, class Pairs>
 bool overlap(PlainSearch, StickingSpace<Real>& s, const FirstCluster<Real>& f,
-             Centres<Real> second, const Point3T<Real>& xc) {
+             Centres<Real> second, const Point3T<Real>& xc, const Pairs& pairs) {
   Pair<Real> p;
   const Centres<Real> trial = placed(s, second, xc);
   finmin<Real>(0, static_cast<std::int32_t>(f.points.size()), f.points,
-               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12);
+               static_cast<std::int32_t>(trial.size()), trial, p.ic1, p.ic2, p.r12, pairs);
   return !(p.r12 >= Real(2));
 }
 
 // The turn of the second cluster about its centre that brings the pivot
-// monomers of a trial 2 apart: into the frame of the pivot arms, a tilt,
-// and back.
+// monomers of a trial into contact: into the frame of the pivot arms, a
+// tilt, and back.
 struct Turn {
   Rotation to_frame, tilt, from_frame;
 };
 
 // Pivot: the arms from the trial centre to the first-cluster monomer and
 // from the second cluster's centre to its own monomer, and the angle between
-// them at which the two are 2 apart. No turn when the arms cannot reach.
-template <class Real>
+// them at which the two are their contact distance apart (2 for equal
+// spheres). No turn when the arms cannot reach.
+template <class Real, class Pairs>
 std::optional<Turn> pivot(Centres<Real> first, Centres<Real> second, const Point3T<Real>& xc,
-                          const Pair<Real>& pair) {
+                          const Pair<Real>& pair, const Pairs& pairs) {
   Point3T<Real> x1{first[pair.ic1 - 1].x - xc.x, first[pair.ic1 - 1].y - xc.y,
                    first[pair.ic1 - 1].z - xc.z};
   const Point3T<Real> x2 = second[pair.ic2 - 1];
   const Real r1 = length(x1);
   const Real r2 = length(x2);
-  if (std::fabs(static_cast<double>(r1) - static_cast<double>(r2)) > 2.0) return std::nullopt;
+  const double contact = pairs.contact(pair.ic1 - 1, pair.ic2 - 1);
+  if (std::fabs(static_cast<double>(r1) - static_cast<double>(r2)) > contact) return std::nullopt;
 
   // Frame in which x2 lies on +z and x1 in the half-plane y = 0, x >= 0.
   std::array<Real, 3> rc1{}, rc2{};
@@ -197,9 +257,9 @@ std::optional<Turn> pivot(Centres<Real> first, Centres<Real> second, const Point
   rotate(0, zero, zero, gamma, x1);
   ctos(x1, rc1);
 
-  // Angle between the arms at which the two monomers are 2 apart.
+  // Angle between the arms at which the two monomers touch.
   const double a1 = rc1[0], a2 = rc2[0];
-  const Real ctc = rounded<Real>((a1 * a1 + a2 * a2 - 4.0) / (2.0 * a1 * a2));
+  const Real ctc = rounded<Real>((a1 * a1 + a2 * a2 - contact * contact) / (2.0 * a1 * a2));
   if (std::fabs(ctc) > Real(1) || std::isnan(ctc)) return std::nullopt;
   const Real tc = std::acos(ctc);
   const Real betac =
@@ -220,15 +280,12 @@ void turn_cluster(std::span<Point3T<Real>> second, const Turn& t) {
 
 // Writes the second cluster, in its orientation of the last trial and
 // placed at that trial's centre xc, behind the first and recentres both.
-template <class Real>
+template <class Real, class Spheres>
 void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32_t npc,
-                       Centres<Real> xp2, const Point3T<Real>& xc) {
+                       Centres<Real> xp2, const Point3T<Real>& xc, const Spheres& spheres) {
   for (std::int32_t i = 0; i < npc; ++i) xp[np1 + i] = xp2[i] + xc;
   const std::int32_t np3 = np1 + npc;
-  Point3T<Real> sum{};
-  for (std::int32_t i = 0; i < np3; ++i) sum = sum + xp[i];
-  const auto n = static_cast<Real>(np3);
-  const Point3T<Real> centroid{sum.x / n, sum.y / n, sum.z / n};
+  const Point3T<Real> centroid = centre_of<Real>(xp.first(static_cast<std::size_t>(np3)), spheres);
   for (std::int32_t i = 0; i < np3; ++i) {
     xp[i] = Point3T<Real>{xp[i].x - centroid.x, xp[i].y - centroid.y, xp[i].z - centroid.z};
   }
@@ -237,13 +294,14 @@ void join_and_recentre(std::int32_t np1, std::span<Point3T<Real>> xp, std::int32
 // A trial up to its turn: its centre from its two draws, its capture and its
 // pivot. Whether it reaches the turn of the second cluster, its pair in
 // `pair`. Reads the clusters and the first cluster's cells only.
-template <class Real>
+template <class Real, class Pairs>
 bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
-                  Centres<Real> second, Real c, float u1, float u2, Pair<Real>& pair) {
+                  Centres<Real> second, Real c, float u1, float u2, Pair<Real>& pair,
+                  const Pairs& pairs) {
   const Point3T<Real> xc = trial_centre(c, u1, u2);
-  pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  pair = capture<Real>(IndexedSearch{}, s, f, second, xc, pairs);
   if (pair.r12 > Real(4)) return false;
-  return pivot<Real>(f.points, second, xc, pair).has_value();
+  return pivot<Real>(f.points, second, xc, pair, pairs).has_value();
 }
 
 // One block of trials, their draws in s.draws, tested by the members of a
@@ -253,10 +311,11 @@ bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
 // the round ends every trial before `first` has been tested and failed.
 // The trials each member tested are counted (member 0's apart), for the
 // team's measure of how many members took part.
-template <class Real>
+template <class Real, class Pairs>
 struct TrialBlock {
   StickingSpace<Real>& s;
   const FirstCluster<Real>& f;
+  const Pairs& pairs;
   Centres<Real> second;
   Real c;
   std::int32_t count;  // trials of the block
@@ -270,9 +329,10 @@ struct TrialBlock {
   alignas(64) std::atomic<std::int32_t> first;
   alignas(64) std::atomic<std::int32_t> tested{0};
 
-  TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, Centres<Real> second_, Real c_,
-             std::int32_t count_, std::int32_t chunk_)
-      : s(s_), f(f_), second(second_), c(c_), count(count_), chunk(chunk_), first(count_) {}
+  TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, const Pairs& pairs_,
+             Centres<Real> second_, Real c_, std::int32_t count_, std::int32_t chunk_)
+      : s(s_), f(f_), pairs(pairs_), second(second_), c(c_), count(count_), chunk(chunk_),
+        first(count_) {}
 
   void operator()(std::int32_t member) {
     const std::int32_t done = take_trials();
@@ -293,7 +353,7 @@ struct TrialBlock {
         ++done;
         if (reaches_turn<Real>(s, f, second, c, ran3_entry_value(s.draws[u]),
                                ran3_entry_value(s.draws[u + 1]),
-                               s.captured[static_cast<std::size_t>(b)])) {
+                               s.captured[static_cast<std::size_t>(b)], pairs)) {
           std::int32_t seen = first.load(std::memory_order_relaxed);
           while (b < seen && !first.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
           }
@@ -325,46 +385,49 @@ inline TeamPlan team_plan(std::int32_t npc, std::int32_t members) {
 struct TrialEnd {
   bool turned = false, joined = false;
 };
-template <class Real>
-TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f,
+template <class Real, class Pairs>
+TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f, const Pairs& pairs,
                      std::span<Point3T<Real>> second, Real c, Point3T<Real>& xc) {
   const float u1 = draw(s.gen);
   const float u2 = draw(s.gen);
   xc = trial_centre(c, u1, u2);
-  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc);
+  const Pair<Real> pair = capture<Real>(IndexedSearch{}, s, f, second, xc, pairs);
   if (pair.r12 > Real(4)) return {};
-  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
   if (!t) return {};
   turn_cluster(second, *t);
-  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc)};
+  return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)};
 }
 
 // A trial split among the members: the second cluster cut into pieces,
 // which the members take one at a time. One round finds each piece's
 // closest pair (capture); when the trial reaches the turn, a second round
-// turns each piece and tests it for overlap. The pieces' pairs combine
-// into the pair the search over the whole cluster gives (the least squared
-// distance, ties to the smallest first, then second index); a piece's
-// turn is the whole turn's on its monomers; overlap is any piece's.
+// turns each piece and tests it for overlap. Each piece is searched with
+// the sizes of its own monomers (second_part). The pieces' pairs combine
+// into the pair the search over the whole cluster gives (the least reduced
+// squared distance, ties to the smallest first, then second index); a
+// piece's turn is the whole turn's on its monomers; overlap is any
+// piece's.
 constexpr std::int32_t piece_min = 64;   // monomers of a piece, at least
 constexpr std::int32_t pieces_max = 1024;
 
-template <class Real>
+template <class Real, class Pairs>
 struct PieceRound {
   const StickingSpace<Real>& s;
   const FirstCluster<Real>& f;
+  const Pairs& pairs;
   std::span<Point3T<Real>> second;
   Point3T<Real> xc;
   const Turn* turn;  // the turn to make and test, or none for the capture
   std::int32_t piece, pieces;
   std::int32_t caller_pieces = 0;  // written by member 0 alone
-  std::array<Pair<Real>, pieces_max> pairs;
+  std::array<Pair<Real>, pieces_max> found;  // each piece's pair, its indices the piece's own
   alignas(64) std::atomic<std::int32_t> next{0};
   alignas(64) std::atomic<bool> overlapping{false};
 
-  PieceRound(const StickingSpace<Real>& s_, const FirstCluster<Real>& f_,
+  PieceRound(const StickingSpace<Real>& s_, const FirstCluster<Real>& f_, const Pairs& pairs_,
              std::span<Point3T<Real>> second_, const Point3T<Real>& xc_, const Turn* turn_)
-      : s(s_), f(f_), second(second_), xc(xc_), turn(turn_) {
+      : s(s_), f(f_), pairs(pairs_), second(second_), xc(xc_), turn(turn_) {
     // Pieces of equal size but the last, none empty.
     const auto n = static_cast<std::int32_t>(second.size());
     piece = (n + pieces_max - 1) / pieces_max;
@@ -376,36 +439,41 @@ struct PieceRound {
     std::int32_t done = 0;
     for (std::int32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces; ++done) {
       const auto at = static_cast<std::size_t>(p) * static_cast<std::size_t>(piece);
-      const std::span<Point3T<Real>> part =
-          second.subspan(at, std::min(static_cast<std::size_t>(piece), second.size() - at));
+      const std::size_t n = std::min(static_cast<std::size_t>(piece), second.size() - at);
+      const std::span<Point3T<Real>> part = second.subspan(at, n);
+      const auto part_pairs = second_part(pairs, at, n);
       if (turn == nullptr) {
-        pairs[static_cast<std::size_t>(p)] = capture<Real>(IndexedSearch{}, s, f, part, xc);
+        found[static_cast<std::size_t>(p)] =
+            capture<Real>(IndexedSearch{}, s, f, part, xc, part_pairs);
         continue;
       }
       turn_cluster(part, *turn);
       if (!overlapping.load(std::memory_order_relaxed) &&
-          overlap<Real>(IndexedSearch{}, s, f, part, xc)) {
+          overlap<Real>(IndexedSearch{}, s, f, part, xc, part_pairs)) {
         overlapping.store(true, std::memory_order_relaxed);
       }
     }
     if (member == 0) caller_pieces = done;
   }
 
-  // The closest pair of the whole second cluster, from the pieces' pairs.
+  // The closest pair of the whole second cluster, from the pieces' pairs:
+  // each pair's reduced squared distance formed again as its piece's search
+  // formed it.
   Pair<Real> pair() const {
-    Pair<Real> best = pairs[0];
+    Pair<Real> best = found[0];
     Real best_d2 = Real(0);
-    bool found = false;
+    bool any = false;
     for (std::int32_t p = 0; p < pieces; ++p) {
-      Pair<Real> q = pairs[static_cast<std::size_t>(p)];
+      Pair<Real> q = found[static_cast<std::size_t>(p)];
       if (q.ic1 == 0) continue;  // no pair within reach in this piece
       q.ic2 += p * piece;
-      const Real d2 = pair_distance2(f.points[q.ic1 - 1], second[q.ic2 - 1] + xc);
-      if (!found || d2 < best_d2 || (d2 == best_d2 && (q.ic1 < best.ic1 ||
-                                                       (q.ic1 == best.ic1 && q.ic2 < best.ic2)))) {
+      const Real d2 = pairs.reduced2(pair_distance2(f.points[q.ic1 - 1], second[q.ic2 - 1] + xc),
+                                     q.ic1 - 1, q.ic2 - 1);
+      if (!any || d2 < best_d2 ||
+          (d2 == best_d2 && (q.ic1 < best.ic1 || (q.ic1 == best.ic1 && q.ic2 < best.ic2)))) {
         best = q;
         best_d2 = d2;
-        found = true;
+        any = true;
       }
     }
     return best;
@@ -419,22 +487,22 @@ bool second_splits(std::span<Point3T<Real>> second) {
 
 // One trial from the generator, split among the team's members as
 // trial_alone makes it.
-template <class Real>
+template <class Real, class Pairs>
 TrialEnd trial_split(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
-                     std::span<Point3T<Real>> second, Real c, double team_trial_ns,
-                     Point3T<Real>& xc) {
+                     const Pairs& pairs, std::span<Point3T<Real>> second, Real c,
+                     double team_trial_ns, Point3T<Real>& xc) {
   const float u1 = draw(s.gen);
   const float u2 = draw(s.gen);
   xc = trial_centre(c, u1, u2);
-  PieceRound<Real> captures(s, f, second, xc, nullptr);
+  PieceRound<Real, Pairs> captures(s, f, pairs, second, xc, nullptr);
   team.run(captures);
   const double piece_ns = team_trial_ns / captures.pieces;
   team.record_round(captures.pieces, captures.caller_pieces, piece_ns, captures.pieces);
   const Pair<Real> pair = captures.pair();
   if (pair.r12 > Real(4)) return {};
-  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
   if (!t) return {};
-  PieceRound<Real> turns(s, f, second, xc, &*t);
+  PieceRound<Real, Pairs> turns(s, f, pairs, second, xc, &*t);
   team.run(turns);
   team.record_round(turns.pieces, turns.caller_pieces, piece_ns, turns.pieces);
   return {true, !turns.overlapping.load(std::memory_order_relaxed)};
@@ -488,16 +556,16 @@ double searched_pairs(const FirstCluster<Real>& f, std::span<Point3T<Real>> seco
 // (the block doubles with every trial that falls short of the turn). The
 // stretch is timed when its trials run alone, for this merge and for the
 // team's measure of a trial's cost. Whether a trial joined.
-template <class Real>
+template <class Real, class Pairs>
 bool trials_one_at_a_time(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
-                          std::span<Point3T<Real>> second, Real c, TrialsAt& at,
+                          const Pairs& pairs, std::span<Point3T<Real>> second, Real c, TrialsAt& at,
                           std::int32_t most, std::int32_t until, bool split, Point3T<Real>& xc) {
   const double t0 = split ? 0.0 : TrialTeam::now_ns();
   std::int32_t made = 0;
   bool joined = false;
   while (!joined && made < most && at.it <= nits && at.block < until) {
-    const TrialEnd e = split ? trial_split<Real>(s, team, f, second, c, at.trial_ns, xc)
-                             : trial_alone<Real>(s, f, second, c, xc);
+    const TrialEnd e = split ? trial_split<Real>(s, team, f, pairs, second, c, at.trial_ns, xc)
+                             : trial_alone<Real>(s, f, pairs, second, c, xc);
     ++made;
     joined = e.joined;
     if (e.turned) at.turned_at(at.it, team);
@@ -518,14 +586,14 @@ bool trials_one_at_a_time(StickingSpace<Real>& s, TrialTeam& team, const FirstCl
 // alone. Whether it joined; the trials made are counted into `at`, the
 // block follows how far apart the trials that reach the turn lie, and the
 // generator ends behind the last trial made.
-template <class Real>
+template <class Real, class Pairs>
 bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
-                 std::span<Point3T<Real>> second, Real c, std::int32_t count, TrialsAt& at,
-                 Point3T<Real>& xc) {
+                 const Pairs& pairs, std::span<Point3T<Real>> second, Real c, std::int32_t count,
+                 TrialsAt& at, Point3T<Real>& xc) {
   Ran3State ahead = s.gen;
   ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
   const std::int32_t chunk = std::max(1, count / (4 * team.size()));
-  TrialBlock<Real> task(s, f, second, c, count, chunk);
+  TrialBlock<Real, Pairs> task(s, f, pairs, second, c, count, chunk);
   team.run(task);
   if (task.caller_tested > 0) {
     const double ns = std::min(at.trial_ns, team.caller_ns() / task.caller_tested);
@@ -546,9 +614,9 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
   }
   ran3_skip(s.gen, 2 * static_cast<std::int64_t>(k + 1));
   at.turned_at(at.it + k, team);
-  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k]);
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k], pairs);
   turn_cluster(second, *t);
-  if (!overlap<Real>(IndexedSearch{}, s, f, second, xc)) return true;
+  if (!overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)) return true;
   at.it += k + 1;
   at.block = std::min(at.block, 2 * (k + 1));
   return false;
@@ -568,9 +636,9 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
 // The generator ends where the trials one by one would leave it: behind
 // the accepted trial, or behind the last one. xc is the centre of the last
 // trial made.
-template <class Real>
+template <class Real, class Pairs>
 bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
-                    std::span<Point3T<Real>> second, Real c, std::int32_t it,
+                    const Pairs& pairs, std::span<Point3T<Real>> second, Real c, std::int32_t it,
                     std::int32_t first_block, Point3T<Real>& xc) {
   constexpr std::int32_t unbounded = std::numeric_limits<std::int32_t>::max();
   // A trial's cost as measured in earlier merges, until this one measures
@@ -584,7 +652,8 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
     bool joined = false;
     const std::int32_t count = std::min(at.block, nits - at.it + 1);
     if (at.trial_ns <= 0.0) {
-      joined = trials_one_at_a_time<Real>(s, team, f, second, c, at, 1, unbounded, false, xc);
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at, 1, unbounded, false,
+                                          xc);
     } else if (at.block < 2 * team.size() || at.needed(count) < 4 * team.size()) {
       // Trials that reach the turn come close together: one at a time,
       // while the block is small until it has grown, else as many as are
@@ -592,16 +661,17 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
       const bool small = at.block < 2 * team.size();
       const bool split = splits && team.round_pays(at.trial_ns);
       const auto needed = static_cast<std::int32_t>(std::max(1.0, at.needed(count)));
-      joined = trials_one_at_a_time<Real>(s, team, f, second, c, at,
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at,
                                           split ? 1 : (small ? unbounded : needed),
                                           small ? 2 * team.size() : unbounded, split, xc);
     } else if (team.round_pays(at.needed(count) *
                                (at.block_trial_ns > 0.0 ? at.block_trial_ns : at.trial_ns))) {
-      joined = block_round<Real>(s, team, f, second, c, count, at, xc);
+      joined = block_round<Real>(s, team, f, pairs, second, c, count, at, xc);
     } else {
       // Not worth a round yet: the trials likely needed alone, then again.
       const auto most = static_cast<std::int32_t>(std::max(1.0, at.needed(count)));
-      joined = trials_one_at_a_time<Real>(s, team, f, second, c, at, most, unbounded, false, xc);
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at, most, unbounded,
+                                          false, xc);
     }
     if (joined) return true;
   }
@@ -610,26 +680,27 @@ bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<
 
 }  // namespace
 
-template <class Search, class Real>
+template <class Search, class Real, class Spheres>
 void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32_t& np1,
              std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& npc,
              std::span<Point3T<std::type_identity_t<Real>>> xp2,
              const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
-             TrialTeam* team) {
+             TrialTeam* team, const Spheres& spheres) {
   if (np1 == 1 && npc == 1) {
-    place_two_monomers<Real>(s.gen, xp);
+    place_two_monomers<Real>(s.gen, xp, spheres);
     return;
   }
   if (npc == 1) {
-    grow_start<Search, Real>(s.grower, xp.first(static_cast<std::size_t>(np1)));
-    addone<Search, Real>(s.grower, s.tables, s.gen, events, np1, xp, rkf1, df);
+    grow_start<Search, Real>(s.grower, xp.first(static_cast<std::size_t>(np1)), spheres);
+    addone<Search, Real>(s.grower, s.tables, s.gen, events, np1, xp, rkf1, df, spheres);
     return;
   }
 
-  const Real c = centre_distance(np1, npc, rkf1, df);
+  const Real c = merge_distance<Real>(np1, npc, rkf1, df, spheres);
+  const auto pairs = pairs_of(spheres, np1);
   const std::span<Point3T<Real>> second = xp2.first(static_cast<std::size_t>(npc));
-  const FirstCluster<Real> f =
-      prepare_first<Real>(Search{}, s, xp.first(static_cast<std::size_t>(np1)));
+  const FirstCluster<Real> f = prepare_first<Real>(
+      Search{}, s, xp.first(static_cast<std::size_t>(np1)), cell_width(spheres));
   bool by_team = false;
   if constexpr (Search::indexed) by_team = team != nullptr && team->size() > 1;
   const TeamPlan plan = by_team ? team_plan(npc, team->size()) : TeamPlan{nits, 0};
@@ -640,31 +711,34 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
     const float u1 = draw(s.gen);
     const float u2 = draw(s.gen);
     xc = trial_centre(c, u1, u2);
-    const Pair<Real> pair = capture<Real>(Search{}, s, f, second, xc);
+    const Pair<Real> pair = capture<Real>(Search{}, s, f, second, xc, pairs);
     if (pair.r12 > Real(4)) continue;
-    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair);
+    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
     if (!t) continue;
     turn_cluster(second, *t);
-    joined = !overlap<Real>(Search{}, s, f, second, xc);
+    joined = !overlap<Real>(Search{}, s, f, second, xc, pairs);
   }
   if constexpr (Search::indexed) {
     if (by_team && !joined && it <= nits) {
-      joined = trials_by_team<Real>(s, *team, f, second, c, it, plan.first_block, xc);
+      joined = trials_by_team<Real>(s, *team, f, pairs, second, c, it, plan.first_block, xc);
     }
   }
   if (!joined) events.merge_not_combined(np1, npc);
-  join_and_recentre<Real>(np1, xp, npc, second, xc);
+  join_and_recentre<Real>(np1, xp, npc, second, xc, spheres);
 }
 
-#define AGGREGATE_COMBINE(Search, Real)                                                      \
-  template void combine<Search, Real>(StickingSpace<Real>&, aggregate::Events&,              \
-                                      const std::int32_t&, std::span<Point3T<Real>>,         \
-                                      const std::int32_t&, std::span<Point3T<Real>>,         \
-                                      const Real&, const Real&, TrialTeam*);
-AGGREGATE_COMBINE(IndexedSearch, float)
-AGGREGATE_COMBINE(PlainSearch, float)
-AGGREGATE_COMBINE(IndexedSearch, double)
-AGGREGATE_COMBINE(PlainSearch, double)
+#define AGGREGATE_COMBINE(Search, Real, Spheres)                                             \
+  template void combine<Search, Real, Spheres>(StickingSpace<Real>&, aggregate::Events&,      \
+                                               const std::int32_t&, std::span<Point3T<Real>>, \
+                                               const std::int32_t&, std::span<Point3T<Real>>, \
+                                               const Real&, const Real&, TrialTeam*,          \
+                                               const Spheres&);
+AGGREGATE_COMBINE(IndexedSearch, float, EqualSpheres)
+AGGREGATE_COMBINE(PlainSearch, float, EqualSpheres)
+AGGREGATE_COMBINE(IndexedSearch, double, EqualSpheres)
+AGGREGATE_COMBINE(PlainSearch, double, EqualSpheres)
+AGGREGATE_COMBINE(IndexedSearch, double, SizedSpheres)
+AGGREGATE_COMBINE(PlainSearch, double, SizedSpheres)
 #undef AGGREGATE_COMBINE
 
 }  // namespace aggregate::detail

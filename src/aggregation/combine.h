@@ -5,6 +5,7 @@
 #include <span>
 
 #include "aggregation/addone.h"
+#include "aggregation/spheres.h"
 #include "geometry/cell_grid.h"
 #include "geometry/point3.h"
 #include "random/ran3.h"
@@ -67,11 +68,18 @@ struct StickingSpace {
 // chooses by what it measures (TrialTeam::round_pays), and only chooses who
 // tests a trial: the result, the reports and the generator's position
 // after the merge are those of the trials one by one.
-template <class Search, class Real>
+//
+// Spheres are the sizes of the monomers (spheres.h). For sized spheres,
+// spheres.radii holds the radii of the first cluster's monomers and then of
+// the second's, in the order of their centres: the clusters then touch at
+// the sum of the radii of the touching pair, the centre distance is the
+// law's for their masses, and the joined cluster is centred on its centre
+// of mass.
+template <class Search, class Real, class Spheres = EqualSpheres>
 void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32_t& np1,
              std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& npc,
              std::span<Point3T<std::type_identity_t<Real>>> xp2,
              const std::type_identity_t<Real>& rkf1, const std::type_identity_t<Real>& df,
-             TrialTeam* team = nullptr);
+             TrialTeam* team = nullptr, const Spheres& spheres = {});
 
 }  // namespace aggregate::detail

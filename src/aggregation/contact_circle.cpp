@@ -20,7 +20,8 @@ void add_arc(ContactArcs& b, std::int32_t& n, double lo, double hi) {
 }  // namespace
 
 template <class Real>
-ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2) {
+ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2,
+                                   Real contact2) {
   const Real one = Real(1);
   const Real rj2 = rj * rj;
   Real ctj = one;
@@ -30,8 +31,8 @@ ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Re
     ctj = pj.z / rj;
     stj = std::sqrt((one - ctj) * (one + ctj));
     // Cosine of the angle, seen from the centre, between the candidate and
-    // the circle of points rn from the centre and 2 from it.
-    ctp = (rn2 + rj2 - Real(4)) / Real(2) / rn / rj;
+    // the circle of points rn from the centre and in contact with it.
+    ctp = (rn2 + rj2 - contact2) / Real(2) / rn / rj;
     if (ctp > one || std::isnan(ctp)) ctp = one;
     if (ctp < -one) ctp = -one;
   }
@@ -40,11 +41,19 @@ ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Re
   return ContactCircle<Real>{rn * ctp, rn * stp, ctj, stj, std::cos(phij), std::sin(phij)};
 }
 
+namespace {
+
+// The circle of trial points as the blocked arcs bound it: its centre C and
+// axes a1, a2 in double, its radius k, the bound `spread` on
+// rsp^2 |cos a1 + sin a2|^2 and the bound e on how far a point formed in
+// Real lies from the exact circle in each coordinate.
+struct CircleBounds {
+  double a1[3], a2[3], centre[3];
+  double k, spread, e;
+};
+
 template <class Real>
-void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
-                std::span<const std::int32_t> near) {
-  b.count = 0;
-  b.all_blocked = false;
+CircleBounds circle_bounds(const ContactCircle<Real>& c) {
   // The trial point is formed in Real as
   //   z = zc - (rsp cos phi) stj,  a = zs + (rsp cos phi) ctj,
   //   x = a cph - (rsp sin phi) sph,  y = a sph + (rsp sin phi) cph,
@@ -58,50 +67,60 @@ void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> clus
   const Real zc = c.zpp * c.ctj;
   const Real zs = c.zpp * c.stj;
   const double ctj = c.ctj, stj = c.stj, cph = c.cphij, sph = c.sphij;
-  const double a1[3] = {ctj * cph, ctj * sph, -stj};
-  const double a2[3] = {-sph, cph, 0.0};
-  const double centre[3] = {zs * cph, zs * sph, double{zc}};
-  const double k = c.rsp;
-  const double n1 = a1[0] * a1[0] + a1[1] * a1[1] + a1[2] * a1[2];
-  const double n2 = a2[0] * a2[0] + a2[1] * a2[1];
-  const double n12 = std::fabs(a1[0] * a2[0] + a1[1] * a2[1]);
-  const double spread = k * k * (std::max(n1, n2) + n12);  // bounds rsp^2 |cos a1 + sin a2|^2
+  CircleBounds f{{ctj * cph, ctj * sph, -stj}, {-sph, cph, 0.0},
+                 {zs * cph, zs * sph, double{zc}}, c.rsp, 0.0, 0.0};
+  const double n1 = f.a1[0] * f.a1[0] + f.a1[1] * f.a1[1] + f.a1[2] * f.a1[2];
+  const double n2 = f.a2[0] * f.a2[0] + f.a2[1] * f.a2[1];
+  const double n12 = std::fabs(f.a1[0] * f.a2[0] + f.a1[1] * f.a2[1]);
+  f.spread = f.k * f.k * (std::max(n1, n2) + n12);
 
   // The point in Real differs from Q(phi) by the roundings of its last
   // three operations at the size of zc and zs, and by those of the small
   // terms (each within a unit in the last place of cosine and sine): at
   // most e in each coordinate, with u the unit roundoff of Real. From
   // doubles, C and a1 carry a rounding of their own, a relative 2^-53 of zc,
-  // zs and of the radius. The overlap test rounds its differences, squares
-  // and sums, each by a relative u. A point of Q whose distance from a
-  // monomer is below reach is therefore below the overlap threshold in the
-  // test in Real.
+  // zs and of the radius.
   constexpr double u = std::numeric_limits<Real>::epsilon() / 2.0;  // 2^-24 or 2^-53
   constexpr double trig = 2.0 * u;
   constexpr double ud = 2 * std::numeric_limits<Real>::digits <= 53 ? 0.0 : 0x1p-53;
   const double zsum = static_cast<double>(std::fabs(zc) + std::fabs(zs));
-  const double e = 1.01 * (3.0 * u * zsum + k * (2.0 * trig + 8.0 * u) + ud * (zsum + 2.0 * k));
-  // The threshold as the decimal it is written as, at or below its value
-  // in Real.
-  constexpr double threshold = std::is_same_v<Real, float> ? 3.999 : 3.999996;
-  static_assert(threshold <= static_cast<double>(overlap_threshold<Real>));
-  const double reach = std::sqrt(threshold / (1.0 + 6.0 * u)) - std::sqrt(3.0) * e;
-  if (!(reach > 0.0)) return;
-  const double limit = reach * reach * (1.0 - 1.0e-12);
+  f.e = 1.01 * (3.0 * u * zsum + f.k * (2.0 * trig + 8.0 * u) + ud * (zsum + 2.0 * f.k));
+  return f;
+}
 
+// The squared distance below which a point of Q certainly lies below the
+// overlap test's bound `threshold` (at or below its value in Real) in the
+// test in Real, which rounds its differences, squares and sums, each by a
+// relative u; or a negative number when no distance is.
+template <class Real>
+double blocking_limit(double threshold, const CircleBounds& f) {
+  constexpr double u = std::numeric_limits<Real>::epsilon() / 2.0;
+  const double reach = std::sqrt(threshold / (1.0 + 6.0 * u)) - std::sqrt(3.0) * f.e;
+  if (!(reach > 0.0)) return -1.0;
+  return reach * reach * (1.0 - 1.0e-12);
+}
+
+// Collects the arcs of the circle f blocked by the monomers near[k] of the
+// cluster, monomer near[k] blocking within limit_of(k) (none when it is
+// not positive), merged into b.
+template <class Real, class Limit>
+void collect_arcs(ContactArcs& b, const CircleBounds& f, Centres<Real> cluster,
+                  std::span<const std::int32_t> near, const Limit& limit_of) {
   std::int32_t n = 0;
-  for (const std::int32_t i : near) {
-    const Point3T<Real>& q = cluster[i];
-    const double w[3] = {centre[0] - q.x, centre[1] - q.y, centre[2] - q.z};
+  for (std::size_t at = 0; at < near.size(); ++at) {
+    const double limit = limit_of(at);
+    if (!(limit > 0.0)) continue;
+    const Point3T<Real>& q = cluster[near[at]];
+    const double w[3] = {f.centre[0] - q.x, f.centre[1] - q.y, f.centre[2] - q.z};
     const double ww = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
-    const double alpha = a1[0] * w[0] + a1[1] * w[1] + a1[2] * w[2];
-    const double beta = a2[0] * w[0] + a2[1] * w[1];
+    const double alpha = f.a1[0] * w[0] + f.a1[1] * w[1] + f.a1[2] * w[2];
+    const double beta = f.a2[0] * w[0] + f.a2[1] * w[1];
     // Within a unit or two in the last place of double, far inside the
     // margin of limit, which covers the roundings of ww, alpha and beta alike.
     const double m = std::sqrt(alpha * alpha + beta * beta);
     // |P(phi) - q|^2 <= ww + spread + 2 rsp m cos(phi - phi0).
-    const double base = ww + spread;
-    const double swing = 2.0 * k * m;
+    const double base = ww + f.spread;
+    const double swing = 2.0 * f.k * m;
     if (!(base - swing < limit)) continue;  // never blocked (or not a number)
     if (base + swing < limit) {
       b.all_blocked = true;
@@ -140,6 +159,32 @@ void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> clus
   b.count = merged;
 }
 
+}  // namespace
+
+template <class Real>
+void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
+                std::span<const std::int32_t> near) {
+  b.count = 0;
+  b.all_blocked = false;
+  const CircleBounds f = circle_bounds(c);
+  // The threshold as the decimal it is written as, at or below its value
+  // in Real.
+  constexpr double threshold = std::is_same_v<Real, float> ? 3.999 : 3.999996;
+  static_assert(threshold <= static_cast<double>(overlap_threshold<Real>));
+  const double limit = blocking_limit<Real>(threshold, f);
+  if (!(limit > 0.0)) return;
+  collect_arcs<Real>(b, f, cluster, near, [limit](std::size_t) { return limit; });
+}
+
+void arcs_build(ContactArcs& b, const ContactCircle<double>& c, Centres<double> cluster,
+                std::span<const std::int32_t> near, std::span<const double> bound) {
+  b.count = 0;
+  b.all_blocked = false;
+  const CircleBounds f = circle_bounds(c);
+  collect_arcs<double>(b, f, cluster, near,
+                       [&](std::size_t at) { return blocking_limit<double>(bound[at], f); });
+}
+
 template <class Real>
 bool arcs_blocked(const ContactArcs& b, Real phi) {
   if (b.all_blocked) return true;
@@ -167,7 +212,8 @@ bool arcs_cover(const ContactArcs& b, Real lo, Real hi) {
 }
 
 #define AGGREGATE_CONTACT_CIRCLE(Real)                                                       \
-  template ContactCircle<Real> contact_circle<Real>(const Point3T<Real>&, Real, Real, Real); \
+  template ContactCircle<Real> contact_circle<Real>(const Point3T<Real>&, Real, Real, Real,   \
+                                                    Real);                                   \
   template void arcs_build<Real>(ContactArcs&, const ContactCircle<Real>&, Centres<Real>,     \
                                  std::span<const std::int32_t>);                             \
   template bool arcs_blocked<Real>(const ContactArcs&, Real);                                 \

@@ -53,12 +53,15 @@ struct ContactCircle {
 
 // The contact circle of the candidate at pj, rj from the centre, for a new
 // monomer rn from the centre (rn2 its square as the caller carries it), in
-// Real. A candidate at the centre itself is taken as pointing along +z.
-// Rounding at the edge of the candidate tests can push the circle's cosine
-// just past +-1 (or make it not a number); it is then limited to +-1 (1
-// for not a number) and the circle shrinks to its single point.
+// Real; contact2 is the square of the distance at which the two touch (4
+// for equal spheres). A candidate at the centre itself is taken as
+// pointing along +z. Rounding at the edge of the candidate tests can push
+// the circle's cosine just past +-1 (or make it not a number); it is then
+// limited to +-1 (1 for not a number) and the circle shrinks to its single
+// point.
 template <class Real>
-ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2);
+ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Real rn2,
+                                   Real contact2 = Real(4));
 
 // The trial point at azimuth phi, in the cluster frame, with the rounding
 // of Real in every operation:
@@ -87,10 +90,16 @@ struct ContactArcs {
 };
 
 // Collects into b the arcs of c blocked by the monomers near[k] of the
-// cluster.
+// cluster: for equal spheres, a trial point overlaps a monomer below the
+// squared distance overlap_threshold.
 template <class Real>
 void arcs_build(ContactArcs& b, const ContactCircle<Real>& c, Centres<Real> cluster,
                 std::span<const std::int32_t> near);
+
+// The same for spheres of their own radii, in double: the trial point
+// overlaps monomer near[k] below the squared distance bound[k].
+void arcs_build(ContactArcs& b, const ContactCircle<double>& c, Centres<double> cluster,
+                std::span<const std::int32_t> near, std::span<const double> bound);
 
 // Whether the trial point at azimuth phi certainly overlaps, by the arcs b.
 template <class Real>

@@ -70,4 +70,20 @@ inline Real centre_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real 
                                      static_cast<double>(np1 * npc)));
 }
 
+// The same for clusters of masses m1 and mc (spheres of their own radii,
+// in double): with the law's radii of gyration about each cluster's centre
+// of mass, the parallel-axis theorem with masses,
+//   M3 Rg3^2 = m1 Rg1^2 + mc Rgc^2 + (m1 mc / M3) c^2,   M3 = m1 + mc,
+// gives c^2 = M3 (M3 Rg3^2 - m1 Rg1^2 - mc Rgc^2) / (m1 mc). For masses
+// that are the counts np1 and npc (every radius 1) it is centre_distance,
+// bit for bit.
+inline double centre_distance_of_masses(std::int32_t np1, std::int32_t npc, double m1, double mc,
+                                        double rkf1, double df) {
+  const double gc = rg_law(npc, rkf1, df);
+  const double g1 = rg_law(np1, rkf1, df);
+  const double g3 = rg_law(np1 + npc, rkf1, df);
+  const double d3 = m1 + mc;
+  return std::sqrt(d3 * (d3 * (g3 * g3) - m1 * (g1 * g1) - mc * (gc * gc)) / (m1 * mc));
+}
+
 }  // namespace aggregate::detail

@@ -6,6 +6,8 @@
 #include "aggregation/addone.h"
 #include "aggregation/combine.h"
 #include "aggregation/search_mode.h"
+#include "aggregation/spheres.h"
+#include "aggregation/unjoined.h"
 #include "random/ran3.h"
 
 namespace aggregate::detail {
@@ -31,11 +33,99 @@ void straight_chain(std::int32_t nptot, std::span<Point3T<Real>> xp) {
   for (std::int32_t i = 1; i <= nptot; ++i) xp[i - 1].x = xp[i - 1].x - xm;
 }
 
+// The radii a build carries with its centres. Equal spheres carry none.
+struct EqualRadii {
+  static void start_pass(std::int32_t /*nsamp*/) {}
+  static void open_merge(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+  static EqualSpheres joined(std::int32_t /*first_slot*/, std::int32_t /*n*/) { return {}; }
+  static void take_single(std::int32_t /*j*/, std::int32_t /*slot*/) {}
+  static void keep(std::int32_t /*first_slot*/, std::int32_t /*n*/) {}
+  template <class Real>
+  static void chain(std::int32_t nptot, std::span<Point3T<Real>> xp) {
+    straight_chain<Real>(nptot, xp);
+  }
+};
+
+// Sized spheres: the radius of each slot of the cluster store moves with
+// its centre. Slots and cluster numbers are 1-based as in the store.
+struct SizedRadii {
+  SizedStore& st;
+  std::span<double> out;   // the aggregate's radii
+  std::int32_t nsamp = 0;  // monomers of the sample
+
+  // Every sample monomer a cluster of its own, in its slot; for
+  // particle-cluster aggregation, every monomer but the first unjoined.
+  void start_pass(std::int32_t n) {
+    nsamp = n;
+    std::copy_n(st.sample.begin(), n, st.slot.begin());
+    st.masses_held = 0;
+    unjoined_start(st.unjoined, n - 1);
+  }
+  // A merge moves cluster jc behind cluster ic and the clusters between
+  // them up (as merge moves their centres).
+  void open_merge(std::int32_t iaddic, std::int32_t npic, std::int32_t iaddjc, std::int32_t npjc) {
+    const std::int32_t gap = iaddic + npic;
+    std::copy_n(st.slot.begin() + (iaddjc - 1), npjc, st.second.begin());
+    std::copy_backward(st.slot.begin() + (gap - 1), st.slot.begin() + (iaddjc - 1),
+                       st.slot.begin() + (iaddjc - 1 + npjc));
+    std::copy_n(st.second.begin(), npjc, st.slot.begin() + (gap - 1));
+    st.masses_held = 0;
+  }
+  // The monomers of the n slots from first_slot on. Their masses are formed
+  // once: a cluster that grows by one slot at a time (particle-cluster
+  // aggregation) keeps those of its earlier slots.
+  SizedSpheres joined(std::int32_t first_slot, std::int32_t n) {
+    if (st.masses_from != first_slot) st.masses_held = 0;
+    st.masses_from = first_slot;
+    for (std::int32_t k = st.masses_held; k < n; ++k) {
+      st.joined_masses[k] = mass_of_radius(st.slot[first_slot - 1 + k]);
+    }
+    st.masses_held = std::max(st.masses_held, n);
+    const auto at = static_cast<std::size_t>(first_slot - 1), count = static_cast<std::size_t>(n);
+    SizedSpheres s{std::span<const double>(st.slot).subspan(at, count),
+                   std::span<const double>(st.joined_masses).first(count)};
+    s.largest = st.largest;
+    s.smallest = st.smallest;
+    s.ordinary = st.ordinary;
+    s.near_bound = st.near_bound.data();
+    s.grower_large = &st.grower_large;
+    return s;
+  }
+  // Particle-cluster aggregation: cluster j >= 2 is the (j-1)-th sample
+  // monomer not yet joined, in sample order (as the merges of the complete
+  // search leave the store); it joins at slot `slot` (0-based).
+  void take_single(std::int32_t j, std::int32_t slot) {
+    const std::int32_t monomer = unjoined_take(st.unjoined, nsamp - 1, j - 1);
+    st.slot[slot] = st.sample[monomer];
+  }
+  void keep(std::int32_t first_slot, std::int32_t n) {
+    std::copy_n(st.slot.begin() + (first_slot - 1), n, out.begin());
+  }
+  // The monomers in sample order along x, each touching the next, centred
+  // on their centre of mass (with every radius 1: straight_chain).
+  void chain(std::int32_t nptot, std::span<Point3T<double>> xp) {
+    if (nptot <= 0) return;
+    double x = st.sample[0], xm = 0.0, mass = 0.0;
+    for (std::int32_t i = 0; i < nptot; ++i) {
+      const double a = st.sample[i];
+      x = x + a;
+      xp[i] = Point3T<double>{x, 0.0, 0.0};
+      x = x + a;
+      const double m = mass_of_radius(a);
+      xm = xm + m * xp[i].x;
+      mass = mass + m;
+    }
+    xm = xm / mass;
+    for (std::int32_t i = 0; i < nptot; ++i) xp[i].x = xp[i].x - xm;
+    std::copy_n(st.sample.begin(), nptot, out.begin());
+  }
+};
+
 // Joins clusters ic < jc: cluster jc is copied out, the clusters between
 // them move up by its size to open a gap right behind cluster ic, and the
 // pair is joined in place. Returns the size of the joined cluster.
-template <class Search, class Real>
-std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t ic,
+template <class Search, class Real, class Radii>
+std::int32_t merge(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events, std::int32_t ic,
                    std::int32_t jc, const Real& rkf1, const Real& df, TrialTeam* team) {
   ClusterStore<Real>& store = ws.store;
   const std::int32_t iaddic = store.iadd[ic - 1];
@@ -51,10 +141,12 @@ std::int32_t merge(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t
   std::copy_backward(store.xpt.begin() + (gap - 1), store.xpt.begin() + (iaddjc - 1),
                      store.xpt.begin() + (iaddjc - 1 + npjc));
   for (std::int32_t k = ic + 1; k <= jc - 1; ++k) store.iadd[k - 1] += npjc;
+  radii.open_merge(iaddic, npic, iaddjc, npjc);
 
   const std::span<Point3T<Real>> slice = std::span<Point3T<Real>>(store.xpt).subspan(iaddic - 1);
   combine<Search, Real>(ws.sticking, events, npic, slice, npjc,
-                        std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df, team);
+                        std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df, team,
+                        radii.joined(iaddic, npic + npjc));
   return npic + npjc;
 }
 
@@ -82,10 +174,10 @@ void report_laid_out(aggregate::Events& events, aggregate::Progress& progress) {
 // matters. Cluster 1 is the growing cluster from its second monomer on, its
 // measures carried from one monomer to the next. The first pass always
 // succeeds (every merge grows cluster 1 by one).
-template <class Real>
-void particle_cluster(BuildSpace<Real>& ws, aggregate::Events& events, std::int32_t nptot,
-                      std::int32_t nptotsamp, const Real& rkf1, const Real& df,
-                      std::span<Point3T<Real>> xp, aggregate::Progress& progress) {
+template <class Real, class Radii>
+void particle_cluster(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
+                      std::int32_t nptot, std::int32_t nptotsamp, const Real& rkf1,
+                      const Real& df, std::span<Point3T<Real>> xp, aggregate::Progress& progress) {
   StickingSpace<Real>& s = ws.sticking;
   const std::span<Point3T<Real>> cluster1 = std::span<Point3T<Real>>(ws.store.xpt);
   std::int32_t np1 = 1;
@@ -94,31 +186,70 @@ void particle_cluster(BuildSpace<Real>& ws, aggregate::Events& events, std::int3
     do {
       j = draw_cluster(s.gen, nc);
     } while (j == 1);
+    radii.take_single(j, np1);
     if (np1 == 1) {
       ws.xpc[0] = Point3T<Real>{};
       combine<IndexedSearch, Real>(s, events, np1, cluster1, 1,
-                                   std::span<Point3T<Real>>(ws.xpc).first(1), rkf1, df);
-      grow_start<IndexedSearch, Real>(s.grower, cluster1.first(2));
+                                   std::span<Point3T<Real>>(ws.xpc).first(1), rkf1, df, nullptr,
+                                   radii.joined(1, 2));
+      grow_start<IndexedSearch, Real>(s.grower, cluster1.first(2), radii.joined(1, 2));
     } else {
-      addone<IndexedSearch, Real>(s.grower, s.tables, s.gen, events, np1, cluster1, rkf1, df);
+      addone<IndexedSearch, Real>(s.grower, s.tables, s.gen, events, np1, cluster1, rkf1, df,
+                                  radii.joined(1, np1 + 1));
     }
     ++np1;
     report(events, progress, np1);
     if (np1 == nptot) {
       std::copy_n(ws.store.xpt.begin(), nptot, xp.begin());
+      radii.keep(1, nptot);
       return;
     }
   }
 }
 
-}  // namespace
+// The pairings of one pass: clusters drawn two at a time and merged until
+// one holds nptot monomers (its centres and radii kept; true) or a single
+// cluster is left (false: the pass is dropped).
+template <class Search, class Real, class Radii>
+bool pairing_pass(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
+                  std::int32_t nptot, std::int32_t nptotsamp, const Real& rkf1, const Real& df,
+                  std::int32_t iccmod, std::span<Point3T<Real>> xp, TrialTeam* team,
+                  aggregate::Progress& progress) {
+  ClusterStore<Real>& store = ws.store;
+  Ran3State& gen = ws.sticking.gen;
+  std::int32_t nc = nptotsamp;
+  while (nc > 1) {
+    std::int32_t i = 0, j = 0;
+    do {
+      i = iccmod == 0 ? draw_cluster(gen, nc) : 1;
+      j = draw_cluster(gen, nc);
+    } while (i == j);
+    const std::int32_t ic = std::min(i, j);
+    const std::int32_t jc = std::max(i, j);
 
-template <class Search, class Real>
-void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t& nptot,
-            std::int32_t& nptotsamp, const std::type_identity_t<Real>& rkf1,
-            const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
-            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
-            TrialTeam* team) {
+    const std::int32_t joined = merge<Search, Real>(ws, radii, events, ic, jc, rkf1, df, team);
+    store.npc[ic - 1] = joined;
+    report(events, progress, joined);
+    if (joined == nptot) {
+      const std::int32_t first = store.iadd[ic - 1];
+      std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());
+      radii.keep(first, nptot);
+      return true;
+    }
+    // Cluster jc leaves the tables; the ones behind it take the next
+    // lower numbers and keep their slots.
+    std::copy(store.iadd.begin() + jc, store.iadd.begin() + nc, store.iadd.begin() + (jc - 1));
+    std::copy(store.npc.begin() + jc, store.npc.begin() + nc, store.npc.begin() + (jc - 1));
+    --nc;
+  }
+  return false;
+}
+
+template <class Search, class Real, class Radii>
+void build_passes(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
+                  const std::int32_t& nptot, std::int32_t& nptotsamp, const Real& rkf1,
+                  const Real& df, const std::int32_t& iccmod, std::span<Point3T<Real>> xp,
+                  const std::int32_t& iseed0, TrialTeam* team) {
   nptotsamp = std::min(nptotsamp, npd);
   if (nptotsamp < nptot) nptotsamp = nptot;
   std::int32_t iseed = iseed0;
@@ -140,8 +271,9 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
       store.iadd[i - 1] = i;
       store.npc[i - 1] = 1;
     }
+    radii.start_pass(nptotsamp);
     if (iccmod < 0) {
-      straight_chain<Real>(nptot, xp);
+      radii.chain(nptot, xp);
       if (nptot > 0) report_laid_out(events, progress);
       return;
     }
@@ -152,40 +284,41 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
         xp[0] = Point3T<Real>{};
         report_laid_out(events, progress);
       }
+      radii.keep(1, std::max(nptot, 0));
       return;
     }
-
     if (Search::indexed && iccmod > 0) {
-      particle_cluster<Real>(ws, events, nptot, nptotsamp, rkf1, df, xp, progress);
+      particle_cluster<Real>(ws, radii, events, nptot, nptotsamp, rkf1, df, xp, progress);
       return;
     }
-
-    std::int32_t nc = nptotsamp;
-    while (nc > 1) {
-      std::int32_t i = 0, j = 0;
-      do {
-        i = iccmod == 0 ? draw_cluster(gen, nc) : 1;
-        j = draw_cluster(gen, nc);
-      } while (i == j);
-      const std::int32_t ic = std::min(i, j);
-      const std::int32_t jc = std::max(i, j);
-
-      const std::int32_t joined = merge<Search, Real>(ws, events, ic, jc, rkf1, df, team);
-      store.npc[ic - 1] = joined;
-      report(events, progress, joined);
-      if (joined == nptot) {
-        const std::int32_t first = store.iadd[ic - 1];
-        std::copy_n(store.xpt.begin() + (first - 1), nptot, xp.begin());
-        return;
-      }
-      // Cluster jc leaves the tables; the ones behind it take the next
-      // lower numbers and keep their slots.
-      std::copy(store.iadd.begin() + jc, store.iadd.begin() + nc, store.iadd.begin() + (jc - 1));
-      std::copy(store.npc.begin() + jc, store.npc.begin() + nc, store.npc.begin() + (jc - 1));
-      --nc;
+    if (pairing_pass<Search, Real>(ws, radii, events, nptot, nptotsamp, rkf1, df, iccmod, xp,
+                                   team, progress)) {
+      return;
     }
-    // The pass ended without a cluster of exactly nptot monomers: drop it.
   }
+}
+
+}  // namespace
+
+template <class Search, class Real>
+void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t& nptot,
+            std::int32_t& nptotsamp, const std::type_identity_t<Real>& rkf1,
+            const std::type_identity_t<Real>& df, const std::int32_t& iccmod,
+            std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
+            TrialTeam* team) {
+  EqualRadii radii;
+  build_passes<Search, Real>(ws, radii, events, nptot, nptotsamp, rkf1, df, iccmod, xp, iseed0,
+                             team);
+}
+
+template <class Search>
+void ppclus_sized(SizedBuildSpace& ws, aggregate::Events& events, const std::int32_t& nptot,
+                  std::int32_t& nptotsamp, const double& rkf1, const double& df,
+                  const std::int32_t& iccmod, std::span<Point3T<double>> xp,
+                  std::span<double> radii, const std::int32_t& iseed0, TrialTeam* team) {
+  SizedRadii carried{ws.radii, radii};
+  build_passes<Search, double>(ws.space, carried, events, nptot, nptotsamp, rkf1, df, iccmod, xp,
+                               iseed0, team);
 }
 
 #define AGGREGATE_PPCLUS(Search, Real)                                                      \
@@ -198,5 +331,14 @@ AGGREGATE_PPCLUS(PlainSearch, float)
 AGGREGATE_PPCLUS(IndexedSearch, double)
 AGGREGATE_PPCLUS(PlainSearch, double)
 #undef AGGREGATE_PPCLUS
+
+#define AGGREGATE_PPCLUS_SIZED(Search)                                                        \
+  template void ppclus_sized<Search>(SizedBuildSpace&, aggregate::Events&, const std::int32_t&, \
+                                     std::int32_t&, const double&, const double&,              \
+                                     const std::int32_t&, std::span<Point3T<double>>,          \
+                                     std::span<double>, const std::int32_t&, TrialTeam*);
+AGGREGATE_PPCLUS_SIZED(IndexedSearch)
+AGGREGATE_PPCLUS_SIZED(PlainSearch)
+#undef AGGREGATE_PPCLUS_SIZED
 
 }  // namespace aggregate::detail

@@ -26,4 +26,17 @@ void ppclus(BuildSpace<Real>& ws, aggregate::Events& events, const std::int32_t&
             std::span<Point3T<std::type_identity_t<Real>>> xp, const std::int32_t& iseed0,
             TrialTeam* team = nullptr);
 
+// The same aggregation of spheres of their own radii, in double (see
+// spheres.h), in the storage ws: sample monomer i has radius
+// ws.radii.sample[i] for i < nptotsamp (after the limits above; the caller
+// fills them and ws.radii.largest, their largest). The aggregate's centres
+// go to entries 1..nptot of xp and the radii of those monomers, in the
+// same order, to radii. With every radius 1 the centres are those of
+// ppclus<Search, double>, bit for bit, with the same reports.
+template <class Search>
+void ppclus_sized(SizedBuildSpace& ws, aggregate::Events& events, const std::int32_t& nptot,
+                  std::int32_t& nptotsamp, const double& rkf1, const double& df,
+                  const std::int32_t& iccmod, std::span<Point3T<double>> xp,
+                  std::span<double> radii, const std::int32_t& iseed0, TrialTeam* team = nullptr);
+
 }  // namespace aggregate::detail

@@ -6,7 +6,9 @@
 // allocated once and reused; no build allocates, and builds in different
 // workspaces share nothing. The storage of the reference aggregation
 // (floats) comes with the workspace; that of the refined one (doubles) is
-// allocated by the first refined build in it and kept.
+// allocated by the first refined build in it and kept. A build of spheres
+// of their own radii works in a SizedBuildSpace: the refined storage and
+// the radii beside it.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +37,32 @@ struct BuildSpace {
   ClusterStore<Real> store;            // all clusters of a pass
   std::array<Point3T<Real>, npd> xpc;  // copy of the second cluster of a merge
   std::array<Point3T<Real>, npd> xp;   // the aggregate, as the build leaves it
+};
+
+// The radii of a build of spheres of their own radii, in units of the
+// geometric mean radius: of each monomer of the sample (given), of the
+// monomer at each slot of the cluster store (moving with its centre), of
+// the copy of a merge's second cluster; the masses of the monomers of the
+// cluster being joined (`joined_masses`, those of the slots from
+// `masses_from` on, valid for `masses_held` of them); the overlap bounds
+// and the large monomers of monomer sticking; and for particle-cluster
+// aggregation the order of the sample's monomers not yet joined.
+struct SizedStore {
+  std::array<double, npd> sample;
+  std::array<double, npd> slot;
+  std::array<double, npd> second;
+  std::array<double, npd> joined_masses;
+  std::int32_t masses_from = 0, masses_held = 0;
+  std::array<double, npd> near_bound;
+  LargeMonomers grower_large;
+  std::array<std::int32_t, npd + 1> unjoined;  // a Fenwick tree of counts, entries 1..n
+  double largest = 1.0, smallest = 1.0;        // the largest and smallest radius of the sample
+  double ordinary = 1.0;                       // no radius but the large ones' is larger
+};
+
+struct SizedBuildSpace {
+  BuildSpace<double> space;
+  SizedStore radii;
 };
 
 }  // namespace aggregate::detail

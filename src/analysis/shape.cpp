@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace aggregate::detail::analysis {
 
@@ -47,11 +48,26 @@ std::array<double, 3> symmetric_eigenvalues(Tensor3 a) {
   return l;
 }
 
-double asphericity(const std::array<double, 3>& l) {
+double kappa2(const std::array<double, 3>& l) {
   const double s = l[0] + l[1] + l[2];
   if (!(s > 0)) return 0;
   const double d01 = l[0] - l[1], d12 = l[1] - l[2], d20 = l[2] - l[0];
   return (d01 * d01 + d12 * d12 + d20 * d20) / (2 * s * s);
 }
+
+EigenvalueRatios eigenvalue_ratios(const std::array<double, 3>& l) {
+  EigenvalueRatios r;
+  if (!(l[2] > 0)) return r;
+  const double floor = 1e-12 * l[2];
+  auto ratio = [&](double top, double bottom) {
+    return bottom > floor ? top / bottom : std::numeric_limits<double>::infinity();
+  };
+  r.a13 = ratio(l[2], l[0]);
+  r.a12 = l[1] > floor ? ratio(l[1], l[0]) : 1.0;  // a straight line: l1 = l2 = 0
+  r.a23 = ratio(l[2], l[1]);
+  return r;
+}
+
+double solid_sphere_rg(double rg, double a) { return std::sqrt(rg * rg + 0.6 * a * a); }
 
 }  // namespace aggregate::detail::analysis

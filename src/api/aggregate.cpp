@@ -10,6 +10,10 @@
 #include "aggregation/search_mode.h"
 #include "aggregation/trial_team.h"
 #include "api/build.h"
+#include "api/counting.h"
+#include "api/growth_build.h"
+#include "api/polydisperse_build.h"
+#include "api/radii_face.h"
 #include "api/settings_check.h"
 #include "api/workspace_state.h"
 #include "cores/free_cores.h"
@@ -45,32 +49,6 @@ std::unique_ptr<Workspace> Workspace::create(Error* error) {
 namespace aggregate::detail {
 
 namespace {
-
-// Counts what the build reports and passes it on to the caller's events.
-class Counting final : public Events {
- public:
-  explicit Counting(Events& to) : to_(to) {}
-  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
-    ++outcome.merges_not_combined;
-    to_.merge_not_combined(np1, npc);
-  }
-  void monomer_not_fit(std::int32_t np3, float rn, float rgn) override {
-    ++outcome.misfits;
-    to_.monomer_not_fit(np3, rn, rgn);
-  }
-  void monomer_beyond_farthest(std::int32_t np3) override {
-    ++outcome.beyond_farthest;
-    to_.monomer_beyond_farthest(np3);
-  }
-  void progress(const Progress& p) override {
-    outcome.passes = p.pass;
-    to_.progress(p);
-  }
-  Outcome outcome;
-
- private:
-  Events& to_;
-};
 
 // The length scale of the law in the build's precision: the float law of
 // the check itself, or the same derivation in doubles.
@@ -115,9 +93,14 @@ Error make_refined_space(WorkspaceState& st) {
 template <class Out>
 Error refuse_storage(const Settings& s, std::size_t size) {
   const bool refined = s.precision == Precision::refined;
-  if (refined && !std::is_same_v<Out, PointD>)
+  if (refined && !std::is_same_v<Out, PointD>) {
+    if (is_growth_model(s.mode) || s.radii.shape != RadiiShape::equal)
+      return Error{Errc::precision, "mode = " + std::string(mode_name(s.mode)) + ", radii = " +
+                                        radii_name(s.radii) +
+                                        ": built in doubles; build into PointD storage"};
     return Error{Errc::precision,
                  "precision = refined: its coordinates are doubles; build into PointD storage"};
+  }
   if (size < static_cast<std::size_t>(std::max(s.npart, 0)))
     return Error{Errc::npart, "npart = " + std::to_string(s.npart) + ": the storage holds only " +
                                   std::to_string(size) + " points"};
@@ -134,6 +117,9 @@ Error build_with(Workspace& ws, const Settings& settings, std::span<Out> out, Ou
   if (c.checked.error) return c.checked.error;
   const Settings& s = c.checked.settings;
   if (Error e = refuse_storage<Out>(s, out.size())) return e;
+  if (is_growth_model(s.mode) || s.radii.shape != RadiiShape::equal)
+    return Error{Errc::mode, "mode = " + std::string(mode_name(s.mode)) +
+                                 ": not a build of the tunable engine's equal spheres"};
   const auto n = static_cast<std::size_t>(std::max(s.npart, 0));
   WorkspaceState& st = WorkspaceAccess::state(ws);
   const bool refined = s.precision == Precision::refined;
@@ -173,6 +159,56 @@ Error build_plain(Workspace& ws, const Settings& settings, std::span<Point> out,
   return build_with<PlainSearch, Point>(ws, settings, out, outcome, events);
 }
 
+namespace {
+
+// The storage of polydisperse builds, made by the first one in a workspace.
+Error make_sized_space(WorkspaceState& st) {
+  if (st.sized != nullptr) return {};
+  Error e;
+  st.sized = PolydisperseWorkspace::create(&e);
+  return e;
+}
+
+// A polydisperse build of checked settings.
+Error build_sized_spheres(Workspace& ws, const Settings& settings, const Settings& s,
+                          std::span<PointD> out, std::span<double> radii, Outcome* outcome,
+                          Events* events) {
+  const RadiiDistribution d = distribution_of(s.radii);
+  if (d.error) return d.error;
+  WorkspaceState& st = WorkspaceAccess::state(ws);
+  if (Error e = make_sized_space(st)) return e;
+  return build_polydisperse(*st.sized, settings, *d.distribution, out, radii, outcome, events);
+}
+
+}  // namespace
+
+Error build_doubles(Workspace& ws, const Settings& settings, std::span<PointD> out,
+                    std::span<double> radii, bool radii_wanted, Outcome* outcome,
+                    Events* events) {
+  if (outcome != nullptr) *outcome = Outcome{};
+  const Checked c = check(settings);
+  if (c.error) return c.error;
+  const Settings& s = c.settings;
+  const auto n = static_cast<std::size_t>(std::max(s.npart, 0));
+  if (Error e = refuse_storage<PointD>(s, out.size())) return e;
+  if (radii_wanted && radii.size() < n)
+    return Error{Errc::npart, "npart = " + std::to_string(s.npart) +
+                                  ": the radii's storage holds only " +
+                                  std::to_string(radii.size())};
+  radii = radii.first(radii_wanted ? n : 0);
+  if (is_growth_model(s.mode)) return build_growth(s, out, radii, outcome, events);
+  if (s.radii.shape != RadiiShape::equal) {
+    if (!radii_wanted)
+      return Error{Errc::radii, "radii = " + radii_name(s.radii) +
+                                    ": a polydisperse build gives its radii: build with a radii "
+                                    "span"};
+    return build_sized_spheres(ws, settings, s, out, radii, outcome, events);
+  }
+  const Error e = build_with<IndexedSearch, PointD>(ws, settings, out, outcome, events);
+  std::fill(radii.begin(), radii.end(), 1.0);
+  return e;
+}
+
 }  // namespace aggregate::detail
 
 namespace aggregate {
@@ -186,7 +222,12 @@ Error build(Workspace& ws, const Settings& settings, std::span<Point> out, Outco
 
 Error build(Workspace& ws, const Settings& settings, std::span<PointD> out, Outcome* outcome,
             Events* events) {
-  return build_with<IndexedSearch, PointD>(ws, settings, out, outcome, events);
+  return build_doubles(ws, settings, out, {}, false, outcome, events);
+}
+
+Error build(Workspace& ws, const Settings& settings, std::span<PointD> out,
+            std::span<double> radii, Outcome* outcome, Events* events) {
+  return build_doubles(ws, settings, out, radii, true, outcome, events);
 }
 
 namespace {
@@ -209,8 +250,18 @@ Built<Out> build_vector(const Settings& settings, Events* events) {
   }
   // Outside the try: what the caller's events throw, a std::bad_alloc
   // included, reaches the caller unchanged.
-  b.error = build(*ws, settings, std::span<Out>(b.points), &b.outcome, events);
-  if (b.error) b.points = {};
+  if constexpr (std::is_same_v<Out, PointD>) {
+    b.radii.resize(b.points.size());
+    b.error = build(*ws, settings, std::span<Out>(b.points), b.radii, &b.outcome, events);
+    const RadiiDistribution d = distribution_of(c.settings.radii);
+    if (d.distribution) b.radius_unit = d.distribution->unit();
+  } else {
+    b.error = build(*ws, settings, std::span<Out>(b.points), &b.outcome, events);
+  }
+  if (b.error) {
+    b.points = {};
+    b.radii = {};
+  }
   return b;
 }
 

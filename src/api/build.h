@@ -17,6 +17,14 @@ aggregate::Error build_with(aggregate::Workspace& ws, const aggregate::Settings&
                             std::span<Out> out, aggregate::Outcome* outcome,
                             aggregate::Events* events);
 
+// Every build into double storage: the tunable engine's, a polydisperse
+// one or a growth model's, by the settings; the radii into `radii` when
+// `radii_wanted` (which a polydisperse build needs).
+aggregate::Error build_doubles(aggregate::Workspace& ws, const aggregate::Settings& settings,
+                               std::span<aggregate::PointD> out, std::span<double> radii,
+                               bool radii_wanted, aggregate::Outcome* outcome,
+                               aggregate::Events* events);
+
 // The library's build with the complete searches: the reference program's.
 aggregate::Error build_plain(aggregate::Workspace& ws, const aggregate::Settings& settings,
                              std::span<aggregate::Point> out, aggregate::Outcome* outcome,

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "aggregation/law_limits.h"
+#include "api/growth_build.h"
+#include "api/radii_face.h"
 
 namespace aggregate {
 
@@ -42,8 +44,9 @@ Error refuse_unnamed(const Settings& s) {
                                         ": the precision must be reference (0) or refined (1)");
   if (mode_name(s.mode).empty())
     return refused(Errc::mode, "mode = " + number(s.mode) +
-                                   ": the mode must be chain (-1), cluster-cluster (0) or "
-                                   "particle-cluster (1)");
+                                   ": the mode must be chain (-1), cluster-cluster (0), "
+                                   "particle-cluster (1) or a growth model (bpca 10, bcca 11, "
+                                   "dla 12, dlca 13, rlca 14)");
   if (kf_convention_name(s.kf_convention).empty())
     return refused(Errc::kf_convention,
                    "kf_convention = " + number(s.kf_convention) +
@@ -123,14 +126,25 @@ std::string_view mode_name(Mode m) {
     case Mode::chain: return "chain";
     case Mode::cluster_cluster: return "cca";
     case Mode::particle_cluster: return "pca";
+    case Mode::bpca: return "bpca";
+    case Mode::bcca: return "bcca";
+    case Mode::dla: return "dla";
+    case Mode::dlca: return "dlca";
+    case Mode::rlca: return "rlca";
   }
   return {};
 }
 
 std::optional<Mode> mode_of(std::string_view name) {
-  for (const Mode m : {Mode::chain, Mode::cluster_cluster, Mode::particle_cluster})
+  for (const Mode m : {Mode::chain, Mode::cluster_cluster, Mode::particle_cluster, Mode::bpca,
+                       Mode::bcca, Mode::dla, Mode::dlca, Mode::rlca})
     if (name == mode_name(m)) return m;
   return std::nullopt;
+}
+
+bool is_growth_model(Mode m) {
+  return m == Mode::bpca || m == Mode::bcca || m == Mode::dla || m == Mode::dlca ||
+         m == Mode::rlca;
 }
 
 std::string_view precision_name(Precision p) {
@@ -167,12 +181,39 @@ Checked check(const Settings& settings) { return check_build(settings).checked; 
 
 namespace aggregate::detail {
 
+namespace {
+
+// A growth model's settings: equal spheres, its parameters in range; it
+// builds in doubles.
+Error settle_growth(Settings& s) {
+  if (s.radii.shape != RadiiShape::equal)
+    return Error{Errc::radii, "radii = " + radii_name(s.radii) + ": the growth model " +
+                                  std::string(mode_name(s.mode)) + " builds equal spheres"};
+  s.precision = Precision::refined;
+  return growth::check(growth_settings_of(s));
+}
+
+// Radii other than equal: a distribution; such builds are in doubles.
+Error settle_radii(Settings& s) {
+  if (s.radii.shape == RadiiShape::equal) return {};
+  if (Error e = distribution_of(s.radii).error) return e;
+  s.precision = Precision::refined;
+  return {};
+}
+
+}  // namespace
+
 CheckedBuild check_build(const Settings& settings) {
   CheckedBuild c{{settings, {}}, {}};
   Settings& s = c.checked.settings;
   Error& e = c.checked.error;
   if (e = refuse_unnamed(s); e) return c;
   if (e = settle_counts(s); e) return c;
+  if (is_growth_model(s.mode)) {
+    e = settle_growth(s);
+    return c;
+  }
+  if (e = settle_radii(s); e) return c;
   if (s.mode == Mode::chain) return c;
   if (e = settle_law(s); e) return c;
   c.law = fractal_law(s.kf, s.df);

@@ -8,9 +8,11 @@
 
 #include "aggregate/aggregate.h"
 #include "aggregation/workspace.h"
+#include "api/polydisperse_build.h"
 
 struct aggregate::Workspace::State : aggregate::detail::BuildSpace<float> {
   std::unique_ptr<aggregate::detail::BuildSpace<double>> refined;  // made by the first refined build
+  std::unique_ptr<aggregate::detail::PolydisperseWorkspace> sized;  // by the first polydisperse one
 };
 
 namespace aggregate::detail {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <sstream>
 
 namespace aggregate::detail::cli {
@@ -61,6 +62,8 @@ void CommandWatcher::progress(const ensemble::BatchProgress& p) {
 
 namespace {
 
+std::string plural(std::int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
 std::string summary_text(const ensemble::BatchSummary& s) {
   std::ostringstream t;
   t << "aggtool batch: ";
@@ -71,6 +74,16 @@ std::string summary_text(const ensemble::BatchSummary& s) {
     << duration(s.seconds) << ":";
   for (const auto& [v, n] : s.verdicts) t << " " << n << " " << v;
   if (s.verdicts.empty()) t << " none";
+  if (s.until_ok > 0 && !s.sweep)
+    t << "; " << std::min(s.ok, s.until_ok) << " of the " << s.until_ok << " passing asked for";
+  else if (s.expected > 0)
+    t << "; " << s.expected - s.missing_count << " of " << s.expected << " present";
+  if (s.missing_count > 0) {
+    t << "\naggtool batch: missing: " << plural(s.missing_count, "seed", "seeds") << " ";
+    for (std::size_t k = 0; k < s.missing.size(); ++k) t << (k ? ", " : "") << s.missing[k];
+    if (s.missing_count > static_cast<std::int64_t>(s.missing.size()))
+      t << " and " << s.missing_count - static_cast<std::int64_t>(s.missing.size()) << " more";
+  }
   return t.str();
 }
 

@@ -13,6 +13,7 @@
 #include "aggregate/aggregate.h"
 #include "cli/batch_report.h"
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/signals.h"
 #include "cores/free_cores.h"
 #include "ensemble/batch.h"
@@ -28,10 +29,11 @@ using namespace ensemble;
 namespace {
 
 struct BatchCommandOptions {
-  std::int32_t npart = 0;
+  std::string npart;
   std::optional<std::int32_t> nsamp;
   std::optional<float> kf, df;
   std::string mode = "cca";
+  std::string kf_convention = "diameter";
   std::string precision = "reference";
   std::string seeds;
   std::optional<std::int64_t> jobs;  // default: the cores free over the threads of each
@@ -49,6 +51,33 @@ struct BatchCommandOptions {
 [[noreturn]] void refuse(const std::string& why) {
   std::cerr << "aggtool batch: " << why << "\n";
   throw CLI::RuntimeError(batch_refused);
+}
+
+// The sizes of --npart: one, or several (each seed built at each; nsamp
+// each size's own unless given).
+void take_sizes(const BatchCommandOptions& c, ensemble::BatchOptions& o) {
+  std::string problem;
+  const auto sizes = ensemble::parse_sizes(c.npart, problem);
+  if (!sizes) refuse(problem);
+  o.settings.npart = sizes->back();
+  o.settings.nsamp = c.nsamp.value_or(sizes->size() == 1 ? sizes->back() : 0);
+  if (sizes->size() == 1) return;
+  o.sizes = *sizes;
+  if (c.until_ok > 0)
+    refuse("--until-ok with several sizes: give one --npart to draw seeds until enough pass");
+  if (!c.hdf5.empty())
+    refuse("--hdf5 with several sizes: the HDF5 file holds one size; write one for each from "
+           "a batch of that size");
+}
+
+// The law as the builds take it (kf in the diameter convention), the kf
+// given and its convention kept for the manifest.
+void take_law(ensemble::BatchOptions& o) {
+  o.kf_given = o.settings.kf;
+  o.kf_convention = o.settings.kf_convention;
+  const std::int32_t nsamp = o.settings.nsamp;  // 0: each size its own
+  o.settings = aggregate::check(o.settings).settings;
+  if (nsamp == 0) o.settings.nsamp = 0;
 }
 
 // The warning for a tolerance narrower than the drift of the contacts.
@@ -137,12 +166,17 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     o.settings = r.settings;
     o.settings.precision = common.settings.precision;
     o.settings.threads = shared.settings.threads;
+    o.kf_given = r.kf_given;
+    o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
     const double suggested = ensemble::suggested_tol(o.settings);
     o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
     o.out_dir = c.out + "/" + r.folder();
     const std::string where = c.sweep + ":" + std::to_string(r.line) + ": ";
-    for (const std::string& w : ensemble::warnings(o.settings))
+    aggregate::Settings typed = o.settings;
+    typed.kf = r.kf_given;
+    typed.kf_convention = r.kf_convention;
+    for (const std::string& w : ensemble::warnings(typed))
       std::cerr << "aggtool batch: " << where << "warning: " << w << "\n";
     warn_narrow_tol(o, suggested, where);
     tols.push_back(o.tol);
@@ -170,23 +204,37 @@ void run(const BatchCommandOptions& c) {
   const auto mode = ensemble::parse_mode(c.mode);
   if (!mode) refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1)");
   o.settings.mode = *mode;
-  o.settings.npart = c.npart;
-  o.settings.nsamp = c.nsamp.value_or(c.npart);
+  take_sizes(c, o);
   if (*mode != aggregate::Mode::chain && (!c.kf || !c.df))
     refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(*mode)) + " mode");
   o.settings.kf = c.kf.value_or(0.0f);
   o.settings.df = c.df.value_or(0.0f);
+  const auto convention = aggregate::kf_convention_of(c.kf_convention);
+  if (!convention)
+    refuse("--kf-convention " + c.kf_convention + ": the convention is diameter or radius");
+  o.settings.kf_convention = *convention;
   // The tool's refusals, then the library's own (a law too large for the
-  // coordinate file).
-  if (const auto why = ensemble::refusal(o.settings)) refuse(*why);
+  // coordinate file), at every size.
+  for (const std::int32_t n : ensemble::sizes_of(o)) {
+    aggregate::Settings at = o.settings;
+    at.npart = n;
+    if (const auto why = ensemble::refusal(at)) refuse(*why);
+  }
+  const aggregate::Settings typed = o.settings;
+  take_law(o);
   if (c.seeds.empty() && c.until_ok == 0) refuse("--seeds is needed (or --until-ok N)");
   std::string problem;
-  const auto seeds = ensemble::SeedList::parse(c.seeds.empty() ? "1-2147483647" : c.seeds, problem);
+  // Without --seeds, --until-ok N draws from seeds 1 to 1000 N: a law
+  // that passes less often than that ends with the list (status 3) rather
+  // than filling the disk.
+  const std::int64_t last = std::min<std::int64_t>(2147483647, 1000 * c.until_ok);
+  const auto seeds =
+      ensemble::SeedList::parse(c.seeds.empty() ? "1-" + std::to_string(last) : c.seeds, problem);
   if (!seeds) refuse(problem);
   o.seeds = *seeds;
   const double suggested = ensemble::suggested_tol(o.settings);
   o.tol = c.tol.value_or(suggested);
-  for (const std::string& w : ensemble::warnings(o.settings))
+  for (const std::string& w : ensemble::warnings(typed))
     std::cerr << "aggtool batch: warning: " << w << "\n";
   warn_narrow_tol(o, suggested, "");
   share_out_cores(c, c.until_ok > 0 ? aggregate::max_threads : o.seeds.size(), o);
@@ -200,19 +248,20 @@ void run(const BatchCommandOptions& c) {
   if (status != 0) throw CLI::RuntimeError(status);
 }
 
-}  // namespace
-
-void add_batch_command(CLI::App& app) {
-  auto c = std::make_shared<BatchCommandOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "batch",
-      "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
-      "bytes), with a manifest and a quality record for each");
-  cmd->add_option("--npart", c->npart, "monomers of each aggregate (1 to 80000)");
-  cmd->add_option("--nsamp", c->nsamp, "monomers of the sample clusters are paired from "
-                                       "(npart to 80000; default npart)");
-  cmd->add_option("--kf", c->kf, "prefactor of the law Rg = 2 (N/kf)^(1/Df), diameter convention");
-  cmd->add_option("--df", c->df, "fractal dimension of the law (1 to 3)");
+// The options of the aggregates' settings.
+void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
+  cmd->add_option("--npart", c->npart,
+                  "monomers of each aggregate (1 to 80000); or several sizes, every seed built at "
+                  "each: a list 100,200,500, a range 100-1000:100 (in steps of 100) or both");
+  add_integer(cmd, "--nsamp", c->nsamp, "monomers of the sample clusters are paired from "
+                                        "(npart to 80000; default npart)");
+  add_real(cmd, "--kf", c->kf, "prefactor of the law: Rg = 2 (N/kf)^(1/Df) in the diameter "
+                               "convention (default), Rg = (N/kf)^(1/Df) in the radius one");
+  add_real(cmd, "--df", c->df, "fractal dimension of the law (1 to 3)");
+  cmd->add_option("--kf-convention", c->kf_convention,
+                  "diameter (kf about 4.5 for soot at Df 1.8; the console program's) or radius "
+                  "(kf' about 1.3, much of the literature's: the builds take kf = kf' 2^Df)")
+      ->capture_default_str();
   cmd->add_option("--mode", c->mode, "cca (cluster-cluster), pca (particle-cluster) or chain; "
                                      "or 0, 1, -1")->capture_default_str();
   cmd->add_option("--precision", c->precision,
@@ -221,23 +270,34 @@ void add_batch_command(CLI::App& app) {
                   "row of a sweep")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
-  cmd->add_option("--jobs", c->jobs,
-                  "aggregates built at once (default: the cores free to the process over "
-                  "--threads); with --threads never more threads than those cores (a request "
-                  "beyond them is cut, with a message)");
-  cmd->add_option("--threads", c->threads,
-                  "threads of each aggregate: its merges of clusters test their trials side by "
-                  "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")
-      ->capture_default_str();
-  cmd->add_option("--out", c->out, "folder of the files and the manifest (of a sweep: of the "
+}
+
+}  // namespace
+
+void add_batch_command(CLI::App& app) {
+  auto c = std::make_shared<BatchCommandOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "batch",
+      "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
+      "bytes), with a manifest and a quality record for each");
+  add_settings_options(cmd, c.get());
+  add_integer(cmd, "--jobs", c->jobs,
+              "aggregates built at once (default: the cores free to the process over "
+              "--threads); with --threads never more threads than those cores (a request "
+              "beyond them is cut, with a message)");
+  add_integer(cmd, "--threads", c->threads,
+              "threads of each aggregate: its merges of clusters test their trials side by "
+              "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")
+      ->default_str("1");
+  add_output(cmd, "--out", c->out, "folder of the files and the manifest (of a sweep: of the "
                                    "rows' folders)")->required();
-  cmd->add_option("--until-ok", c->until_ok,
-                  "draw seeds in order (from --seeds, or 1, 2, 3, ...) until this many pass the "
-                  "quality record; the manifest keeps every seed tried");
-  cmd->add_option("--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
-                                   "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
-                                   "ones; see docs/aggtool.md)");
-  cmd->add_option("--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
+  add_integer(cmd, "--until-ok", c->until_ok,
+              "draw seeds in order (from --seeds, or 1 to 1000 N) until this many pass the "
+              "quality record; the manifest keeps every seed tried");
+  add_real(cmd, "--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
+                                 "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
+                                 "ones; see docs/aggtool.md)");
+  add_output(cmd, "--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->add_option("--shard", c->shard,
                   "K/M: build only shard K of M, the seeds whose place in the list (across the "
@@ -245,13 +305,15 @@ void add_batch_command(CLI::App& app) {
                   "aggtool join DIR merges the parts");
   cmd->add_option("--sweep", c->sweep,
                   "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
-                  "optionally nsamp, tol), each built into DIR/<name of its settings>")
+                  "optionally nsamp, tol, kf_convention), each built into DIR/<name of its "
+                  "settings>")
       ->check(CLI::ExistingFile);
   cmd->add_flag("--check", c->check,
                 "check the options and the folder as a run would, and build and write nothing");
   cmd->callback([c, cmd] {
     c->settings_given.clear();
-    for (const char* name : {"--npart", "--nsamp", "--kf", "--df", "--mode", "--seeds"})
+    for (const char* name :
+         {"--npart", "--nsamp", "--kf", "--df", "--mode", "--seeds", "--kf-convention"})
       if (cmd->count(name) > 0) c->settings_given.push_back(name);
     run(*c);
   });

@@ -12,16 +12,19 @@
 // when an output cannot be written. With --from, the other aggregates are
 // still exported and the status is the worst met.
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 #include "ensemble/manifest.h"
 #include "pictures/export_formats.h"
@@ -47,19 +50,34 @@ struct SolverOptions {
 
 struct ExportSettings {
   std::string file, from, format, output;
-  double radius = 1.0;
-  bool radius_given = false;
+  std::optional<double> radius;  // default: the file's own monomer radius
   SolverOptions solver;
 };
 
+// The bounds of --radius: every length written stays a number that the
+// readers take back.
+constexpr double smallest_radius = 1e-12, largest_radius = 1e12;
+
 [[noreturn]] void refuse(const std::string& message) { pc::fail("export", message, 1); }
 
+// The file in the layout of `format`, its lengths in the unit of a monomer
+// radius --radius (by default the file's own unit: monomer radii for the
+// console program's layout, the unit of monomer_radius= for an XYZ file).
 std::string export_one(const ExportSettings& o, pictures::ExportFormat format, const std::string& input) {
+  ensemble::CoordinateData data;
+  std::vector<analysis::Vec3> in_radii;
+  ensemble::FileError err;
+  if (!ensemble::read_coordinate_data(input, data, err) ||
+      !ensemble::equal_sphere_centres(data, input, in_radii, err))
+    pc::fail("export", ensemble::describe(err), 1);
+  for (const analysis::Vec3& c : in_radii)
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+      pc::fail("export", input + ": a coordinate is not a finite number", 1);
   pictures::ExportOptions e;
-  e.radius = o.radius;
+  e.source_radius = data.monomer_radius;
+  e.radius = o.radius.value_or(data.monomer_radius);
   e.source = input;
-  const auto centres = pc::read_centres("export", input);
-  return pc::produce("export", input, [&] { return pictures::export_text(format, centres, e); });
+  return pc::produce("export", input, [&] { return pictures::export_text(format, data.centres, e); });
 }
 
 // Runs `step`, turning its failure into the status it stopped with.
@@ -178,7 +196,7 @@ void export_solver(solvers::Request r, const std::string& input, const std::stri
 // Options of one family given to the other: refused by name.
 void check_family(const ExportSettings& o, bool solver) {
   const SolverOptions& s = o.solver;
-  if (solver && o.radius_given) refuse("--radius: give a solver format the monomer radius with its unit, --monomer-radius");
+  if (solver && o.radius) refuse("--radius: give a solver format the monomer radius with its unit, --monomer-radius");
   if (solver) return;
   const std::pair<bool, const char*> given[] = {
       {!s.monomer_radius.empty(), "--monomer-radius"}, {!s.wavelength.empty(), "--wavelength"},
@@ -288,12 +306,11 @@ void add_export_command(CLI::App& app) {
       ->required()
       ->check(CLI::IsMember({"xyz", "vtk", "spheres", "csv", "mstm4", "mstm3", "celes", "ddscat-spheres",
                              "ddscat-dipoles", "adda", "zeno"}));
-  cmd->add_option("-o,--output", o->output, "file to write (with --from: the folder for the files)")->required();
-  cmd->add_option("--radius", o->radius,
-                  "xyz, vtk, spheres, csv: monomer radius in the unit wanted: every length is written as monomer "
-                  "radii times R (default 1: monomer radii)")
-      ->check(CLI::PositiveNumber)
-      ->each([o](const std::string&) { o->radius_given = true; });
+  add_output(cmd, "-o,--output", o->output, "file to write (with --from: the folder for the files)")->required();
+  add_real(cmd, "--radius", o->radius,
+           "xyz, vtk, spheres, csv: monomer radius in the unit wanted, 1e-12 to 1e12: every length is written "
+           "as monomer radii times R (default: the file's own, 1 for the console program's layout: monomer radii)",
+           smallest_radius, largest_radius);
   add_solver_options(cmd, o->solver);
   cmd->callback([o] {
     give_back_file(o->solver.monomer_radius, o->file);

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/join.h"
 
@@ -38,7 +39,7 @@ void add_join_command(CLI::App& app) {
       "report aggregates that are missing or found twice");
   cmd->add_option("dir", o->dir, "folder of the batch (or of a sweep: every row's folder)")
       ->required();
-  cmd->add_option("--hdf5", o->hdf5, "also write the joined batch to this HDF5 file");
+  add_output(cmd, "--hdf5", o->hdf5, "also write the joined batch to this HDF5 file");
   cmd->callback([o] {
     if (!o->hdf5.empty() && !ensemble::hdf5_available()) {
       std::cerr << "aggtool join: --hdf5 is not available: this aggtool was built without HDF5\n";

@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 
 #if AGGREGATE_HAVE_CAIRO
@@ -41,8 +42,8 @@ void add_plot_command(CLI::App& app) {
       "plot", "Plot the pair-distance count behind the fractal-dimension estimate on log-log axes, with the "
               "fitted line; with several files, their mean and spread (PNG, SVG or PDF by the extension)");
   cmd->add_option("files", o->files, "coordinate files (the console program's layout or XYZ)")->required();
-  cmd->add_option("-o,--output", o->output, "picture to write: .png, .svg or .pdf")->required();
-  cmd->add_option("--size", o->size, "width in pixels (PNG) or points (SVG, PDF); default 1000")
+  add_output(cmd, "-o,--output", o->output, "picture to write: .png, .svg or .pdf")->required();
+  add_integer(cmd, "--size", o->size, "width in pixels (PNG) or points (SVG, PDF); default 1000")
       ->check(CLI::Range(200, 16000));
   cmd->callback([o] {
     namespace pc = cli::picture_command;

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 
 #if AGGREGATE_HAVE_CAIRO
@@ -40,8 +41,8 @@ void add_render_command(CLI::App& app) {
       "render", "Draw an aggregate as shaded spheres seen along x, y, z and obliquely, as PNG, SVG or PDF "
                 "(chosen by the extension of the output)");
   cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
-  cmd->add_option("-o,--output", o->output, "picture to write: .png, .svg or .pdf")->required();
-  cmd->add_option("--size", o->size,
+  add_output(cmd, "-o,--output", o->output, "picture to write: .png, .svg or .pdf")->required();
+  add_integer(cmd, "--size", o->size,
                   "width in pixels (PNG) or points (SVG, PDF); default 1600 for the four views, 900 for one")
       ->check(CLI::Range(100, 16000));
   cmd->add_option("--view", o->view, "one view alone: x, y, z (looking along that axis) or oblique")
@@ -49,20 +50,20 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--color,--colour", o->colour,
                   "colour by depth (warm in front, cool behind) or by coordination (contacts of each monomer)")
       ->check(CLI::IsMember({"depth", "coordination"}));
-  cmd->add_option("--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
-      ->check(CLI::Range(0.0, 1.0));
+  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
 #if AGGREGATE_HAVE_CAIRO
     const auto format = pictures::picture_format_for(o->output);
     if (!format) pc::fail("render", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
-    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file);
+    double monomer_radius = 1;
+    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file, &monomer_radius);
     const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
     pictures::RenderOptions r;
     r.width = o->size;
     if (!o->view.empty()) r.view = pictures::view_from_name(o->view);
     r.colouring = *pictures::colouring_from_name(o->colour);
-    r.caption = pc::caption(o->file, q);
+    r.caption = pc::caption(o->file, q, monomer_radius);
     pc::write_output("render", o->output, pc::produce("render", o->file, [&] {
                        return pictures::render_aggregate(centres, q.coordination, r, *format);
                      }));

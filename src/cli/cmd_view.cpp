@@ -17,6 +17,7 @@
 #include "analysis/quality.h"
 #include "pictures/viewer.h"
 #include "cli/commands.h"
+#include "cli/option_values.h"
 #include "cli/picture_command.h"
 
 namespace aggregate::detail::cli {
@@ -44,17 +45,17 @@ void add_view_command(CLI::App& app) {
       "view", "Write a self-contained web page (works offline, from disk) that shows an aggregate as shaded "
               "spheres to rotate, zoom and pan with the mouse");
   cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
-  cmd->add_option("-o,--output", o->output, "page to write: .html or .htm")->required();
-  cmd->add_option("--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)")
-      ->check(CLI::Range(0.0, 1.0));
+  add_output(cmd, "-o,--output", o->output, "page to write: .html or .htm")->required();
+  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
-    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file);
+    double monomer_radius = 1;
+    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file, &monomer_radius);
     const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
     pictures::ViewerOptions v;
     v.title = "aggregate " + o->file;
-    v.caption = pc::caption(o->file, q);
+    v.caption = pc::caption(o->file, q, monomer_radius);
     pc::write_output("view", o->output,
                      pc::produce("view", o->file, [&] { return pictures::viewer_page(centres, q.coordination, v); }));
   });

@@ -15,5 +15,7 @@ void add_plot_command(CLI::App& app);
 void add_view_command(CLI::App& app);
 void add_export_command(CLI::App& app);
 void add_join_command(CLI::App& app);
+void add_analyze_command(CLI::App& app);
+void add_tem_command(CLI::App& app);
 
 }  // namespace aggregate::detail::cli

@@ -29,11 +29,18 @@ namespace aggregate::detail::cli::picture_command {
   throw CLI::RuntimeError(status);
 }
 
-// The centres of `path`, or a failure naming the file (and the line).
-inline std::vector<analysis::Vec3> read_centres(std::string_view command, const std::string& path) {
+// The centres of `path` in monomer radii (a file in another unit divided
+// by its monomer radius, given in *monomer_radius when asked for), or a
+// failure naming the file (and the line).
+inline std::vector<analysis::Vec3> read_centres(std::string_view command, const std::string& path,
+                                                double* monomer_radius = nullptr) {
   std::vector<analysis::Vec3> centres;
+  ensemble::CoordinateData data;
   ensemble::FileError err;
-  if (!ensemble::read_coordinates(path, centres, err)) fail(command, describe(err), 1);
+  if (!ensemble::read_coordinate_data(path, data, err) ||
+      !ensemble::equal_sphere_centres(data, path, centres, err))
+    fail(command, describe(err), 1);
+  if (monomer_radius != nullptr) *monomer_radius = data.monomer_radius;
   for (const analysis::Vec3& c : centres)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
       fail(command, path + ": a coordinate is not a finite number", 1);
@@ -47,9 +54,13 @@ inline std::string number(double v, int digits) {
   return buf;
 }
 
-// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE"
-inline std::string caption(const std::string& file, const analysis::QualityRecord& q) {
-  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii   ";
+// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE";
+// for a file in another unit "Rg = 40.25 monomer radii (603.8 in the file's unit)".
+inline std::string caption(const std::string& file, const analysis::QualityRecord& q,
+                           double monomer_radius = 1) {
+  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii";
+  if (monomer_radius != 1) s += " (" + number(q.rg * monomer_radius, 4) + " in the file's unit)";
+  s += "   ";
   if (q.fit.valid) {
     char df[64];
     std::snprintf(df, sizeof df, "Df = %.2f \u00b1 %.2f", q.fit.df, q.fit.df_stderr);

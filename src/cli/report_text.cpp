@@ -1,9 +1,14 @@
 #include "cli/report_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <vector>
+
+#include "ensemble/batch.h"
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::cli {
 
@@ -22,7 +27,8 @@ std::string g(double v, int digits = 6) {
 
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
                         const std::optional<analysis::Law>& law, const std::string& law_source,
-                        const std::string& precision) {
+                        const RecordNotes& notes) {
+  const std::string& precision = notes.precision;
   std::ostringstream o;
   auto line = [&](const char* what, const std::string& value) {
     char buf[40];
@@ -37,10 +43,17 @@ std::string record_text(const std::string& file, const analysis::QualityRecord& 
       q.verdict == "bad_law")
     return o.str();
   line("centroid", g(q.centroid.x) + " " + g(q.centroid.y) + " " + g(q.centroid.z));
-  line("radius of gyration", g(q.rg));
+  if (notes.monomer_radius)
+    line("unit of length", "the file's lengths are in a unit of which a monomer radius is " +
+                               g(*notes.monomer_radius) + "; those below in monomer radii");
+  line("radius of gyration",
+       g(q.rg) + (notes.monomer_radius ? " (" + g(q.rg * *notes.monomer_radius) +
+                                             " in the file's unit)"
+                                       : ""));
   if (law)
-    line("Rg of the law", g(q.rg_law) + " (kf " + g(law->kf) + ", Df " + g(law->df) + ", from the " + law_source +
-             "); Rg/law " + g(q.rg_over_law));
+    line("Rg of the law", g(q.rg_law) + " (kf " + g(law->kf) + notes.law_note + ", Df " +
+                              g(law->df) + ", from the " + law_source + "); Rg/law " +
+                              g(q.rg_over_law));
   line("smallest distance", g(q.min_distance, 8));
   line("overlapping pairs", std::to_string(q.overlapping_pairs) + " (closer than 2 - " +
                                 g(q.tol) + ")");
@@ -71,44 +84,87 @@ std::string record_text(const std::string& file, const analysis::QualityRecord& 
   return o.str();
 }
 
-EnsembleSummary summarise(const ManifestData& m) {
+namespace {
+
+// Mean and sample standard deviation.
+Spread spread_of(const std::vector<double>& v) {
+  Spread sp;
+  sp.count = static_cast<std::int64_t>(v.size());
+  if (v.empty()) return sp;
+  double sum = 0;
+  for (const double x : v) sum += x;
+  sp.mean = sum / static_cast<double>(v.size());
+  if (v.size() < 2) return sp;
+  double ss = 0;
+  for (const double x : v) ss += (x - sp.mean) * (x - sp.mean);
+  sp.sd = std::sqrt(ss / static_cast<double>(v.size() - 1));
+  return sp;
+}
+
+// The seeds and sizes of the options line against the rows: how many are
+// there, and the first few that are not.
+void count_present(const ManifestData& m, EnsembleSummary& s) {
+  const auto options = options_of(m.options_line);
+  const auto until = options.find("until_ok");
+  if (until != options.end()) s.until_ok = plain_integer(until->second).value_or(0);
+  std::string problem;
+  const auto list = options.count("seeds") ? SeedList::parse(options.at("seeds"), problem)
+                                           : std::nullopt;
+  const auto sizes = options.count("npart") ? parse_sizes(options.at("npart"), problem)
+                                            : std::nullopt;
+  if (!list || !sizes || s.until_ok > 0) return;
+  BatchOptions items;
+  items.seeds = *list;
+  items.settings.npart = sizes->back();
+  if (sizes->size() > 1) items.sizes = *sizes;
+  std::set<std::int64_t> present;
+  const int sc = m.column("seed"), nc = m.column("npart");
+  for (const auto& row : m.rows) {
+    const auto seed = plain_integer(row[static_cast<std::size_t>(sc)]);
+    const auto npart = nc < 0 ? std::optional<std::int64_t>(items.settings.npart)
+                              : plain_integer(row[static_cast<std::size_t>(nc)]);
+    if (seed && npart)
+      if (const auto p = item_of(items, *npart, *seed)) present.insert(*p);
+  }
+  s.expected = items_of(items);
+  s.present = static_cast<std::int64_t>(present.size());
+  s.missing_count = s.expected - s.present;
+  for (std::int64_t p = 0; p < s.expected && s.missing.size() < 10; ++p)
+    if (!present.count(p)) s.missing.push_back(item_name(items, p));
+}
+
+}  // namespace
+
+EnsembleSummary summarise(const ManifestData& m, const std::string& path) {
   EnsembleSummary s;
   s.options_line = m.options_line;
-  const int vc = m.column("verdict"), rc = m.column("rg_over_law"), dc = m.column("df_fit"),
-            cc = m.column("mean_coordination"), nc = m.column("merges_not_combined"),
-            mc = m.column("misfits");
+  const int vc = m.column("verdict");
+  const char* const columns[3] = {"rg_over_law", "df_fit", "mean_coordination"};
   std::vector<double> values[3][2];
-  for (const auto& row : m.rows) {
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
     ++s.aggregates;
-    const std::string verdict = vc >= 0 ? row[vc] : "";
+    const std::string verdict = vc >= 0 ? m.rows[r][static_cast<std::size_t>(vc)] : "";
     ++s.verdicts[verdict];
     const bool ok = verdict == "ok";
     if (ok) ++s.passing;
-    if (nc >= 0 && !row[nc].empty()) s.merges_not_combined += std::stoll(row[nc]);
-    if (mc >= 0 && !row[mc].empty()) s.misfits += std::stoll(row[mc]);
-    const int cols[3] = {rc, dc, cc};
+    const auto number = [&](const char* column) {
+      const CellValue c = number_cell(m, path, r, column);
+      if (!c.problem.empty() && s.problems.size() < 20) s.problems.push_back(c.problem);
+      return c.value;
+    };
+    s.merges_not_combined += static_cast<std::int64_t>(number("merges_not_combined").value_or(0));
+    s.misfits += static_cast<std::int64_t>(number("misfits").value_or(0));
     for (int k = 0; k < 3; ++k) {
-      if (cols[k] < 0 || row[cols[k]].empty()) continue;
-      const double v = std::stod(row[cols[k]]);
-      values[k][0].push_back(v);
-      if (ok) values[k][1].push_back(v);
+      const std::optional<double> v = number(columns[k]);
+      if (!v) continue;
+      values[k][0].push_back(*v);
+      if (ok) values[k][1].push_back(*v);
     }
   }
   Spread* out[3] = {s.rg_over_law, s.df_fit, s.coordination};
   for (int k = 0; k < 3; ++k)
-    for (int p = 0; p < 2; ++p) {
-      const auto& v = values[k][p];
-      Spread& sp = out[k][p];
-      sp.count = static_cast<std::int64_t>(v.size());
-      if (v.empty()) continue;
-      double sum = 0;
-      for (const double x : v) sum += x;
-      sp.mean = sum / static_cast<double>(v.size());
-      if (v.size() < 2) continue;
-      double ss = 0;
-      for (const double x : v) ss += (x - sp.mean) * (x - sp.mean);
-      sp.sd = std::sqrt(ss / static_cast<double>(v.size() - 1));
-    }
+    for (int p = 0; p < 2; ++p) out[k][p] = spread_of(values[k][p]);
+  count_present(m, s);
   return s;
 }
 
@@ -117,6 +173,18 @@ std::string summary_text(const std::string& dir, const EnsembleSummary& s) {
   o << dir << "\n";
   if (!s.options_line.empty()) o << "  " << s.options_line.substr(2) << "\n";
   o << "  aggregates               " << s.aggregates << ", passing " << s.passing << "\n";
+  if (s.until_ok > 0)
+    o << "  until ok                 " << std::min(s.passing, s.until_ok) << " of the "
+      << s.until_ok << " passing asked for\n";
+  else if (s.expected > 0)
+    o << "  present                  " << s.present << " of " << s.expected
+      << " of the lists\n";
+  if (s.missing_count > 0) {
+    o << "  missing                  " << s.missing_count << (s.missing_count == 1 ? " aggregate, seed " : " aggregates, seeds ");
+    for (std::size_t k = 0; k < s.missing.size(); ++k) o << (k ? ", " : "") << s.missing[k];
+    if (s.missing_count > static_cast<std::int64_t>(s.missing.size())) o << ", ...";
+    o << "\n";
+  }
   for (const auto& [v, n] : s.verdicts) o << "    " << v << ": " << n << "\n";
   o << "  merges not combined      " << s.merges_not_combined << "; monomers that did not fit "
     << s.misfits << "\n";
@@ -153,6 +221,14 @@ Json summary_json(const EnsembleSummary& s) {
   j["options"] = s.options_line.size() > 11 ? s.options_line.substr(11) : "";
   j["aggregates"] = s.aggregates;
   j["passing"] = s.passing;
+  if (s.until_ok > 0) {
+    j["until_ok"] = s.until_ok;
+  } else if (s.expected > 0) {
+    j["expected"] = s.expected;
+    j["present"] = s.present;
+    j["missing_count"] = s.missing_count;
+    j["missing"] = s.missing;
+  }
   j["verdicts"] = Json::object();
   for (const auto& [v, n] : s.verdicts) j["verdicts"][v] = n;
   j["merges_not_combined"] = s.merges_not_combined;

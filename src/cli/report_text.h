@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/quality.h"
 #include "ensemble/manifest.h"
@@ -14,11 +15,23 @@
 
 namespace aggregate::detail::cli {
 
-// precision: the precision that made the file, as its batch's manifest
-// says ("reference" or "refined"), or empty when not known.
+// What a report says of a file beside its record.
+struct RecordNotes {
+  // The precision that made the file, as its batch's manifest says
+  // ("reference" or "refined"), or empty when not known.
+  std::string precision;
+  // After the law: its kf as given, when it was not of the diameter
+  // convention (" (kf 1.3 of the radius convention)").
+  std::string law_note;
+  // The file's monomer radius in its unit of length, when it gives one
+  // other than 1 (the record is in monomer radii; Rg is also given in the
+  // file's unit).
+  std::optional<double> monomer_radius;
+};
+
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
                         const std::optional<analysis::Law>& law, const std::string& law_source,
-                        const std::string& precision = "");
+                        const RecordNotes& notes = {});
 
 // Mean and sample standard deviation of the defined values of a column.
 struct Spread {
@@ -29,13 +42,21 @@ struct Spread {
 struct EnsembleSummary {
   std::string options_line;
   std::int64_t aggregates = 0, passing = 0;
+  // What the options line's seeds ask for, those with a row, and the first
+  // few without (in list order); until_ok: the passing aggregates asked for.
+  std::int64_t expected = 0, present = 0, missing_count = 0, until_ok = 0;
+  std::vector<std::string> missing;  // "7", or "7 (N 200)" with several sizes
+  // Cells that are not numbers ("FILE:LINE: column rg: ..."); their rows
+  // are counted, their numbers left out.
+  std::vector<std::string> problems;
   std::map<std::string, std::int64_t> verdicts;   // verdict -> aggregates
   std::int64_t merges_not_combined = 0, misfits = 0;
   // Over all aggregates and over those that pass.
   Spread rg_over_law[2], df_fit[2], coordination[2];
 };
 
-EnsembleSummary summarise(const ensemble::ManifestData& m);
+// `path` names the manifest in the problems.
+EnsembleSummary summarise(const ensemble::ManifestData& m, const std::string& path);
 std::string summary_text(const std::string& dir, const EnsembleSummary& s);
 ensemble::Json summary_json(const EnsembleSummary& s);
 

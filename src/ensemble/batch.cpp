@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -41,7 +42,7 @@ BatchResult failed(std::string why) { return {BatchEnd::write_failed, std::move(
 // (its folder and part record it), a sweep's row only where the shard has
 // seeds.
 bool touches(const BatchOptions& o, bool sweep) {
-  return !sweep || !o.shard || o.shard->count(o.seeds.size()) > 0;
+  return !sweep || !o.shard || o.shard->count(items_of(o)) > 0;
 }
 
 std::optional<BatchResult> make_folder(const std::string& dir) {
@@ -111,6 +112,7 @@ std::optional<BatchResult> check_folders(const RunPlan& plan,
     if (!touches(plan.folders[k], plan.sweep()) && !plan.check_only) continue;
     if (std::string why = folder_problem(plan.folders[k], options[k]); !why.empty())
       return refused(why);
+    if (std::string why = planted_link(plan.folders[k].out_dir); !why.empty()) return refused(why);
   }
   return std::nullopt;
 }
@@ -118,16 +120,17 @@ std::optional<BatchResult> check_folders(const RunPlan& plan,
 // A folder made ready: created (a sweep's row), its kept rows read, the
 // leftovers of killed runs removed, its manifest (or part) started.
 std::optional<BatchResult> open_folder(const RunPlan& plan, const BatchOptions& o,
-                                       const std::string& options,
+                                       const std::string& options, BatchWatcher& watcher,
                                        std::vector<std::unique_ptr<FolderRun>>& runs) {
   if (plan.sweep()) {
     if (auto why = make_folder(o.out_dir)) return why;
   }
   Resumed resumed = resumed_rows(o, options);
   if (!resumed.problem.empty()) return refused(resumed.problem);
+  if (!resumed.warning.empty()) watcher.warning(resumed.warning);
   remove_batch_leftovers(o);
   // A shard with no seed in a single batch writes no part.
-  const bool writes = !o.shard || o.shard->count(o.seeds.size()) > 0;
+  const bool writes = !o.shard || o.shard->count(items_of(o)) > 0;
   auto writer = std::make_unique<ManifestWriter>(o.out_dir, options, o.shard);
   FileError err;
   if (writes && !writer->start(resumed.rows, err)) return failed(describe(err));
@@ -139,6 +142,12 @@ std::optional<BatchResult> open_folder(const RunPlan& plan, const BatchOptions& 
 std::optional<BatchResult> prepare(const RunPlan& plan, const std::vector<std::string>& options,
                                    FolderLock& lock, BatchWatcher& watcher,
                                    std::vector<std::unique_ptr<FolderRun>>& runs) {
+  // The HDF5 file's name, before the folder is made.
+  const BatchOptions& first = plan.folders.front();
+  if (!first.hdf5_path.empty())
+    if (std::string why = output_path_problem(first.hdf5_path, first.out_dir, "--hdf5");
+        !why.empty())
+      return refused(why);
   if (auto why = lock_top(plan, lock, watcher)) return why;
   bool record_missing = false;
   if (auto why = check_sweep_record(plan, record_missing)) return why;
@@ -150,7 +159,7 @@ std::optional<BatchResult> prepare(const RunPlan& plan, const std::vector<std::s
     return failed(describe(err));
   for (std::size_t k = 0; k < plan.folders.size(); ++k) {
     if (!touches(plan.folders[k], plan.sweep())) continue;
-    if (auto why = open_folder(plan, plan.folders[k], options[k], runs)) return why;
+    if (auto why = open_folder(plan, plan.folders[k], options[k], watcher, runs)) return why;
   }
   return std::nullopt;
 }
@@ -204,6 +213,19 @@ std::string build_all(BatchJobs& jobs, int workers, BatchWatcher& watcher) {
   return why;
 }
 
+// The positions of the run in a folder that have no row: counted, the
+// first few listed.
+void count_missing(const FolderRun& f, BatchSummary& s) {
+  const BatchOptions& o = f.options();
+  const ShardPlan plan = o.shard.value_or(ShardPlan{});
+  std::set<std::int64_t> present;
+  for (const RowText& r : f.rows()) present.insert(r.position);
+  s.expected += f.total();
+  s.missing_count += f.total() - static_cast<std::int64_t>(present.size());
+  for (std::int64_t p = plan.first(); p < items_of(o) && s.missing.size() < 10; p += plan.m)
+    if (!present.count(p)) s.missing.push_back(item_name(o, p));
+}
+
 BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
   BatchSummary s;
   s.top = plan.lock_dir;
@@ -218,6 +240,7 @@ BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
     s.ok += f->ok();
     for (const RowText& r : f->rows()) ++s.verdicts[r.verdict];
     if (f->options().until_ok > 0 && f->ok() < f->options().until_ok) ++s.until_ok_short;
+    if (f->options().until_ok == 0) count_missing(*f, s);
   }
   return s;
 }
@@ -275,11 +298,16 @@ constexpr std::string_view shard_with_selection =
 
 std::string options_line(const BatchOptions& o) {
   const aggregate::Settings& s = o.settings;
-  std::string l = "# options: npart=" + std::to_string(s.npart) + " nsamp=" + std::to_string(s.nsamp);
+  const std::string sizes = sizes_text(sizes_of(o));
+  std::string l = "# options: npart=" + sizes +
+                  " nsamp=" + (s.nsamp == 0 ? sizes : std::to_string(s.nsamp));
   if (s.mode != aggregate::Mode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
   l += " mode=" + std::string(aggregate::mode_name(s.mode)) + " seeds=" + o.seeds.text() +
        " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
   if (s.precision == aggregate::Precision::refined) l += " precision=refined";
+  if (o.kf_convention != aggregate::KfConvention::diameter && s.mode != aggregate::Mode::chain)
+    l += " kf_convention=" + std::string(aggregate::kf_convention_name(o.kf_convention)) +
+         " kf_given=" + shortest(o.kf_given);
   return l;
 }
 
@@ -308,7 +336,7 @@ BatchResult run_sweep(const std::string& dir, std::vector<BatchOptions> rows,
     o.jobs = rows.front().jobs;
     o.shard = shard;
     if (o.shard) o.shard->offset = offset;
-    offset += o.seeds.size();
+    offset += items_of(o);
     plan.folders.push_back(std::move(o));
   }
   return run_plan(plan, watcher);

@@ -36,7 +36,16 @@
 namespace aggregate::detail::ensemble {
 
 struct BatchOptions {
-  aggregate::Settings settings;  // threads: of each build
+  // As the builds take them: kf in the diameter convention. threads: of
+  // each build.
+  aggregate::Settings settings;
+  // Several sizes, ascending (--npart 100,200,500): every seed is built at
+  // each; settings.npart is then the largest and settings.nsamp 0 unless
+  // given (each size its own). Empty: settings.npart alone.
+  std::vector<std::int32_t> sizes;
+  // kf as the user gave it, and its convention (the manifest records both).
+  float kf_given = 0;
+  aggregate::KfConvention kf_convention = aggregate::KfConvention::diameter;
   SeedList seeds;
   std::int64_t until_ok = 0;  // 0: build every seed of the list
   double tol = 1e-3;          // contact tolerance of the quality record
@@ -48,6 +57,17 @@ struct BatchOptions {
 
 // The options line of the manifest: what the folder's files depend on.
 std::string options_line(const BatchOptions& o);
+
+// The items of a folder: every seed of the list at each size, the sizes
+// ascending (item p is seed p mod S of size p / S, S seeds): so the
+// manifest's rows go by N, then by the seed list.
+std::vector<std::int32_t> sizes_of(const BatchOptions& o);
+std::int64_t items_of(const BatchOptions& o);
+aggregate::Settings settings_at(const BatchOptions& o, std::int64_t item);  // seed not set
+std::int32_t seed_at(const BatchOptions& o, std::int64_t item);
+std::optional<std::int64_t> item_of(const BatchOptions& o, std::int64_t npart, std::int64_t seed);
+// "7", or "7 (N 200)" in a batch of several sizes.
+std::string item_name(const BatchOptions& o, std::int64_t item);
 
 // How a run ended.
 enum class BatchEnd {
@@ -91,6 +111,10 @@ struct BatchSummary {
   bool sweep = false;
   std::size_t folders = 0;            // folders the run built in
   std::int64_t rows = 0, built = 0, resumed = 0, ok = 0;
+  // Aggregates the run's seed lists ask for (of a shard: its own), and the
+  // seeds among them without a row, the first few in list order.
+  std::int64_t expected = 0, missing_count = 0;
+  std::vector<std::string> missing;
   std::int64_t until_ok = 0;          // of the first folder
   std::int64_t until_ok_short = 0;    // folders whose seed list ended first
   std::map<std::string, std::int64_t> verdicts;

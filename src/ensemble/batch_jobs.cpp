@@ -56,7 +56,8 @@ std::optional<analysis::Law> law_of(const aggregate::Settings& s) {
 BatchJobs::BatchJobs(std::vector<std::unique_ptr<FolderRun>> folders,
                      const BatchWatcher& watcher)
     : folders_(std::move(folders)), watcher_(watcher) {
-  for (const auto& f : folders_) largest_ = std::max(largest_, f->options().settings.npart);
+  for (const auto& f : folders_)
+    for (const std::int32_t n : sizes_of(f->options())) largest_ = std::max(largest_, n);
 }
 
 bool BatchJobs::take(std::int64_t ticket) {
@@ -66,7 +67,7 @@ bool BatchJobs::take(std::int64_t ticket) {
   for (; current_ < folders_.size(); ++current_) {
     FolderRun& f = *folders_[current_];
     if (const auto p = f.take()) {
-      slots_[ticket] = Slot{&f, *p, f.options().seeds.at(*p), std::nullopt};
+      slots_[ticket] = Slot{&f, *p, seed_at(f.options(), *p), std::nullopt};
       return true;
     }
   }
@@ -89,12 +90,14 @@ void BatchJobs::run(std::int64_t ticket, aggregate::Workspace& ws, aggregate::Ev
 std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate::Events& events,
                                             const Slot& slot) {
   const BatchOptions& o = slot.folder->options();
-  aggregate::Settings s = o.settings;
+  aggregate::Settings s = settings_at(o, slot.position);
   s.seed = slot.seed;
   ManifestRow row;
   row.seed = slot.seed;
-  row.settings = o.settings;
-  row.file = file_name(o.settings, slot.seed);
+  row.settings = settings_at(o, slot.position);
+  row.kf_given = o.kf_given;
+  row.kf_convention = o.kf_convention;
+  row.file = file_name(row.settings, slot.seed);
   aggregate::Outcome outcome;
   std::string text;
   const auto t0 = Clock::now();
@@ -118,9 +121,11 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   }
   // The record of the file as written, so that it agrees with a report of
   // that file to the last digit.
-  std::vector<analysis::Vec3> centres;
-  parse_coordinates(text, path, centres, err);
-  row.quality = analysis::quality(centres, law_of(o.settings), o.tol);
+  // (The console program's layout, in monomer radii; built by the
+  // library, so no bound of the readers is needed.)
+  CoordinateData data;
+  parse_coordinate_data(text, path, data, err);
+  row.quality = analysis::quality(data.centres, law_of(row.settings), o.tol);
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);

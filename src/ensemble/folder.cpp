@@ -21,7 +21,8 @@ namespace {
 // when it is not locked (an unsupported lock still gives the open file).
 int lock_file(const std::string& path, int operation, FolderLock::Result& result,
               std::string& problem) {
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT, 0666);
+  // Not through a symbolic link planted under the lock's name.
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
   if (fd < 0) {
     result = FolderLock::Result::failed;
     problem = "cannot create " + path + ": " + std::strerror(errno);
@@ -80,6 +81,40 @@ bool written_by_batches(std::string_view name) {
   const bool manifest = name.starts_with("manifest") &&
                         (name.ends_with(".csv") || name.ends_with(".jsonl"));
   return manifest || name.ends_with(".dat") || name == sweep_record_name;
+}
+
+std::string output_path_problem(const std::string& path, const std::string& dir,
+                                const std::string& option) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  if (!fs::is_directory(parent, ec))
+    return option + " " + path + ": its folder " + parent.string() + " is not there";
+  if (fs::is_directory(p, ec)) return option + " " + path + ": a folder, not a file name";
+  const fs::path target = fs::weakly_canonical(p, ec);
+  const fs::path folder = fs::weakly_canonical(dir, ec);
+  if (ec || target.empty()) return "";
+  const std::string name = target.filename().string();
+  if (target == folder)
+    return option + " " + path + ": the batch's own folder";
+  if (target.parent_path() == folder && (written_by_batches(name) || name.starts_with(".aggtool")))
+    return option + " " + path + ": a file that the batch writes in " + dir +
+           " (its manifest, a part, a coordinate file); give a name of its own, such as " +
+           (folder.parent_path() / (folder.filename().string() + ".h5")).string();
+  return "";
+}
+
+std::string planted_link(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_symlink(ec) || !(written_by_batches(name) || name.starts_with(".aggtool"))) continue;
+    return dir + "/" + name + " is a symbolic link: a batch writes its own files and never "
+                              "through a link planted among them; remove the link (or use "
+                              "another --out)";
+  }
+  return "";
 }
 
 void remove_leftovers(const std::string& dir, const std::function<bool(std::string_view)>& ours) {

@@ -42,6 +42,20 @@ bool complete_coordinate_file(const std::string& path, std::int64_t n);
 // files, the manifest and its parts, a sweep's record.
 bool written_by_batches(std::string_view name);
 
+// Why `path` cannot take the HDF5 file (`option` names it) of the batch
+// in `dir`: its folder is missing or not a folder, it is a folder, or it is
+// (symbolic links followed) the folder itself or one of the files that
+// batches write in it (its manifest or a part, a coordinate file, a
+// sweep's record, a lock). Empty when it can.
+std::string output_path_problem(const std::string& path, const std::string& dir,
+                                const std::string& option);
+
+// The first name in dir that a batch would write through a symbolic link
+// (its manifest, parts, coordinate files, a sweep's record), as a refusal:
+// a batch writes its own files and never follows a link planted among
+// them. Empty when there is none (or no folder).
+std::string planted_link(const std::string& dir);
+
 // Removes the temporary files of replacements (files/file_replacement.h)
 // that runs killed while writing left in dir, of the files whose names
 // `ours` accepts. No live writer may be writing those files: the caller

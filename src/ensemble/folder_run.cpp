@@ -11,7 +11,7 @@ FolderRun::FolderRun(const BatchOptions& options, std::vector<RowText> kept,
       plan_(options.shard.value_or(ShardPlan{})),
       writer_(std::move(writer)),
       next_(plan_.first()),
-      total_(plan_.count(options.seeds.size())) {
+      total_(plan_.count(items_of(options))) {
   for (RowText& r : kept) {
     if (r.verdict == "ok") ++ok_;
     max_written_ = std::max(max_written_, r.position);
@@ -24,8 +24,9 @@ FolderRun::FolderRun(const BatchOptions& options, std::vector<RowText> kept,
 
 std::optional<std::int64_t> FolderRun::take() {
   if (o_.until_ok > 0 && until_ok_reached_) return std::nullopt;
-  while (next_ < o_.seeds.size() && kept_positions_.count(next_)) next_ += plan_.m;
-  if (next_ >= o_.seeds.size()) return std::nullopt;
+  const std::int64_t items = items_of(o_);
+  while (next_ < items && kept_positions_.count(next_)) next_ += plan_.m;
+  if (next_ >= items) return std::nullopt;
   const std::int64_t p = next_;
   next_ += plan_.m;
   return p;

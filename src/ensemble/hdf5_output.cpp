@@ -1,7 +1,5 @@
 #include "ensemble/hdf5_output.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,21 +49,35 @@ bool number_attribute(hid_t on, const char* name, hid_t type, T value) {
   return a.ok() && H5Awrite(a, type, &value) >= 0;
 }
 
+// The number of a manifest cell (NaN, or 0 for an integer, when empty);
+// false with `problem` set when the cell is not a number.
+bool cell_number(const ManifestData& m, const std::string& path, std::size_t r,
+                 const ColumnInfo& c, double& v, std::string& problem) {
+  const CellValue cell = number_cell(m, path, r, c.name);
+  if (!cell.problem.empty()) {
+    problem = cell.problem;
+    return false;
+  }
+  v = cell.value.value_or(c.kind == 'i' ? 0.0 : NAN);
+  return true;
+}
+
 // The manifest row's cells as attributes of a dataset: integers, reals
 // (NaN for an empty cell) and texts by the column's kind.
-bool row_attributes(hid_t on, const std::vector<ColumnInfo>& cols,
-                    const std::vector<std::string>& cells) {
+bool row_attributes(hid_t on, const std::vector<ColumnInfo>& cols, const ManifestData& m,
+                    const std::string& path, std::size_t r, std::string& problem) {
   for (std::size_t k = 0; k < cols.size(); ++k) {
-    const std::string& v = cells[k];
+    double v = 0;
     bool ok = true;
-    if (cols[k].kind == 'i')
+    if (cols[k].kind == 's')
+      ok = string_attribute(on, cols[k].name.c_str(), m.rows[r][k]);
+    else if (!cell_number(m, path, r, cols[k], v, problem))
+      return false;
+    else if (cols[k].kind == 'i')
       ok = number_attribute<long long>(on, cols[k].name.c_str(), H5T_NATIVE_LLONG,
-                                       v.empty() ? 0 : std::stoll(v));
-    else if (cols[k].kind == 'f')
-      ok = number_attribute<double>(on, cols[k].name.c_str(), H5T_NATIVE_DOUBLE,
-                                    v.empty() ? NAN : std::stod(v));
+                                       static_cast<long long>(v));
     else
-      ok = string_attribute(on, cols[k].name.c_str(), v);
+      ok = number_attribute<double>(on, cols[k].name.c_str(), H5T_NATIVE_DOUBLE, v);
     if (!ok) return false;
   }
   return true;
@@ -73,7 +85,8 @@ bool row_attributes(hid_t on, const std::vector<ColumnInfo>& cols,
 
 // The manifest as a compound table. Texts are fixed-length strings as
 // wide as the longest cell of their column.
-bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const ManifestData& m) {
+bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const ManifestData& m,
+                    const std::string& path, std::string& problem) {
   std::vector<std::size_t> offset(cols.size()), width(cols.size());
   std::size_t size = 0;
   for (std::size_t k = 0; k < cols.size(); ++k) {
@@ -104,14 +117,17 @@ bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const Manif
     for (std::size_t k = 0; k < cols.size(); ++k) {
       unsigned char* at = data.data() + r * size + offset[k];
       const std::string& v = m.rows[r][k];
-      if (cols[k].kind == 'i') {
-        const long long x = v.empty() ? 0 : std::stoll(v);
-        std::memcpy(at, &x, 8);
-      } else if (cols[k].kind == 'f') {
-        const double x = v.empty() ? NAN : std::stod(v);
-        std::memcpy(at, &x, 8);
-      } else {
+      double x = 0;
+      if (cols[k].kind == 's') {
         std::memcpy(at, v.data(), v.size());
+      } else if (!cell_number(m, path, r, cols[k], x, problem)) {
+        for (const hid_t t : strings) H5Tclose(t);
+        return false;
+      } else if (cols[k].kind == 'i') {
+        const long long i = static_cast<long long>(x);
+        std::memcpy(at, &i, 8);
+      } else {
+        std::memcpy(at, &x, 8);
       }
     }
   const hsize_t dims[1] = {m.rows.size()};
@@ -132,6 +148,7 @@ bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const Manif
 // keeps); false with err set when the file cannot be read.
 bool aggregate_dataset(hid_t group, const std::vector<ColumnInfo>& cols, const ManifestData& m,
                        std::size_t r, const std::string& dir, bool& ok, FileError& err) {
+  const std::string manifest = dir + "/manifest.csv";
   const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
   std::vector<analysis::Vec3> centres;
   if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) return false;
@@ -153,30 +170,49 @@ bool aggregate_dataset(hid_t group, const std::vector<ColumnInfo>& cols, const M
       centres.empty() ||
       (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
                : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
-  ok = set.ok() && written && row_attributes(set, cols, m.rows[r]);
+  std::string problem;
+  ok = set.ok() && written;
+  if (ok && !row_attributes(set, cols, m, manifest, r, problem)) {
+    err = {manifest, 0, problem};
+    return false;
+  }
   return true;
 }
 
-// The whole file under `temporary`; false with err set when a coordinate
-// file cannot be read, `ok` false when HDF5 failed.
-bool write_file_contents(const std::string& temporary, const std::string& path,
-                         const std::string& dir, const std::string& options,
-                         const ManifestData& m, bool& ok, FileError& err) {
+// The whole file, built in memory (HDF5's core driver, no file on disk):
+// its bytes in `image`; false with err set when a coordinate file or a
+// manifest cell cannot be read, or when HDF5 fails. Every identifier is
+// closed on every path, before the bytes are taken.
+bool file_image(const std::string& path, const std::string& dir, const std::string& options,
+                const ManifestData& m, std::vector<unsigned char>& image, FileError& err) {
   const std::vector<ColumnInfo> cols = manifest_columns();
-  Id file(H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
-  if (!file.ok()) {
-    err = {path, 0, "cannot create the HDF5 file (is the folder there and writable?)"};
+  Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!access.ok() || H5Pset_fapl_core(access, 1 << 20, 0) < 0) {
+    err = {path, 0, "HDF5 cannot make a file in memory"};
     return false;
   }
-  ok = string_attribute(file, "format", "aggtool batch, format 1") &&
-       string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
-  Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
-  ok = ok && group.ok();
-  for (std::size_t r = 0; ok && r < m.rows.size(); ++r)
-    if (!aggregate_dataset(group, cols, m, r, dir, ok, err)) return false;
-  ok = ok && manifest_table(file, cols, m);
+  Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access), H5Fclose);
+  bool ok = file.ok() && string_attribute(file, "format", "aggtool batch, format 2") &&
+            string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
+  {
+    Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+    ok = ok && group.ok();
+    for (std::size_t r = 0; ok && r < m.rows.size(); ++r)
+      if (!aggregate_dataset(group, cols, m, r, dir, ok, err)) return false;
+  }
+  std::string problem;
+  if (ok && !manifest_table(file, cols, m, dir + "/manifest.csv", problem)) {
+    err = {dir + "/manifest.csv", 0, problem.empty() ? "HDF5 cannot write the manifest table" : problem};
+    return false;
+  }
   ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
-  return true;
+  const ssize_t size = ok ? H5Fget_file_image(file, nullptr, 0) : -1;
+  if (size > 0) {
+    image.resize(static_cast<std::size_t>(size));
+    ok = H5Fget_file_image(file, image.data(), image.size()) == size;
+  }
+  if (!ok || size <= 0) err = {path, 0, "HDF5 failed to make the file (out of memory?)"};
+  return ok && size > 0;
 }
 
 }  // namespace
@@ -187,25 +223,17 @@ bool write_hdf5(const std::string& path, const std::string& dir, const std::stri
                 FileError& err) {
   ManifestData m;
   if (!read_manifest_csv(dir + "/manifest.csv", m, err)) return false;
-  if (m.columns.size() != manifest_columns().size()) {
+  if (m.format != 2 || m.header_line != csv_header()) {
     err = {dir + "/manifest.csv", 0, "the manifest's columns are not this version's"};
     return false;
   }
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported here, not printed
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  bool ok = false;
-  if (!write_file_contents(temporary, path, dir, options, m, ok, err)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    std::remove(temporary.c_str());
-    err = {path, 0, ok ? std::string("cannot rename the finished file into place: ") + std::strerror(e)
-                       : "cannot write the HDF5 file (full disk?)"};
-    return false;
-  }
-  return true;
+  std::vector<unsigned char> image;
+  if (!file_image(path, dir, options, m, image, err)) return false;
+  // Written whole by the project's own replacement: a full disk leaves the
+  // old file as it was and no temporary behind.
+  return write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), err);
 }
 
 }  // namespace aggregate::detail::ensemble

@@ -36,16 +36,22 @@ struct FolderJoin {
   std::map<std::string, std::int64_t> verdicts;
 };
 
-std::string seeds_of(const std::string& options) {
-  const std::size_t at = options.find(" seeds=");
-  if (at == std::string::npos) return "";
-  const std::size_t b = at + 7, e = options.find(' ', b);
-  return options.substr(b, e == std::string::npos ? std::string::npos : e - b);
+// The seeds and sizes of an options line, as the items of a batch.
+bool items_in(const std::string& options, BatchOptions& items) {
+  const auto o = options_of(options);
+  std::string problem;
+  const auto seeds = o.count("seeds") ? SeedList::parse(o.at("seeds"), problem) : std::nullopt;
+  const auto sizes = o.count("npart") ? parse_sizes(o.at("npart"), problem) : std::nullopt;
+  if (!seeds || !sizes) return false;
+  items.seeds = *seeds;
+  items.settings.npart = sizes->back();
+  if (sizes->size() > 1) items.sizes = *sizes;
+  return true;
 }
 
-std::string listed(const std::vector<std::int32_t>& seeds, std::int64_t total) {
+std::string listed(const std::vector<std::string>& seeds, std::int64_t total) {
   std::string s;
-  for (std::size_t k = 0; k < seeds.size(); ++k) s += (k ? ", " : "") + std::to_string(seeds[k]);
+  for (std::size_t k = 0; k < seeds.size(); ++k) s += (k ? ", " : "") + seeds[k];
   if (total > static_cast<std::int64_t>(seeds.size()))
     s += ", and " + std::to_string(total - static_cast<std::int64_t>(seeds.size())) + " more";
   return s;
@@ -88,10 +94,10 @@ class FolderJoiner {
   std::string check_part(Parts& p, std::size_t k, bool expected) const;
   std::string read_parts(Parts& p, const std::optional<Expected>& expected,
                          std::int64_t sweep_shards) const;
-  void collect(const Parts& p, std::size_t k, const SeedList& seeds, Rows& rows) const;
+  void collect(const Parts& p, std::size_t k, const BatchOptions& items, Rows& rows) const;
   void add_found(const Parts& p, std::int64_t position, Found f, const std::string& name,
                  Rows& rows) const;
-  bool report_incomplete(const Parts& p, const SeedList& seeds, const Rows& rows,
+  bool report_incomplete(const Parts& p, const BatchOptions& items, const Rows& rows,
                          FolderJoin& out) const;
   void write_joined(const Parts& p, Rows& rows, const std::string& hdf5_path,
                     FolderJoin& out) const;
@@ -106,9 +112,9 @@ std::string FolderJoiner::check_part(Parts& p, std::size_t k, bool expected) con
   ManifestData& m = p.data[k];
   FileError err;
   const std::string name = fs::path(part.csv).filename().string();
-  if (!read_manifest_csv(part.csv, m, err)) return describe(err);
-  if (m.header_line != csv_header())
-    return part.csv + ": its columns are not this aggtool's (made by another version)";
+  if (!read_manifest_csv(part.csv, m, err))
+    return describe(err) + "\n" + dir_ + ": run shard " + std::to_string(part.k) +
+           " again with the same options (it writes its part anew), then join again";
   if (p.options.empty()) p.options = m.options_line;
   if (m.options_line != p.options)
     return dir_ + ": " + name + " holds a batch of other options than " +
@@ -162,48 +168,50 @@ void FolderJoiner::add_found(const Parts& p, std::int64_t position, Found f,
 }
 
 // The rows of part k whose coordinate file is there and whole.
-void FolderJoiner::collect(const Parts& p, std::size_t k, const SeedList& seeds,
+void FolderJoiner::collect(const Parts& p, std::size_t k, const BatchOptions& items,
                            Rows& rows) const {
   const ManifestData& m = p.data[k];
-  std::map<std::int32_t, std::string> json;
-  for (auto& [seed, line] : read_manifest_jsonl(p.files[k].jsonl)) json.emplace(seed, std::move(line));
+  const JsonRows json = read_manifest_jsonl(p.files[k].jsonl);
   const int sc = m.column("seed"), fc = m.column("file"), vc = m.column("verdict"),
-            nc = m.column("n");
+            nc = m.column("n"), pc = m.column("npart");
   const std::string name = fs::path(p.files[k].csv).filename().string();
   for (std::size_t r = 0; r < m.rows.size(); ++r) {
     const auto& cells = m.rows[r];
     const auto seed = plain_integer(cells[sc]);
     const auto n = plain_integer(cells[nc]);
-    if (!seed || !n) continue;  // a row that is not whole: its seed counts as missing
-    const auto position = seeds.position_of(*seed);
+    const auto npart = pc < 0 ? std::optional<std::int64_t>(items.settings.npart)
+                              : plain_integer(cells[static_cast<std::size_t>(pc)]);
+    if (!seed || !n || !npart) continue;  // a row that is not whole: its seed counts as missing
+    const auto position = item_of(items, *npart, *seed);
     if (!position) {
       ++rows.twice_count;
       if (rows.twice.size() < 10)
         rows.twice.push_back("seed " + std::to_string(*seed) + " in " + name +
-                             " is not among the seeds " + seeds.text());
+                             " is not among the seeds " + items.seeds.text() + " of the sizes " +
+                             sizes_text(sizes_of(items)));
       continue;
     }
-    const auto j = json.find(static_cast<std::int32_t>(*seed));
+    const auto j = json.find({*npart, static_cast<std::int32_t>(*seed)});
     if (j == json.end() || !complete_coordinate_file(dir_ + "/" + cells[fc], *n)) continue;
     Found f;
     f.part = p.files[k].k;
     f.text = RowText{*position, static_cast<std::int32_t>(*seed), cells[fc], cells[vc],
-                     m.csv_lines[r], j->second};
+                     m.current_csv(r), j->second};
     add_found(p, *position, std::move(f), name, rows);
   }
 }
 
 // Says what is missing or there twice, and which shards to run again;
 // false when nothing is.
-bool FolderJoiner::report_incomplete(const Parts& p, const SeedList& seeds, const Rows& rows,
+bool FolderJoiner::report_incomplete(const Parts& p, const BatchOptions& items, const Rows& rows,
                                      FolderJoin& out) const {
-  std::vector<std::int32_t> missing;
+  std::vector<std::string> missing;
   std::set<std::int64_t> missing_shards;
   std::int64_t missing_count = 0;
-  for (std::int64_t k = 0; k < seeds.size(); ++k) {
+  for (std::int64_t k = 0; k < items_of(items); ++k) {
     if (rows.by_position.count(k)) continue;
     ++missing_count;
-    if (missing.size() < 20) missing.push_back(seeds.at(k));
+    if (missing.size() < 20) missing.push_back(item_name(items, k));
     if (p.plan) missing_shards.insert(p.plan->owner(k));
   }
   if (missing_count == 0 && rows.twice_count == 0) return false;
@@ -213,7 +221,7 @@ bool FolderJoiner::report_incomplete(const Parts& p, const SeedList& seeds, cons
   out.rerun.assign(rerun.begin(), rerun.end());
   const std::vector<std::int64_t> of(missing_shards.begin(), missing_shards.end());
   if (missing_count > 0)
-    say_(dir_ + ": " + std::to_string(missing_count) + " of " + std::to_string(seeds.size()) +
+    say_(dir_ + ": " + std::to_string(missing_count) + " of " + std::to_string(items_of(items)) +
          " aggregates are missing (" + plural(static_cast<std::size_t>(missing_count), "seed") +
          listed(missing, missing_count) + ")" +
          (p.plan ? ", of " + plural(of.size(), "shard") + shard_list(of) + " of " +
@@ -232,7 +240,9 @@ void FolderJoiner::write_joined(const Parts& p, Rows& rows, const std::string& h
                                 FolderJoin& out) const {
   // Temporaries of killed runs: the folder is locked exclusively, so no
   // writer of them is alive.
-  remove_leftovers(dir_, written_by_batches);
+  remove_leftovers(dir_, [](std::string_view name) {
+    return name == "manifest.csv" || name == "manifest.jsonl";
+  });
   std::vector<RowText> sorted;
   sorted.reserve(rows.by_position.size());
   for (auto& [position, f] : rows.by_position) {
@@ -255,12 +265,14 @@ FolderJoin FolderJoiner::join(const std::optional<Expected>& expected, std::int6
   Parts p;
   std::string why = read_parts(p, expected, sweep_shards);
   out.parts = static_cast<std::int64_t>(p.files.size());
-  std::string problem;
-  std::optional<SeedList> seeds;
+  BatchOptions items;
   if (why.empty()) {
     out.shards = p.plan ? p.plan->m : 0;
-    seeds = SeedList::parse(seeds_of(p.options), problem);
-    if (!seeds) why = dir_ + ": the options line names no list of seeds: " + p.options;
+    if (!items_in(p.options, items))
+      why = dir_ + ": the options line names no list of seeds and sizes: " + p.options;
+    else if (!items.sizes.empty() && !hdf5_path.empty())
+      why = "--hdf5 with several sizes (" + sizes_text(items.sizes) +
+            "): the HDF5 file holds one size; join without --hdf5";
   }
   if (!why.empty()) {
     say_(why);
@@ -268,8 +280,8 @@ FolderJoin FolderJoiner::join(const std::optional<Expected>& expected, std::int6
     return out;
   }
   Rows rows;
-  for (std::size_t k = 0; k < p.files.size(); ++k) collect(p, k, *seeds, rows);
-  if (!report_incomplete(p, *seeds, rows, out)) write_joined(p, rows, hdf5_path, out);
+  for (std::size_t k = 0; k < p.files.size(); ++k) collect(p, k, items, rows);
+  if (!report_incomplete(p, items, rows, out)) write_joined(p, rows, hdf5_path, out);
   return out;
 }
 
@@ -322,6 +334,8 @@ std::int64_t expected_rows(const std::string& dir, const std::vector<SweepRow>& 
   for (const SweepRow& r : rows) {
     BatchOptions o;
     o.settings = r.settings;
+    o.kf_given = r.kf_given;
+    o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
     o.tol = r.tol.value_or(0);
     expected.push_back({options_line(o), offset});
@@ -394,6 +408,11 @@ int run_join(const std::string& dir, const std::string& hdf5_path, const JoinMes
         "/FOLDER) with --hdf5 instead");
     return join_refused;
   }
+  if (!hdf5_path.empty())
+    if (std::string why = output_path_problem(hdf5_path, dir, "--hdf5"); !why.empty()) {
+      say(why);
+      return join_refused;
+    }
   int status = join_done;
   FolderLock lock;
   if (!lock_folder(lock, dir, status, say)) return status;

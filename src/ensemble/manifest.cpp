@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "files/descriptors.h"
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::ensemble {
 
@@ -77,8 +78,10 @@ const std::vector<Column>& columns() {
       {"fit_hi", "monomer radii", [](R r) { return cell(r.quality.fit.fit_hi); }},
       {"fit_points", "count", [](R r) { return cell(r.quality.fit.fit_points); }},
       {"verdict", "-", [](R r) { return r.quality.verdict; }},
-      // Last, so that the columns before it keep their places.
+      // Last, so that the columns before them keep their places.
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
+      {"kf_convention", "-", [](R r) { return std::string(aggregate::kf_convention_name(r.kf_convention)); }},
+      {"kf_given", "1", [](R r) { return shortest(r.kf_given); }},
   };
   return c;
 }
@@ -94,12 +97,21 @@ std::vector<std::string> split(const std::string& line, char sep) {
   }
 }
 
-// Whether the text holds a whole line that is not a comment (the column
-// header of a manifest); `from` is where to look on, kept between calls.
-bool header_in(std::string_view text, std::size_t& from) {
+// Whether the text holds two whole lines that are not comments (the column
+// header of a manifest and its first row: the comments of either format
+// are read by then); `from` and `seen` are where to look on, kept between
+// calls.
+bool header_in(std::string_view text, std::size_t& from, int& seen) {
   for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1)
-    if (text[from] != '#') return true;
+    if (text[from] != '#' && ++seen == 2) return true;
   return false;
+}
+
+// Whether a JSON value is a seed: an integer of 32 bits (a larger one is
+// not read as its low bits).
+bool seed_value(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= INT32_MAX;
+  return v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
 }
 
 }  // namespace
@@ -112,18 +124,22 @@ std::vector<ColumnInfo> manifest_columns() {
     const char kind = (u == "-" || n == "coordination_histogram" || n == "mode") ? 's'
                       : (u == "count" || u == "monomers" || n == "seed")         ? 'i'
                                                                                  : 'f';
-    out.push_back({n, u, n == "seed" ? 'i' : kind});
+    out.push_back({n, u, n == "seed" ? 'i' : n == "kf_given" ? 'f' : kind});
   }
   return out;
 }
 
 std::string csv_header() {
   std::string h;
-  for (const Column& c : columns()) {
-    if (!h.empty()) h += ",";
-    h += std::string(c.name) + " [" + c.unit + "]";
-  }
+  for (const Column& c : columns()) h += (h.empty() ? "" : ",") + std::string(c.name);
   return h;
+}
+
+std::string units_line() {
+  std::string u = "# units:";
+  for (const Column& c : columns())
+    u += std::string(u.size() > 8 ? ", " : " ") + c.name + " [" + c.unit + "]";
+  return u;
 }
 
 RowText row_text(std::int64_t position, const ManifestRow& row) {
@@ -150,6 +166,8 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   j["merges_not_combined"] = row.merges_not_combined;
   j["misfits"] = row.misfits;
   j["quality"] = record_json(row.quality);
+  j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
+  j["kf_given"] = std::stod(shortest(row.kf_given));
   t.json = j.dump();
   return t;
 }
@@ -160,59 +178,129 @@ int ManifestData::column(const std::string& name) const {
   return -1;
 }
 
+namespace {
+
+// The column header: names without units (format 1 wrote "rg [monomer
+// radii]"), and the columns that every reader finds its rows by.
+bool read_header(const std::string& line, const std::string& path, std::int64_t number,
+                 ManifestData& out, FileError& err) {
+  for (const std::string& c : split(line, ',')) out.columns.push_back(c.substr(0, c.find(" [")));
+  out.header_line = line;
+  for (const char* needed : {"seed", "file", "n", "verdict"}) {
+    if (out.column(needed) >= 0) continue;
+    err = {path, number, std::string("the column header names no '") + needed +
+                             "' column (a manifest of aggtool batch has seed, file, n and "
+                             "verdict)"};
+    return false;
+  }
+  return true;
+}
+
+// A comment line: the format, the options or the shard.
+void read_comment(const std::string& line, ManifestData& out) {
+  if (line.rfind("# options: ", 0) == 0) out.options_line = line;
+  else if (line.rfind("# shard: ", 0) == 0) out.shard_line = line;
+  else if (line == manifest_format_line) out.format = 2;
+  else if (line == manifest_format1_line) out.format = 1;
+}
+
+}  // namespace
+
 bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& err,
                        bool header_only) {
   out = {};
   std::string text;
   std::size_t looked = 0;
-  const auto enough = [&](std::string_view t) { return header_only && header_in(t, looked); };
+  int seen = 0;
+  const auto enough = [&](std::string_view t) { return header_only && header_in(t, looked, seen); };
   if (!read_file(path, text, err, enough)) return false;
   std::size_t pos = 0;
   std::int64_t number = 0;
-  bool header = false, format = false;
+  bool header = false;
   while (pos < text.size()) {
     const std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) break;  // a line cut short
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     ++number;
-    if (line.rfind("# options: ", 0) == 0) {
-      out.options_line = line;
-    } else if (line.rfind("# shard: ", 0) == 0) {
-      out.shard_line = line;
-    } else if (line == manifest_format_line) {
-      format = true;
-    } else if (!line.empty() && line[0] == '#') {
-      continue;
+    if (!line.empty() && line[0] == '#') {
+      read_comment(line, out);
     } else if (!header) {
-      for (const std::string& c : split(line, ',')) out.columns.push_back(c.substr(0, c.find(" [")));
-      out.header_line = line;
+      if (!read_header(line, path, number, out, err)) return false;
       header = true;
-      // Every reader of a manifest finds its rows by these columns.
-      for (const char* needed : {"seed", "file", "n", "verdict"}) {
-        if (out.column(needed) >= 0) continue;
-        err = {path, number, std::string("the column header names no '") + needed +
-                                 "' column (a manifest of aggtool batch has seed, file, n and "
-                                 "verdict)"};
-        return false;
-      }
-      if (header_only) break;
+    } else if (header_only) {
+      break;
     } else {
       auto cells = split(line, ',');
       if (cells.size() != out.columns.size()) continue;
       out.rows.push_back(std::move(cells));
       out.csv_lines.push_back(line);
+      out.line_numbers.push_back(number);
     }
   }
-  if (!format || !header) {
+  if (out.format == 0 || !header) {
     err = {path, 0, "not a manifest of aggtool batch (no format line or no column header)"};
     return false;
   }
   return true;
 }
 
-std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std::string& path) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
+std::string ManifestData::current_csv(std::size_t r) const {
+  if (format == 2 && header_line == csv_header()) return csv_lines[r];
+  std::string line;
+  const auto cell = [&](const std::string& name) -> std::string {
+    const int c = column(name);
+    if (c >= 0) return rows[r][static_cast<std::size_t>(c)];
+    if (name == "precision") return "reference";
+    if (name == "kf_convention") return "diameter";
+    if (name == "kf_given" && column("kf") >= 0) return rows[r][static_cast<std::size_t>(column("kf"))];
+    return "";
+  };
+  for (const Column& c : ensemble::columns()) line += (line.empty() ? "" : ",") + cell(c.name);
+  return line;
+}
+
+std::string current_json(const std::string& line) {
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || j.contains("kf_convention")) return line;
+  if (!j.contains("precision")) j["precision"] = "reference";
+  j["kf_convention"] = "diameter";
+  j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
+  return j.dump();
+}
+
+CellValue number_cell(const ManifestData& m, const std::string& path, std::size_t r,
+                      const std::string& column) {
+  const int c = m.column(column);
+  if (c < 0) return {};
+  const std::string& text = m.rows[r][static_cast<std::size_t>(c)];
+  if (text.empty()) return {};
+  const bool integer = column == "seed" || column == "n" || column == "npart" ||
+                       column == "nsamp" || column == "merges_not_combined" ||
+                       column == "misfits";
+  std::optional<double> v;
+  if (integer) {
+    if (const auto i = plain_integer(text)) v = static_cast<double>(*i);
+  } else {
+    v = plain_real(text);
+  }
+  if (v) return {v, ""};
+  return {std::nullopt, path + ":" + std::to_string(m.line_numbers[r]) + ": column " + column +
+                            ": '" + text + "' is not " + (integer ? "a whole number" : "a number")};
+}
+
+std::map<std::string, std::string> options_of(const std::string& options_line) {
+  std::map<std::string, std::string> out;
+  const std::string body = options_line.rfind("# options: ", 0) == 0 ? options_line.substr(11) : "";
+  for (const std::string& item : split(body, ' ')) {
+    const std::size_t eq = item.find('=');
+    if (eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return out;
+}
+
+JsonRows read_manifest_jsonl(const std::string& path) {
+  JsonRows out;
   std::string text;
   FileError err;
   if (!read_file(path, text, err)) return out;
@@ -223,9 +311,13 @@ std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std:
     const std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     const Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("seed") || !j["seed"].is_number_integer())
+    if (j.is_discarded() || !j.is_object() || !j.contains("seed") || !seed_value(j["seed"]) ||
+        !j.contains("npart") || !j["npart"].is_number_integer())
       continue;
-    out.emplace_back(j["seed"].get<std::int32_t>(), line);
+    const std::int64_t seed = j["seed"].get<std::int64_t>();
+    if (seed < 0 || seed > 2147483647) continue;
+    out.emplace(std::make_pair(j["npart"].get<std::int64_t>(), static_cast<std::int32_t>(seed)),
+                current_json(line));
   }
   return out;
 }
@@ -275,9 +367,9 @@ bool ManifestWriter::start(const std::vector<RowText>& rows, FileError& err) {
 
 bool ManifestWriter::rewrite(const std::vector<RowText>& rows, FileError& err) {
   close_files();
-  std::string csv = std::string(manifest_format_line) + "\n" + options_line_ + "\n";
+  std::string csv = csv_header() + "\n" + manifest_format_line + "\n" + options_line_ + "\n";
   if (!shard_line_.empty()) csv += shard_line_ + "\n";
-  csv += csv_header() + "\n";
+  csv += units_line() + "\n";
   std::string json;
   for (const RowText& r : rows) csv += r.csv + "\n", json += r.json + "\n";
   if (!write_file_atomically(csv_path(), csv, err) || !write_file_atomically(jsonl_path(), json, err))

@@ -3,27 +3,44 @@
 // The manifest of a batch: DIR/manifest.csv and DIR/manifest.jsonl, one row
 // per aggregate in the order of the seed list, the same rows in both.
 //
-// manifest.csv starts with two comment lines, the format and the options
-// of the batch that made the folder:
-//   # aggtool batch manifest, format 1
+// manifest.csv (format 2) starts with the column header, plain names that
+// pandas and numpy take as they are ("seed", "rg", "verdict"), then comment
+// lines: the format, the options of the batch that made the folder, and
+// the unit of every column:
+//   seed,file,npart,nsamp,kf,df,mode,time,...,verdict,precision,kf_convention,kf_given
+//   # aggtool batch manifest, format 2
 //   # options: npart=300 nsamp=300 kf=4.5 df=1.8 mode=cca seeds=1-200 until_ok=0 tol=0.001
-// (with " precision=refined" at the end for a batch of the refined precision)
-// then the header, every column named with its unit in brackets
-// ("rg [monomer radii]", "[1]" for a pure number, "[-]" for a name), then
-// the rows. A quantity that is not defined is an empty cell in the CSV and
-// null in the JSON lines. Numbers are written in their shortest exact form.
+//   # units: seed [-], file [-], npart [monomers], ..., rg [monomer radii], ...
+// then the rows. The header comes first so that
+// numpy.genfromtxt(f, names=True, comments="#", delimiter=",", dtype=None)
+// and pandas.read_csv(f, comment="#") both read it. " precision=refined"
+// ends the options line of a batch of the refined precision, and
+// " kf_convention=radius kf_given=K" that of a batch whose kf was given in
+// the radius convention (the kf of the options and of the column kf is the
+// diameter convention's that the builds took; kf_given is the value as
+// given, in the convention kf_convention). Units are in brackets, "[1]"
+// for a pure number, "[-]" for a name. A quantity that is not defined is an
+// empty cell in the CSV and null in the JSON lines. Numbers are written in
+// their shortest exact form.
+//
+// Format 1, written before, started with the format and options lines and
+// had the units in the header ("rg [monomer radii]"), without the last two
+// columns; it is still read (resume, join, report, export), its rows taken
+// as the diameter convention's, and a run that adds to such a folder
+// rewrites its manifest in format 2.
 //
 // Rows are added by one writer: appended with one write per file, or the
 // whole manifest rewritten through a temporary file when a row must go
 // before rows already there.
 //
 // A shard of a batch writes its rows into a part of its own instead,
-// DIR/manifest.part-K.csv and .jsonl, whose header has a third comment line
+// DIR/manifest.part-K.csv and .jsonl, whose header has a comment line
 // after the options, the shard (see shard.h):
 //   # shard: 3/4 offset=0
 // `aggtool join` merges the parts into manifest.csv and manifest.jsonl.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +53,15 @@
 
 namespace aggregate::detail::ensemble {
 
-inline constexpr const char* manifest_format_line = "# aggtool batch manifest, format 1";
+inline constexpr const char* manifest_format_line = "# aggtool batch manifest, format 2";
+inline constexpr const char* manifest_format1_line = "# aggtool batch manifest, format 1";
 
 struct ManifestRow {
   std::int32_t seed = 0;
   std::string file;          // relative to the batch folder
-  aggregate::Settings settings;
+  aggregate::Settings settings;  // kf in the diameter convention
+  float kf_given = 0;            // kf as given, in kf_convention
+  aggregate::KfConvention kf_convention = aggregate::KfConvention::diameter;
   double seconds = 0;        // time to build the aggregate
   std::int64_t merges_not_combined = 0;
   std::int64_t misfits = 0;
@@ -66,21 +86,46 @@ struct ColumnInfo {
 };
 std::vector<ColumnInfo> manifest_columns();
 
-// The column header line (no line end).
+// The column header line, and the line of the units (no line ends).
 std::string csv_header();
+std::string units_line();
 RowText row_text(std::int64_t position, const ManifestRow& row);
 
 // What a manifest on disk holds: its options line and its complete rows,
 // as cells by column name.
 struct ManifestData {
+  int format = 0;                           // 1 or 2
   std::string options_line;                 // "# options: ..." or empty
   std::string shard_line;                   // "# shard: ..." of a part, or empty
   std::string header_line;                  // the column header as written
   std::vector<std::string> columns;         // names without units
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> csv_lines;       // the rows' lines as written
+  std::vector<std::int64_t> line_numbers;   // each row's line in the file
   int column(const std::string& name) const;  // index, or -1
+  // Row r's line in this version's columns: as written for a manifest of
+  // this version; for an older one its cells by name, the columns it has
+  // not given as the older version made them (precision reference, the
+  // diameter convention, kf_given the kf).
+  std::string current_csv(std::size_t r) const;
 };
+
+// A JSON line of a manifest with the keys of this version (those of an
+// older version's line added at its end, as current_csv gives them).
+std::string current_json(const std::string& line);
+
+// The cell of `column` in row r as a number, or the problem ("FILE:LINE:
+// column rg: '1.2.3' is not a number") when it is neither a plain decimal
+// nor empty; an empty cell is nothing. Integer columns take integers only.
+struct CellValue {
+  std::optional<double> value;
+  std::string problem;
+};
+CellValue number_cell(const ManifestData& m, const std::string& path, std::size_t r,
+                      const std::string& column);
+
+// The key=value pairs of an options line ("# options: npart=300 ...").
+std::map<std::string, std::string> options_of(const std::string& options_line);
 
 // Reads DIR/manifest.csv (or a part). Lines cut short (no line end, or too
 // few cells) are left out. Returns false when the file is missing or not a
@@ -97,8 +142,10 @@ std::vector<ManifestPart> manifest_parts(const std::string& dir);
 // "manifest" or "manifest.part-K": the files' name before .csv and .jsonl.
 std::string manifest_base(const std::optional<ShardPlan>& shard);
 
-// Reads DIR/manifest.jsonl: seed -> line of every complete, parseable line.
-std::vector<std::pair<std::int32_t, std::string>> read_manifest_jsonl(const std::string& path);
+// Reads DIR/manifest.jsonl: every complete, parseable line by its npart
+// and seed (in this version's keys, current_json), to find a CSV row's.
+using JsonRows = std::map<std::pair<std::int64_t, std::int32_t>, std::string>;
+JsonRows read_manifest_jsonl(const std::string& path);
 
 class ManifestWriter {
  public:

@@ -25,13 +25,78 @@ std::string other_options(const std::string& dir, const std::string& there,
          "\nUse another --out, or the same options to resume that batch.";
 }
 
+// The sizes of an options line's npart (several: "100,200,500").
+std::vector<std::int32_t> sizes_in(const std::map<std::string, std::string>& o) {
+  std::string problem;
+  const auto n = o.find("npart");
+  if (n == o.end()) return {};
+  return parse_sizes(n->second, problem).value_or(std::vector<std::int32_t>{});
+}
+
+// nsamp as it decides the contents: "npart" when each size is its own.
+std::string nsamp_in(const std::map<std::string, std::string>& o) {
+  const auto n = o.find("nsamp"), p = o.find("npart");
+  if (n == o.end()) return "";
+  return p != o.end() && n->second == p->second ? "npart" : n->second;
+}
+
+// The options that decide what a folder's files and rows hold: a batch may
+// go on in a folder whose options differ in the others only (the seeds and
+// the sizes, as long as every aggregate there stays in the lists;
+// --until-ok; the kf as given and its convention, when the builds' kf is
+// the same).
+bool same_contents(const std::string& there, const std::string& asked) {
+  const auto a = options_of(there), b = options_of(asked);
+  if (a.empty() || b.empty()) return there == asked;
+  for (const char* key : {"kf", "df", "mode", "tol"}) {
+    const auto x = a.find(key), y = b.find(key);
+    if ((x == a.end()) != (y == b.end()) || (x != a.end() && x->second != y->second)) return false;
+  }
+  const std::vector<std::int32_t> old_sizes = sizes_in(a), new_sizes = sizes_in(b);
+  if (old_sizes.empty() || !std::includes(new_sizes.begin(), new_sizes.end(), old_sizes.begin(),
+                                          old_sizes.end()))
+    return false;
+  const auto precision = [](const std::map<std::string, std::string>& o) {
+    const auto p = o.find("precision");
+    return p == o.end() ? std::string("reference") : p->second;
+  };
+  return precision(a) == precision(b) && nsamp_in(a) == nsamp_in(b);
+}
+
+// An aggregate of the folder's rows that the run's lists leave out: the
+// folder would lose it.
+std::string seed_left_out(const BatchOptions& o, const ManifestData& m) {
+  const int sc = m.column("seed"), nc = m.column("npart");
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const auto seed = plain_integer(m.rows[k][static_cast<std::size_t>(sc)]);
+    const auto npart = nc < 0 ? std::optional<std::int64_t>(o.settings.npart)
+                              : plain_integer(m.rows[k][static_cast<std::size_t>(nc)]);
+    if (!seed || !npart || item_of(o, *npart, *seed)) continue;
+    return o.out_dir + " holds the aggregate of seed " + std::to_string(*seed) + " (N " +
+           std::to_string(*npart) + "), which --npart " + sizes_text(sizes_of(o)) +
+           " --seeds " + o.seeds.text() +
+           " leaves out: a folder's ensemble grows but never loses aggregates; give lists that "
+           "hold every aggregate of the folder (such as the old seeds and the new ones), or use "
+           "another --out";
+  }
+  return "";
+}
+
+// A manifest that cannot be read, and how to mend the folder.
+std::string damaged(const std::string& dir, const FileError& err) {
+  return describe(err) + "\nThe folder's options are not known without it: remove " + dir +
+         "/manifest.csv and " + dir + "/manifest.jsonl and run the batch again with its options "
+         "(its aggregates are built again, the same bytes), or use another --out";
+}
+
 // The problem of a part of a sharded folder for a shard of this run.
 std::string part_problem(const BatchOptions& o, const std::string& options,
                          const ManifestPart& part) {
   ManifestData m;
   FileError err;
-  if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true))
-    return describe(err) + "; use another --out";
+  // A part that cannot be read is its shard's to write anew (resumed_rows);
+  // the join names it to the others.
+  if (!read_manifest_csv(part.csv, m, err, /*header_only=*/true)) return "";
   if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
   const auto there = parse_shard_line(m.shard_line);
   const std::string name = fs::path(part.csv).filename().string();
@@ -57,8 +122,9 @@ std::string joined_problem(const BatchOptions& o, const std::string& options, bo
   ManifestData m;
   FileError err;
   if (!read_manifest_csv(o.out_dir + "/manifest.csv", m, err, /*header_only=*/true))
-    return describe(err) + "; use another --out";
-  if (m.options_line != options) return other_options(o.out_dir, m.options_line, options);
+    return damaged(o.out_dir, err);
+  const bool same = o.shard ? m.options_line == options : same_contents(m.options_line, options);
+  if (!same) return other_options(o.out_dir, m.options_line, options);
   return "";
 }
 
@@ -103,19 +169,22 @@ namespace {
 
 // The kept row of manifest row k, or nothing when it is not to be kept.
 std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, std::size_t k,
-                                const std::map<std::int32_t, std::string>& json,
-                                std::set<std::int32_t>& seen) {
+                                const JsonRows& json,
+                                std::set<std::int64_t>& seen) {
   const auto& cells = m.rows[k];
   const auto seed = seed_of(cells[m.column("seed")]);
-  if (!seed) return std::nullopt;
-  const auto position = o.seeds.position_of(*seed);
-  const auto j = json.find(*seed);
+  const int nc = m.column("npart");
+  const auto npart = nc < 0 ? std::optional<std::int64_t>(o.settings.npart)
+                            : plain_integer(cells[static_cast<std::size_t>(nc)]);
+  if (!seed || !npart) return std::nullopt;
+  const auto position = item_of(o, *npart, *seed);
+  const auto j = json.find({*npart, *seed});
   if (!position || (o.shard && !o.shard->owns(*position)) || j == json.end() ||
-      !seen.insert(*seed).second)
+      !seen.insert(*position).second)
     return std::nullopt;
   const std::optional<std::int64_t> n = plain_integer(cells[m.column("n")]);
   const std::string& file = cells[m.column("file")];
-  if (!n || file != file_name(o.settings, *seed) ||
+  if (!n || file != file_name(settings_at(o, *position), *seed) ||
       !complete_coordinate_file(o.out_dir + "/" + file, *n))
     return std::nullopt;
   RowText t;
@@ -123,7 +192,7 @@ std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, st
   t.seed = *seed;
   t.file = file;
   t.verdict = cells[m.column("verdict")];
-  t.csv = m.csv_lines[k];
+  t.csv = m.current_csv(k);
   t.json = j->second;
   return t;
 }
@@ -139,20 +208,25 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   ManifestData m;
   FileError err;
   if (!read_manifest_csv(csv, m, err)) {
-    r.problem = describe(err) + "; use another --out";
+    if (o.shard)
+      r.warning = describe(err) + ": not a part that can be read; shard " +
+                  std::to_string(o.shard->k) + " writes it anew and builds its aggregates again";
+    else
+      r.problem = damaged(o.out_dir, err);
     return r;
   }
-  if (m.options_line != options) {
+  if (o.shard ? m.options_line != options : !same_contents(m.options_line, options)) {
     r.problem = other_options(o.out_dir, m.options_line, options);
     return r;
   }
+  if (!o.shard) r.problem = seed_left_out(o, m);
+  if (!r.problem.empty()) return r;
   if (o.shard && m.shard_line != shard_line(*o.shard)) {
     r.problem = csv + ": made by another shard (" + m.shard_line + "); use another --out";
     return r;
   }
-  std::map<std::int32_t, std::string> json;
-  for (auto& [seed, line] : read_manifest_jsonl(base + ".jsonl")) json.emplace(seed, std::move(line));
-  std::set<std::int32_t> seen;
+  const JsonRows json = read_manifest_jsonl(base + ".jsonl");
+  std::set<std::int64_t> seen;
   for (std::size_t k = 0; k < m.rows.size(); ++k)
     if (auto t = kept_row(o, m, k, json, seen)) r.rows.push_back(std::move(*t));
   std::sort(r.rows.begin(), r.rows.end(),
@@ -161,19 +235,25 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
 }
 
 void remove_batch_leftovers(const BatchOptions& o) {
-  const std::string prefix = batch_name(o.settings) + "_", base = manifest_base(o.shard);
+  const std::string base = manifest_base(o.shard);
+  // Only the temporaries of this batch's own files go: its manifest (or
+  // part), and the coordinate files of its seeds (of a shard: its own).
   auto ours = [&](std::string_view name) {
-    if (!written_by_batches(name)) return false;
-    if (!o.shard) return true;
     if (name == base + ".csv" || name == base + ".jsonl") return true;
-    if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
-      return false;
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    std::int64_t seed = -1;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return false;
-    const auto position = o.seeds.position_of(seed);
-    return position && o.shard->owns(*position);
+    for (const std::int32_t npart : sizes_of(o)) {
+      aggregate::Settings s = o.settings;
+      s.npart = npart;
+      if (s.nsamp == 0) s.nsamp = npart;
+      const std::string prefix = batch_name(s) + "_";
+      if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
+        continue;
+      const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+      const std::optional<std::int64_t> seed = plain_integer(digits);
+      if (!seed || digits.front() == '+' || digits.front() == '-') continue;
+      const auto position = item_of(o, npart, *seed);
+      if (position && (!o.shard || o.shard->owns(*position))) return true;
+    }
+    return false;
   };
   remove_leftovers(o.out_dir, ours);
 }

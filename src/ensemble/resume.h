@@ -24,9 +24,12 @@ std::string folder_problem(const BatchOptions& o, const std::string& options);
 // complete, its own seeds only, in the order of the seed list. A row whose
 // seed or count is not a plain decimal number is not trusted: its
 // aggregate is built again.
+// A shard's own part that cannot be read is written anew (the warning
+// says so) and its aggregates built again.
 struct Resumed {
   std::vector<RowText> rows;
   std::string problem;  // why the folder is refused
+  std::string warning;
 };
 Resumed resumed_rows(const BatchOptions& o, const std::string& options);
 

@@ -3,20 +3,33 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
+#include "text/decimal_to_float.h"
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::ensemble {
+
+std::optional<float> option_float(std::string_view text) {
+  if (!plain_real(text)) return std::nullopt;
+  const std::optional<float> v = decimal_to_float(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
 
 std::optional<aggregate::Mode> parse_mode(std::string_view t) {
   if (t == "0") return aggregate::Mode::cluster_cluster;
   if (t == "1") return aggregate::Mode::particle_cluster;
   if (t == "-1") return aggregate::Mode::chain;
-  return aggregate::mode_of(t);
+  const std::optional<aggregate::Mode> m = aggregate::mode_of(t);
+  // The growth models are not batches of the tunable settings' files.
+  if (m && aggregate::is_growth_model(*m)) return std::nullopt;
+  return m;
 }
 
 std::string shortest(float v) {
@@ -81,20 +94,43 @@ std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t t
 // kf (1 to 20) and Df (1 to 3), two seeds each: outside them the runs gave
 // merges that were not combined, monomers that did not fit, aggregates in
 // pieces or overlapping monomers (the table is in the README).
-std::vector<std::string> warnings(const aggregate::Settings& s) {
+namespace {
+
+// The hint of a loose law whose kf, given in the diameter convention, is a
+// value of the radius convention's usual range (1 to 2): the kf it would
+// be here.
+std::string convention_hint(const aggregate::Settings& typed) {
+  if (typed.kf_convention != aggregate::KfConvention::diameter || !(typed.kf >= 1.0f) ||
+      !(typed.kf <= 2.0f))
+    return "";
+  char here[32];
+  std::snprintf(here, sizeof here, "%.3g",
+                static_cast<double>(typed.kf) * std::pow(2.0, static_cast<double>(typed.df)));
+  return "; if " + shortest(typed.kf) + " is in the radius convention, it is " + here +
+         " here (kf = kf' 2^Df): give --kf-convention radius";
+}
+
+}  // namespace
+
+std::vector<std::string> warnings(const aggregate::Settings& typed) {
   std::vector<std::string> w;
-  const std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
+  const aggregate::Checked checked = aggregate::check(typed);
+  const aggregate::Settings& s = checked.error ? typed : checked.settings;
+  std::string law = "kf " + shortest(s.kf) + " with Df " + shortest(s.df);
+  if (typed.kf_convention == aggregate::KfConvention::radius)
+    law += " (kf " + shortest(typed.kf) + " in the radius convention)";
+  const std::string hint = convention_hint(typed);
   if (s.mode == aggregate::Mode::cluster_cluster) {
     if (s.df < 1.4f || s.kf < 3.0f || (s.df < 1.6f && s.kf < 4.5f))
       w.push_back(law + " is a loose law for cluster-cluster aggregation: expect merges that are"
-                        " not combined and aggregates in pieces (verdict disconnected)");
+                        " not combined and aggregates in pieces (verdict disconnected)" + hint);
     else if (s.df > 2.6f || s.kf > 9.0f || (s.kf > 7.0f && (s.df < 2.0f || s.df > 2.4f)))
       w.push_back(law + " is a compact law for cluster-cluster aggregation: expect merges that"
                         " are not combined and overlapping monomers (verdict overlap)");
   } else if (s.mode == aggregate::Mode::particle_cluster) {
     if (s.df < 1.4f || (s.df < 1.6f && s.kf < 6.0f))
       w.push_back(law + " is a loose law for particle-cluster aggregation: expect monomers that"
-                        " do not fit and aggregates in pieces (verdict disconnected)");
+                        " do not fit and aggregates in pieces (verdict disconnected)" + hint);
     else if (s.kf > 12.0f)
       w.push_back(law + " is a compact law for particle-cluster aggregation: expect many"
                         " monomers that do not fit, aggregates in pieces and Rg far from the law");
@@ -131,6 +167,64 @@ std::string batch_name(const aggregate::Settings& s) {
   }
   if (s.precision == aggregate::Precision::refined) n += "_refined";
   return n;
+}
+
+namespace {
+
+// One item of a list of sizes: "300", "100-500" or "100-1000:100".
+bool size_item(std::string_view item, std::vector<std::int32_t>& out) {
+  const std::size_t dash = item.find('-'), colon = item.find(':');
+  const auto number = [](std::string_view t) -> std::int64_t {
+    const std::optional<std::int64_t> v = t.empty() || t[0] == '+' || t[0] == '-'
+                                              ? std::nullopt
+                                              : plain_integer(t);
+    return v && *v >= 1 && *v <= 2147483647 ? *v : -1;
+  };
+  if (dash == std::string_view::npos) {
+    if (colon != std::string_view::npos || number(item) < 0) return false;
+    out.push_back(static_cast<std::int32_t>(number(item)));
+    return true;
+  }
+  const std::int64_t a = number(item.substr(0, dash));
+  const std::int64_t b = number(item.substr(dash + 1, colon == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : colon - dash - 1));
+  const std::int64_t step =
+      colon == std::string_view::npos ? 1 : number(item.substr(colon + 1));
+  if (a < 0 || b < a || step < 1 || (b - a) / step + 1 > static_cast<std::int64_t>(max_sizes))
+    return false;
+  for (std::int64_t n = a; n <= b; n += step) out.push_back(static_cast<std::int32_t>(n));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::int32_t>> parse_sizes(std::string_view text, std::string& problem) {
+  std::vector<std::int32_t> sizes;
+  for (std::size_t b = 0;;) {
+    const std::size_t e = std::min(text.find(',', b), text.size());
+    if (!size_item(text.substr(b, e - b), sizes) || sizes.size() > max_sizes) {
+      problem = "--npart " + std::string(text) + ": '" + std::string(text.substr(b, e - b)) +
+                "' is not a size in decimal digits (1 to 2147483647), a range a-b or a range in "
+                "steps a-b:s (at most " + std::to_string(max_sizes) + " sizes)";
+      return std::nullopt;
+    }
+    if (e == text.size()) break;
+    b = e + 1;
+  }
+  std::sort(sizes.begin(), sizes.end());
+  if (const auto twice = std::adjacent_find(sizes.begin(), sizes.end()); twice != sizes.end()) {
+    problem = "--npart " + std::string(text) + ": the size " + std::to_string(*twice) +
+              " is given twice";
+    return std::nullopt;
+  }
+  return sizes;
+}
+
+std::string sizes_text(const std::vector<std::int32_t>& sizes) {
+  std::string t;
+  for (const std::int32_t n : sizes) t += (t.empty() ? "" : ",") + std::to_string(n);
+  return t;
 }
 
 std::optional<SeedList> SeedList::parse(std::string_view text, std::string& problem) {

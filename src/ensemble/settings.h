@@ -41,8 +41,12 @@ std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t t
                                                const std::string& threads_option);
 
 // What to expect from settings that are accepted but known to give merges
-// that are not combined or monomers that do not fit.
-std::vector<std::string> warnings(const aggregate::Settings& s);
+// that are not combined or monomers that do not fit; kf in either
+// convention (the bands are of the diameter convention's kf). A loose law
+// whose kf, in the diameter convention, is a usual value of the radius
+// convention (1 to 2) names the conversion: "if 1.3 is in the radius
+// convention, it is 4.53 here".
+std::vector<std::string> warnings(const aggregate::Settings& typed);
 
 // Contact tolerance that suits aggregates of these settings: in the
 // reference precision contacts drift with size (the contact construction
@@ -58,9 +62,24 @@ double suggested_tol(const aggregate::Settings& s);
 // "<name>_<seed>.dat".
 std::string batch_name(const aggregate::Settings& s);
 
+// The 32-bit float of a real option or sweep cell: a plain decimal
+// (text/plain_numbers.h) rounded to the nearest float, as the console
+// program reads its settings file; nothing for any other text.
+std::optional<float> option_float(std::string_view text);
+
 // Shortest decimal that reads back to the same float / double.
 std::string shortest(float v);
 std::string shortest(double v);
+
+// Sizes of the aggregates of a batch, "300", "100,200,500" or a range
+// "100-1000:100" (a to b in steps of s; "a-b" is every size from a to b),
+// or a list of these: every size 1 to 2147483647, none twice, at most
+// max_sizes of them; ascending. Nothing, with `problem` naming the option,
+// when the text is not such a list.
+inline constexpr std::size_t max_sizes = 1000;
+std::optional<std::vector<std::int32_t>> parse_sizes(std::string_view text, std::string& problem);
+// The sizes as the options line writes them: "300", "100,200,500".
+std::string sizes_text(const std::vector<std::int32_t>& sizes);
 
 // Seeds in the order given: a list of single seeds and ranges "a-b"
 // (a <= b) separated by commas, each seed in 0..2147483647, no seed twice.

@@ -1,9 +1,12 @@
 #include "ensemble/sweep.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "text/plain_numbers.h"
 
 namespace aggregate::detail::ensemble {
 
@@ -62,25 +65,30 @@ bool cells_of(std::string_view line, std::vector<std::string>& out, std::string&
   }
 }
 
-// As the command line reads the options of the same names (strtold, then
-// rounded to the option's type), so that a row builds exactly what its
-// options would.
-template <class Real>
-bool real(const std::string& cell, Real& v) {
-  if (cell.empty()) return false;
-  char* end = nullptr;
-  const long double x = std::strtold(cell.c_str(), &end);
-  v = static_cast<Real>(x);
-  return end == cell.c_str() + cell.size();
+// As the command line reads the options of the same names (plain decimal
+// digits; kf and Df the nearest float), so that a row builds exactly what
+// its options would.
+bool real(const std::string& cell, float& v) {
+  const std::optional<float> x = option_float(cell);
+  if (x) v = *x;
+  return x.has_value();
+}
+
+bool real(const std::string& cell, double& v) {
+  const std::optional<double> x = plain_real(cell);
+  if (x) v = *x;
+  return x.has_value();
 }
 
 bool integer(const std::string& cell, std::int32_t& v) {
-  const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), v);
-  return !cell.empty() && r.ec == std::errc() && r.ptr == cell.data() + cell.size();
+  const std::optional<std::int64_t> x = plain_integer(cell);
+  if (!x || *x < INT32_MIN || *x > INT32_MAX) return false;
+  v = static_cast<std::int32_t>(*x);
+  return true;
 }
 
 const char* const needed_columns[] = {"npart", "kf", "df", "mode", "seeds"};
-const char* const optional_columns[] = {"nsamp", "tol"};
+const char* const optional_columns[] = {"nsamp", "tol", "kf_convention"};
 
 std::string quoted_if_needed(const std::string& cell) {
   return cell.find(',') == std::string::npos ? cell : "\"" + cell + "\"";
@@ -100,7 +108,8 @@ std::string header_columns(const std::vector<std::string>& cells,
     for (const char* n : optional_columns) known = known || c == n;
     if (!known)
       return "unknown column '" + c +
-             "' (the columns are npart, kf, df, mode, seeds, and optionally nsamp, tol)";
+             "' (the columns are npart, kf, df, mode, seeds, and optionally nsamp, tol, "
+             "kf_convention)";
     if (!column.emplace(c, k).second) return "column '" + c + "' is named twice";
   }
   for (const char* n : needed_columns)
@@ -133,7 +142,16 @@ std::string row_settings(const std::function<const std::string&(const char*)>& c
       return "tol '" + cell("tol") + "': a contact tolerance of 0 to 1";
     row.tol = t;
   }
+  if (!cell("kf_convention").empty()) {
+    const auto c = aggregate::kf_convention_of(cell("kf_convention"));
+    if (!c)
+      return "kf_convention '" + cell("kf_convention") + "': the convention is diameter or radius";
+    row.settings.kf_convention = *c;
+  }
   if (const auto why = refusal(row.settings)) return *why;
+  row.kf_given = row.settings.kf;
+  row.kf_convention = row.settings.kf_convention;
+  if (*mode != aggregate::Mode::chain) row.settings = aggregate::check(row.settings).settings;
   std::string problem;
   const auto seeds = SeedList::parse(cell("seeds"), problem);
   if (!seeds) return problem;
@@ -204,13 +222,20 @@ bool read_sweep(const std::string& path, std::vector<SweepRow>& rows, FileError&
 }
 
 std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols) {
-  std::string s = std::string(sweep_format_line) + "\nnpart,nsamp,kf,df,mode,seeds,tol\n";
+  const bool conventions = std::any_of(rows.begin(), rows.end(), [](const SweepRow& r) {
+    return r.kf_convention != aggregate::KfConvention::diameter;
+  });
+  std::string s = std::string(sweep_format_line) + "\nnpart,nsamp,kf,df,mode,seeds,tol" +
+                  (conventions ? ",kf_convention\n" : "\n");
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const aggregate::Settings& b = rows[k].settings;
-    s += std::to_string(b.npart) + "," + std::to_string(b.nsamp) + "," + shortest(b.kf) + "," +
+    const float kf = conventions ? rows[k].kf_given : b.kf;
+    s += std::to_string(b.npart) + "," + std::to_string(b.nsamp) + "," + shortest(kf) + "," +
          shortest(b.df) + "," +
          std::string(aggregate::mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
-         shortest(tols[k]) + "\n";
+         shortest(tols[k]);
+    if (conventions) s += "," + std::string(aggregate::kf_convention_name(rows[k].kf_convention));
+    s += "\n";
   }
   return s;
 }

@@ -12,7 +12,8 @@
 // The first line that is neither blank nor a comment (#) names the columns,
 // in any order: npart, kf, df, mode and seeds are needed; nsamp (default
 // npart) and tol (default: --tol, or the value that suits the size) may be
-// added. A cell holding a comma (a list of seeds) is quoted, "" standing for
+// added, and kf_convention (diameter, the default, or radius: the kf of the
+// row is then kf' of Rg = (N/kf')^(1/Df), built as kf = kf' 2^Df). A cell holding a comma (a list of seeds) is quoted, "" standing for
 // a quote inside it; spaces around a cell are dropped; line ends LF or
 // CR LF, and a leading byte order mark is skipped. The values are those
 // of the options of `aggtool batch` of the same names; kf and Df may be left
@@ -38,7 +39,9 @@ namespace aggregate::detail::ensemble {
 
 struct SweepRow {
   std::int64_t line = 0;  // in the sweep file
-  aggregate::Settings settings;  // kf and Df 0 for a chain given none
+  aggregate::Settings settings;  // kf in the diameter convention; kf and Df 0 for a chain given none
+  float kf_given = 0;            // kf as the row gives it, in its convention
+  aggregate::KfConvention kf_convention = aggregate::KfConvention::diameter;
   SeedList seeds;
   std::optional<double> tol;
   std::string folder() const { return batch_name(settings); }
@@ -54,7 +57,8 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
                  FileError& err);
 
 // The record of a sweep as built: every column, the tolerance of each row
-// as given in `tols`. It reads back as the same sweep.
+// as given in `tols` (and kf_convention, with each row's kf as given, when
+// a row is of the radius convention). It reads back as the same sweep.
 std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols);
 
 }  // namespace aggregate::detail::ensemble

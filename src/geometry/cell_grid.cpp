@@ -7,7 +7,8 @@ namespace aggregate::detail {
 namespace {
 
 void file_centre(CellGrid& g, const double a[3], std::int32_t i) {
-  const std::int64_t k = cell_key(cell_of(a[0]), cell_of(a[1]), cell_of(a[2]));
+  const double w = g.inverse_width;
+  const std::int64_t k = cell_key(cell_of(a[0], w), cell_of(a[1], w), cell_of(a[2], w));
   std::uint32_t s = cell_hash(k, g.mask);
   while (g.key[s] != CellGrid::empty && g.key[s] != k) s = (s + 1) & g.mask;
   if (g.key[s] == CellGrid::empty) {
@@ -71,7 +72,9 @@ void grid_insert(CellGrid& g, Centres<Real> points, std::int32_t i) {
 }
 
 template <class Real>
-void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n) {
+void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n, double width) {
+  g.width = width;
+  g.inverse_width = 1.0 / width;
   grid_clear(g, n);
   for (std::int32_t i = 0; i < n; ++i) {
     if (!finite_point(points[i])) continue;
@@ -94,7 +97,7 @@ bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent) {
 
 #define AGGREGATE_CELL_GRID(Real)                                                   \
   template void grid_insert<Real>(CellGrid&, Centres<Real>, std::int32_t);          \
-  template void grid_build<Real>(CellGrid&, Centres<Real>, std::int32_t);           \
+  template void grid_build<Real>(CellGrid&, Centres<Real>, std::int32_t, double);   \
   template bool grid_follow_shift<Real>(CellGrid&, const Point3T<Real>&, Real);
 AGGREGATE_CELL_GRID(float)
 AGGREGATE_CELL_GRID(double)

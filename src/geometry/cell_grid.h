@@ -28,8 +28,9 @@ namespace aggregate::detail {
 
 struct CellGrid {
   static constexpr int max_table_bits = 18;  // 262144 slots for npd centres
-  static constexpr double width = 4.5;       // wider than twice the contact distance
-  static constexpr double inverse_width = 1.0 / width;
+  // Wider than twice the contact distance of equal spheres; spheres of
+  // their own radii take it in proportion to the largest radius.
+  static constexpr double default_width = 4.5;
   static constexpr std::int64_t cell_limit = std::int64_t{1} << 19;
   static constexpr std::int64_t empty = INT64_MIN;
   // Drift beyond which a recentred cluster is refiled rather than followed.
@@ -43,12 +44,14 @@ struct CellGrid {
   double ox = 0, oy = 0, oz = 0;  // offset of the absolute frame
   double drift = 0;               // bound on how far filed centres have moved
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // box of the filed absolute centres
+  double width = default_width;                 // edge of a cell
+  double inverse_width = 1.0 / default_width;
 };
 
 // Cell coordinate of an absolute position along one axis; monotone, and
 // clamped so that far or huge coordinates share the outermost cells.
-inline std::int64_t cell_of(double a) {
-  const double c = std::floor(a * CellGrid::inverse_width);
+inline std::int64_t cell_of(double a, double inverse_width) {
+  const double c = std::floor(a * inverse_width);
   if (!(c > -static_cast<double>(CellGrid::cell_limit))) return -CellGrid::cell_limit;
   if (!(c < static_cast<double>(CellGrid::cell_limit))) return CellGrid::cell_limit;
   return static_cast<std::int64_t>(c);
@@ -65,7 +68,8 @@ inline std::uint32_t cell_hash(std::int64_t key, std::uint32_t mask) {
   return static_cast<std::uint32_t>(h >> 40) & mask;
 }
 
-// Empties the grid with room for `capacity` centres, offset zero.
+// Empties the grid with room for `capacity` centres, offset zero, its
+// cells as wide as they were.
 void grid_clear(CellGrid& g, std::int32_t capacity);
 
 // Centres are of the working precision Real (float or double); the grid
@@ -79,9 +83,10 @@ void grid_clear(CellGrid& g, std::int32_t capacity);
 template <class Real>
 void grid_insert(CellGrid& g, Centres<Real> points, std::int32_t i);
 
-// Files centres 0..n-1 of points afresh.
+// Files centres 0..n-1 of points afresh, in cells of edge width.
 template <class Real>
-void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n);
+void grid_build(CellGrid& g, Centres<Real> points, std::int32_t n,
+                double width = CellGrid::default_width);
 
 // Follows a recentring of the filed cluster: every filed centre p was moved
 // to fl(p - s), each coordinate rounded to Real, and every coordinate of
@@ -109,17 +114,21 @@ bool grid_follow_shift(CellGrid& g, const Point3T<Real>& s, Real extent);
 // Visits every filed centre whose cell meets the cube of half-width
 // `reach` (widened by the drift) about the point q of the current frame,
 // calling visit(i) for each; visit returns false to stop the search.
-// Returns false if it was stopped.
+// Returns false if it was stopped. inverse_width is g.inverse_width, which
+// a caller that knows it (equal spheres: the default width) may give as a
+// constant.
 template <class Real, class Visit>
-bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit) {
+bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit,
+                double inverse_width) {
   const double r = reach + g.drift;
   const double a[3] = {double{q.x} + g.ox, double{q.y} + g.oy, double{q.z} + g.oz};
   for (int k = 0; k < 3; ++k) {
     if (a[k] + r < g.lo[k] || a[k] - r > g.hi[k]) return true;  // outside the filed box
   }
-  const std::int64_t x0 = cell_of(a[0] - r), x1 = cell_of(a[0] + r);
-  const std::int64_t y0 = cell_of(a[1] - r), y1 = cell_of(a[1] + r);
-  const std::int64_t z0 = cell_of(a[2] - r), z1 = cell_of(a[2] + r);
+  const double w = inverse_width;
+  const std::int64_t x0 = cell_of(a[0] - r, w), x1 = cell_of(a[0] + r, w);
+  const std::int64_t y0 = cell_of(a[1] - r, w), y1 = cell_of(a[1] + r, w);
+  const std::int64_t z0 = cell_of(a[2] - r, w), z1 = cell_of(a[2] + r, w);
   for (std::int64_t cx = x0; cx <= x1; ++cx) {
     for (std::int64_t cy = y0; cy <= y1; ++cy) {
       for (std::int64_t cz = z0; cz <= z1; ++cz) {
@@ -136,6 +145,11 @@ bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&&
     }
   }
   return true;
+}
+
+template <class Real, class Visit>
+bool grid_visit(const CellGrid& g, const Point3T<Real>& q, double reach, Visit&& visit) {
+  return grid_visit(g, q, reach, visit, g.inverse_width);
 }
 
 }  // namespace aggregate::detail

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "geometry/point3.h"
+#include "geometry/sphere_pairs.h"
 
 namespace aggregate::detail {
 
@@ -13,11 +14,12 @@ namespace aggregate::detail {
 // distance of the closest pair, or 100 when none was found. With isame
 // nonzero, pairs of equal index are skipped. Ties go to the smallest index
 // of the first set, then of the second. Distances are of the working
-// precision Real of the centres.
-template <class Real>
+// precision Real of the centres, and reduced by the sizes of the monomers,
+// Pairs (sphere_pairs.h): for equal spheres they are the distances.
+template <class Real, class Pairs = EqualPairs>
 void finmin(const std::int32_t& isame, const std::int32_t& np1, Centres<Real> xp,
             const std::int32_t& np2, Centres<Real> xpc, std::int32_t& ic1, std::int32_t& ic2,
-            Real& r12);
+            Real& r12, Pairs pairs = {});
 
 // Squared distance of two centres as the closest-pair search forms it:
 // each coordinate difference rounded to Real, each partial sum of the

@@ -53,39 +53,51 @@ double extent(Centres<Real> points) {
   return std::sqrt(r2);
 }
 
-template <class Real>
+template <class Real, class Pairs>
 void finmin_capture(const CellGrid& g, Centres<Real> first, Centres<Real> second,
-                    const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2, Real& r12) {
+                    const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2, Real& r12,
+                    Pairs pairs) {
   Best<Real> best;
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
     const Point3T<Real> q = second[j] + shift;
     if (!finite_point(q)) continue;
-    grid_visit(g, q, capture_reach, [&](std::int32_t i) {
-      best.offer(pair_distance2(first[i], q), i, j);
-      return true;
-    });
+    grid_visit(
+        g, q, pairs.reach(capture_reach, j),
+        [&](std::int32_t i) {
+          best.offer(pairs.reduced2(pair_distance2(first[i], q), i, j), i, j);
+          return true;
+        },
+        pairs.inverse_width(g));
   }
   best.report(ic1, ic2, r12);
 }
 
-template <class Real>
+// The loops over a set below run over its centres as a range and take a
+// centre's index from its place, which the sizes of equal spheres never ask
+// for.
+template <class Real, class Pairs>
 bool any_pair_within_contact(const CellGrid& g, Centres<Real> first, Centres<Real> second,
-                             const Point3T<Real>& shift) {
+                             const Point3T<Real>& shift, Pairs pairs) {
   for (const Point3T<Real>& p : second) {
+    const auto j = static_cast<std::int32_t>(&p - second.data());
     const Point3T<Real> q = p + shift;
     if (!finite_point(q)) continue;
     const bool clear = grid_visit(
-        g, q, contact_reach, [&](std::int32_t i) { return !(pair_distance2(first[i], q) < Real(4)); });
+        g, q, pairs.reach(contact_reach, j),
+        [&](std::int32_t i) {
+          return !(pairs.reduced2(pair_distance2(first[i], q), i, j) < Real(4));
+        },
+        pairs.inverse_width(g));
     if (!clear) return true;
   }
   return false;
 }
 
-template <class Real>
+template <class Real, class Pairs>
 void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> second,
                         const Point3T<Real>& shift, std::int32_t& ic1, std::int32_t& ic2,
-                        Real& r12) {
+                        Real& r12, Pairs pairs) {
   // A centre of the second set beyond the capture reach of the first set's
   // bounding sphere has no pair that can be captured; the others are paired
   // with every centre of the first set.
@@ -94,39 +106,46 @@ void finmin_capture_all(Centres<Real> first, double first_extent, Centres<Real> 
   const auto n2 = static_cast<std::int32_t>(second.size());
   for (std::int32_t j = 0; j < n2; ++j) {
     const Point3T<Real> q = second[j] + shift;
-    if (out_of_reach(q, first_extent, capture_reach)) continue;
-    for (std::int32_t i = 0; i < n1; ++i) best.offer(pair_distance2(first[i], q), i, j);
+    if (out_of_reach(q, first_extent, pairs.reach(capture_reach, j))) continue;
+    for (std::int32_t i = 0; i < n1; ++i) {
+      best.offer(pairs.reduced2(pair_distance2(first[i], q), i, j), i, j);
+    }
   }
   best.report(ic1, ic2, r12);
 }
 
-template <class Real>
+template <class Real, class Pairs>
 bool any_pair_within_contact_all(Centres<Real> first, double first_extent, Centres<Real> second,
-                                 const Point3T<Real>& shift) {
+                                 const Point3T<Real>& shift, Pairs pairs) {
   for (const Point3T<Real>& p : second) {
+    const auto j = static_cast<std::int32_t>(&p - second.data());
     const Point3T<Real> q = p + shift;
-    if (out_of_reach(q, first_extent, contact_reach)) continue;
+    if (out_of_reach(q, first_extent, pairs.reach(contact_reach, j))) continue;
     for (const Point3T<Real>& f : first) {
-      if (pair_distance2(f, q) < Real(4)) return true;
+      const auto i = static_cast<std::int32_t>(&f - first.data());
+      if (pairs.reduced2(pair_distance2(f, q), i, j) < Real(4)) return true;
     }
   }
   return false;
 }
 
-#define AGGREGATE_NEAR_PAIRS(Real)                                                            \
-  template double extent<Real>(Centres<Real>);                                                \
-  template void finmin_capture<Real>(const CellGrid&, Centres<Real>, Centres<Real>,           \
-                                     const Point3T<Real>&, std::int32_t&, std::int32_t&,      \
-                                     Real&);                                                  \
-  template bool any_pair_within_contact<Real>(const CellGrid&, Centres<Real>, Centres<Real>,  \
-                                              const Point3T<Real>&);                          \
-  template void finmin_capture_all<Real>(Centres<Real>, double, Centres<Real>,                \
-                                         const Point3T<Real>&, std::int32_t&, std::int32_t&,  \
-                                         Real&);                                              \
-  template bool any_pair_within_contact_all<Real>(Centres<Real>, double, Centres<Real>,       \
-                                                  const Point3T<Real>&);
-AGGREGATE_NEAR_PAIRS(float)
-AGGREGATE_NEAR_PAIRS(double)
+#define AGGREGATE_NEAR_PAIRS(Real, Pairs)                                                     \
+  template void finmin_capture<Real, Pairs>(const CellGrid&, Centres<Real>, Centres<Real>,       \
+                                            const Point3T<Real>&, std::int32_t&, std::int32_t&,  \
+                                            Real&, Pairs);                                \
+  template bool any_pair_within_contact<Real, Pairs>(const CellGrid&, Centres<Real>,             \
+                                                     Centres<Real>, const Point3T<Real>&,        \
+                                                     Pairs);                              \
+  template void finmin_capture_all<Real, Pairs>(Centres<Real>, double, Centres<Real>,            \
+                                                const Point3T<Real>&, std::int32_t&,             \
+                                                std::int32_t&, Real&, Pairs);             \
+  template bool any_pair_within_contact_all<Real, Pairs>(Centres<Real>, double, Centres<Real>,   \
+                                                         const Point3T<Real>&, Pairs);
+template double extent<float>(Centres<float>);
+template double extent<double>(Centres<double>);
+AGGREGATE_NEAR_PAIRS(float, EqualPairs)
+AGGREGATE_NEAR_PAIRS(double, EqualPairs)
+AGGREGATE_NEAR_PAIRS(double, SizedPairs)
 #undef AGGREGATE_NEAR_PAIRS
 
 }  // namespace aggregate::detail

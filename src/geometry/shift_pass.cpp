@@ -158,6 +158,95 @@ PassSums<Real> shift_and_measure_each(std::span<Point3T<Real>> points, const Poi
   return each(points, s, r2);
 }
 
+namespace {
+
+// One centre of the weighted pass, and its share of the sums.
+void weighted_one(Point3T<double>& p, const Point3T<double>& s, double w, double& r2,
+                  PassSums<double>& m) {
+  p.x = p.x - s.x;
+  p.y = p.y - s.y;
+  p.z = p.z - s.z;
+  const double ri = p.x * p.x + p.y * p.y + p.z * p.z;
+  m.r2_sum = m.r2_sum + w * ri;
+  if (ri > m.r2_max) m.r2_max = ri;
+  m.sx = m.sx + w * p.x;
+  m.sy = m.sy + w * p.y;
+  m.sz = m.sz + w * p.z;
+  r2 = ri;
+}
+
+#if AGGREGATE_VECTORS
+// Two centres at a time, laid out as in the unweighted pass, each product
+// with its centre's mass formed in its lane.
+std::size_t weighted_vectors(std::span<Point3T<double>> points, const Point3T<double>& s,
+                             double* r2, const double* masses, PassSums<double>& m) {
+  // The sums in locals (stores to r2 might otherwise be taken to reach m).
+  const Double2 shift_xy{s.x, s.y}, shift_zx{s.z, s.x};
+  Double2 sums_xy{0.0, 0.0}, sums_z{0.0, 0.0};
+  Double2 top{0.0, 0.0};
+  double r2_sum = 0.0;
+  const std::size_t n = points.size();
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 2) {
+    char* at = reinterpret_cast<char*>(points.data() + i);
+    const Double2 a0 = load_vector<Double2>(at) - shift_xy;       // x0 y0
+    const Double2 b0 = load_vector<Double2>(at + 16) - shift_zx;  // z0 x1
+    const Double2 a1 = load_vector<Double2>(at + 24) - shift_xy;  // x1 y1
+    const Double2 b1 = load_vector<Double2>(at + 40) - shift_zx;  // z1 x2
+    std::memcpy(at, &a0, 16);
+    std::memcpy(at + 16, &b0, 16);
+    std::memcpy(at + 24, &a1, 16);
+    std::memcpy(at + 40, &b1, 8);
+    const Double2 x = __builtin_shufflevector(a0, a1, 0, 2);
+    const Double2 y = __builtin_shufflevector(a0, a1, 1, 3);
+    const Double2 z = __builtin_shufflevector(b0, b1, 0, 2);
+    const Double2 r = x * x + y * y + z * z;
+    std::memcpy(r2 + i, &r, 16);
+    top = r > top ? r : top;
+    const Double2 w = load_vector<Double2>(masses + i);
+    const Double2 w0 = __builtin_shufflevector(w, w, 0, 0);
+    const Double2 w1 = __builtin_shufflevector(w, w, 1, 1);
+    sums_xy = sums_xy + a0 * w0;
+    sums_z = sums_z + b0 * w0;
+    sums_xy = sums_xy + a1 * w1;
+    sums_z = sums_z + b1 * w1;
+    const Double2 wr = w * r;
+    r2_sum = r2_sum + wr[0];
+    r2_sum = r2_sum + wr[1];
+  }
+  m.r2_sum = r2_sum;
+  m.sx = sums_xy[0];
+  m.sy = sums_xy[1];
+  m.sz = sums_z[0];
+  m.r2_max = largest_lane(top, m.r2_max, 2);
+  return i;
+}
+#else
+std::size_t weighted_vectors(std::span<Point3T<double>>, const Point3T<double>&, double*,
+                             const double*, PassSums<double>&) {
+  return 0;
+}
+#endif
+
+}  // namespace
+
+PassSums<double> shift_and_measure_weighted(std::span<Point3T<double>> points,
+                                            const Point3T<double>& s, double* r2,
+                                            const double* masses) {
+  PassSums<double> m;
+  std::size_t i = weighted_vectors(points, s, r2, masses, m);
+  for (; i < points.size(); ++i) weighted_one(points[i], s, masses[i], r2[i], m);
+  return m;
+}
+
+PassSums<double> shift_and_measure_weighted_each(std::span<Point3T<double>> points,
+                                                 const Point3T<double>& s, double* r2,
+                                                 const double* masses) {
+  PassSums<double> m;
+  for (std::size_t i = 0; i < points.size(); ++i) weighted_one(points[i], s, masses[i], r2[i], m);
+  return m;
+}
+
 #define AGGREGATE_SHIFT_PASS(Real)                                                           \
   template PassSums<Real> shift_and_measure<Real>(std::span<Point3T<Real>>,                   \
                                                   const Point3T<Real>&, Real*);               \

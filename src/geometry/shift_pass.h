@@ -40,4 +40,19 @@ template <class Real>
 PassSums<Real> shift_and_measure_each(std::span<Point3T<Real>> points, const Point3T<Real>& s,
                                       Real* r2);
 
+// The pass of a cluster of spheres of their own radii, in double: the same
+// shift and squared distances r2[i], with the sums weighted by the masses
+// m_i of the monomers (masses[i]), in index order:
+//   r2_sum = sum m_i r2[i],  sx = sum m_i x_i  (and y, z),
+// each product rounded before it is added; r2_max is the largest r2[i] as
+// above. With every mass 1 each product is its other factor, and the sums
+// are those of shift_and_measure bit for bit.
+PassSums<double> shift_and_measure_weighted(std::span<Point3T<double>> points,
+                                            const Point3T<double>& s, double* r2,
+                                            const double* masses);
+// The same one centre at a time, the reference it is tested against.
+PassSums<double> shift_and_measure_weighted_each(std::span<Point3T<double>> points,
+                                                 const Point3T<double>& s, double* r2,
+                                                 const double* masses);
+
 }  // namespace aggregate::detail

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "text/decimal_scale.h"
+
 namespace aggregate::detail::pictures {
 
 namespace {
@@ -15,6 +17,11 @@ std::string one_line(std::string_view text, std::size_t limit) {
   for (char c : text) s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
   if (s.size() > limit) s.resize(limit);
   return s;
+}
+
+// A length of the output: the centre's coordinate in the wanted unit.
+std::string length(double v, const ExportOptions& o) {
+  return shortest(scaled_decimal(v, o.radius, o.source_radius));
 }
 
 // A value of the extended XYZ comment line in double quotes.
@@ -34,7 +41,7 @@ void append_xyz(std::string& out, std::span<const analysis::Vec3> centres, const
   out += "\n";
   const std::string r = shortest(o.radius);
   for (const analysis::Vec3& c : centres)
-    out += "X " + shortest(c.x * o.radius) + " " + shortest(c.y * o.radius) + " " + shortest(c.z * o.radius) + " " + r + "\n";
+    out += "X " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + " " + r + "\n";
 }
 
 void append_vtk(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
@@ -44,7 +51,7 @@ void append_vtk(std::string& out, std::span<const analysis::Vec3> centres, const
   out += "# vtk DataFile Version 3.0\n" + one_line(title, 255) + "\nASCII\nDATASET POLYDATA\n";
   out += "POINTS " + n + " double\n";
   for (const analysis::Vec3& c : centres)
-    out += shortest(c.x * o.radius) + " " + shortest(c.y * o.radius) + " " + shortest(c.z * o.radius) + "\n";
+    out += length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + "\n";
   out += "VERTICES " + n + " " + std::to_string(2 * centres.size()) + "\n";
   for (std::size_t i = 0; i < centres.size(); ++i) out += "1 " + std::to_string(i) + "\n";
   out += "POINT_DATA " + n + "\nSCALARS radius double 1\nLOOKUP_TABLE default\n";
@@ -55,14 +62,14 @@ void append_vtk(std::string& out, std::span<const analysis::Vec3> centres, const
 void append_spheres(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
   const std::string r = shortest(o.radius);
   for (const analysis::Vec3& c : centres)
-    out += r + " " + shortest(c.x * o.radius) + " " + shortest(c.y * o.radius) + " " + shortest(c.z * o.radius) + "\n";
+    out += r + " " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + "\n";
 }
 
 void append_csv(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
   out += "x,y,z,radius\n";
   const std::string r = shortest(o.radius);
   for (const analysis::Vec3& c : centres)
-    out += shortest(c.x * o.radius) + "," + shortest(c.y * o.radius) + "," + shortest(c.z * o.radius) + "," + r + "\n";
+    out += length(c.x, o) + "," + length(c.y, o) + "," + length(c.z, o) + "," + r + "\n";
 }
 
 }  // namespace
@@ -101,7 +108,8 @@ std::string shortest(double x) {
 }
 
 std::string export_text(ExportFormat format, std::span<const analysis::Vec3> centres, const ExportOptions& options) {
-  if (!(options.radius > 0) || !std::isfinite(options.radius))
+  if (!(options.radius > 0) || !std::isfinite(options.radius) || !(options.source_radius > 0) ||
+      !std::isfinite(options.source_radius))
     throw std::invalid_argument("the monomer radius must be a positive number");
   for (const analysis::Vec3& c : centres)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))

@@ -11,7 +11,8 @@
 // Lengths are in monomer radii times `radius` (1 by default; 15 writes
 // nanometres for monomers of radius 15 nm). Numbers are written in the
 // shortest form that reads back as the same double, so coordinates read
-// from a file with six decimals come out with the same digits.
+// from a file with six decimals come out with the same digits, and scaled
+// ones with the digits of the decimal product.
 
 #include <optional>
 #include <span>
@@ -31,6 +32,11 @@ std::string_view export_extension(ExportFormat format);
 
 struct ExportOptions {
   double radius = 1.0;   // monomer radius in the unit wanted
+  // The centres' unit: a monomer radius is this many of it (1: monomer
+  // radii). Every length written is centre radius / source_radius, the
+  // shortest decimal of that value as the decimals of the three make it
+  // (text/decimal_scale.h): 8.169873 with radius 15 is 122.548095.
+  double source_radius = 1.0;
   std::string source;    // where the centres came from, noted where the layout has room
 };
 

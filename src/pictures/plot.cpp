@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 
@@ -128,9 +129,26 @@ void draw_range_band(cairo_t* cr, const LogAxis& ax, const LogAxis& ay, double l
   cairo_fill(cr);
 }
 
+void set_dash(cairo_t* cr, double font) {
+  const double dash[2] = {font * 0.6, font * 0.35};
+  cairo_set_dash(cr, dash, 2, 0);
+}
+
+// The set law's Df as a dashed line of that slope through the fitted line
+// at the middle (in log r) of the fit range, across the range.
+void draw_set_slope(cairo_t* cr, const LogAxis& ax, const LogAxis& ay, double prefactor, double fit_df, double lo,
+                    double hi, double set_df, double font) {
+  if (!(lo > 0 && hi > lo && prefactor > 0 && std::isfinite(fit_df) && std::isfinite(set_df))) return;
+  const double mid = std::sqrt(lo * hi), at_mid = prefactor * std::pow(mid, fit_df);
+  set_colour(cr, ink);
+  set_dash(cr, font);
+  draw_law(cr, ax, ay, at_mid / std::pow(mid, set_df), set_df, lo, hi, font * 0.12, ink);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 // A legend entry: a symbol (or none), its text and an exponent written
 // after the text as a superscript.
-enum class Symbol { none, filled_marker, hollow_marker, line, thick_line, faint_line, band, tint };
+enum class Symbol { none, filled_marker, hollow_marker, line, thick_line, faint_line, dashed_line, band, tint };
 struct Entry {
   Symbol symbol;
   Rgb colour;
@@ -170,10 +188,13 @@ void draw_legend(cairo_t* cr, const std::vector<Entry>& entries, double x, doubl
       case Symbol::line:
       case Symbol::thick_line:
       case Symbol::faint_line:
+      case Symbol::dashed_line:
         set_colour(cr, e.colour, e.symbol == Symbol::faint_line ? 0.5 : 1.0);
-        cairo_set_line_width(cr, font * (e.symbol == Symbol::thick_line ? 0.2 : e.symbol == Symbol::line ? 0.15 : 0.07));
+        cairo_set_line_width(cr, font * (e.symbol == Symbol::thick_line ? 0.2 : e.symbol == Symbol::faint_line ? 0.07 : 0.15));
+        if (e.symbol == Symbol::dashed_line) set_dash(cr, font);
         cairo_move_to(cr, sx, cy), cairo_line_to(cr, sx + sym_w, cy);
         cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
         break;
       case Symbol::band:
       case Symbol::tint:
@@ -227,6 +248,10 @@ Summary summary(const std::vector<double>& values) {
   return s;
 }
 
+std::string set_law_text(const analysis::Law& law) {
+  return "set law: slope Df = " + significant(law.df, 4) + " (kf " + significant(law.kf, 4) + "), through the fit's middle";
+}
+
 std::string fit_range_text(double lo, double hi) {
   return "fit range r = " + significant(lo, 3) + " \u2013 " + significant(hi, 3);
 }
@@ -242,6 +267,127 @@ double interpolated_log(const analysis::FractalFit& fit, double x) {
     px = qx, py = qy;
   }
   return NAN;
+}
+
+// The ensemble's local slope: at each r of the curves' inner points, the
+// mean and standard deviation of the finite slopes there.
+struct SlopeCurve {
+  std::vector<double> r, mean, sd;
+};
+SlopeCurve mean_slope(std::span<const analysis::FractalFit> fits) {
+  std::map<double, std::vector<double>> at;
+  for (const analysis::FractalFit& f : fits)
+    for (std::size_t k = 0; k < f.slope_r.size() && k < f.local_slope.size(); ++k)
+      if (std::isfinite(f.local_slope[k]) && f.slope_r[k] > 0) at[f.slope_r[k]].push_back(f.local_slope[k]);
+  SlopeCurve c;
+  for (const auto& [r, values] : at) {
+    const Summary s = summary(values);
+    c.r.push_back(r), c.mean.push_back(s.mean), c.sd.push_back(s.sd);
+  }
+  return c;
+}
+
+struct LinearAxis {
+  double lo = 0, hi = 1, from = 0, to = 1;
+  double at(double v) const { return from + (v - lo) / (hi - lo) * (to - from); }
+};
+
+// The slope axis: the slopes shown and the levels drawn, padded, within [0, 4].
+LinearAxis slope_axis(const SlopeCurve& c, const LogAxis& ax, std::span<const double> levels, double from, double to) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (std::size_t i = 0; i < c.r.size(); ++i)
+    if (ax.holds(c.r[i])) lo = std::min(lo, c.mean[i] - c.sd[i]), hi = std::max(hi, c.mean[i] + c.sd[i]);
+  for (const double v : levels)
+    if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (!(lo <= hi)) lo = 1, hi = 2;
+  lo = std::max(0.0, lo - 0.15), hi = std::min(4.0, hi + 0.15);
+  if (hi - lo < 0.6) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - 0.3, hi = mid + 0.3;
+  }
+  return {lo, hi, from, to};
+}
+
+// Grid lines (labels false) or labels left of the panel at steps of 0.5, or 0.25 for a short axis.
+void draw_slope_ticks(cairo_t* cr, const LinearAxis& ay, const LogAxis& ax, double font, bool labels) {
+  const double step = ay.hi - ay.lo > 1.5 ? 0.5 : 0.25;
+  for (double v = std::ceil(ay.lo / step) * step; v <= ay.hi + 1e-9; v += step) {
+    if (labels) {
+      set_colour(cr, ink);
+      draw_text(cr, fixed(v, step < 0.5 ? 2 : 1), ax.from - font * 0.5, ay.at(v) + font * 0.32, font * 0.9, Anchor::right);
+      continue;
+    }
+    set_colour(cr, {0.88, 0.88, 0.88});
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, ax.from, ay.at(v)), cairo_line_to(cr, ax.to, ay.at(v));
+    cairo_stroke(cr);
+  }
+}
+
+void draw_level(cairo_t* cr, const LogAxis& ax, const LinearAxis& ay, double v, double lo, double hi, Rgb colour,
+                bool dashed, double font) {
+  if (!std::isfinite(v) || v < ay.lo || v > ay.hi) return;
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, font * 0.13);
+  if (dashed) set_dash(cr, font);
+  cairo_move_to(cr, std::max(ax.from, ax.at(lo)), ay.at(v)), cairo_line_to(cr, std::min(ax.to, ax.at(hi)), ay.at(v));
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The panel of the local slope under the plot, from `top` to `bottom`, on
+// the plot's r axis: the slope of one curve (markers filled inside the fit
+// range) or of an ensemble (each faintly, the mean with a band of one
+// standard deviation), the fitted Df over the fit range and the set Df.
+void draw_slope_panel(cairo_t* cr, const LogAxis& ax, double top, double bottom, std::span<const analysis::FractalFit> fits,
+                      double fit_df, double fit_lo, double fit_hi, std::optional<double> set_df, double font) {
+  const SlopeCurve c = mean_slope(fits);
+  const double levels[2] = {fit_df, set_df.value_or(NAN)};
+  const LinearAxis ay = slope_axis(c, ax, levels, bottom, top);
+  cairo_save(cr);
+  cairo_rectangle(cr, ax.from, top, ax.to - ax.from, bottom - top);
+  cairo_clip(cr);
+  draw_range_band(cr, ax, {0, 1, bottom, top}, fit_lo, fit_hi);
+  draw_slope_ticks(cr, ay, ax, font, false);
+  if (fits.size() > 1) {
+    set_colour(cr, {0.45, 0.45, 0.45}, 0.25);
+    cairo_set_line_width(cr, std::max(0.6, font * 0.05));
+    for (const analysis::FractalFit& f : fits) {
+      bool first = true;
+      for (std::size_t k = 0; k < f.slope_r.size() && k < f.local_slope.size(); ++k) {
+        if (!std::isfinite(f.local_slope[k])) continue;
+        (first ? cairo_move_to : cairo_line_to)(cr, ax.at(f.slope_r[k]), ay.at(f.local_slope[k]));
+        first = false;
+      }
+      cairo_stroke(cr);
+    }
+    for (std::size_t i = 0; i < c.r.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, ax.at(c.r[i]), ay.at(c.mean[i] + c.sd[i]));
+    for (std::size_t i = c.r.size(); i-- > 0;) cairo_line_to(cr, ax.at(c.r[i]), ay.at(c.mean[i] - c.sd[i]));
+    cairo_close_path(cr);
+    set_colour(cr, data_blue, 0.25);
+    cairo_fill(cr);
+  }
+  set_colour(cr, data_blue);
+  cairo_set_line_width(cr, font * (fits.size() > 1 ? 0.2 : 0.1));
+  for (std::size_t i = 0; i < c.r.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, ax.at(c.r[i]), ay.at(c.mean[i]));
+  cairo_stroke(cr);
+  if (fits.size() == 1)
+    for (std::size_t i = 0; i < c.r.size(); ++i)
+      draw_marker(cr, ax.at(c.r[i]), ay.at(c.mean[i]), font * 0.22, c.r[i] >= fit_lo && c.r[i] <= fit_hi, data_blue);
+  draw_level(cr, ax, ay, fit_df, fit_lo, fit_hi, fit_red, false, font);
+  if (set_df) draw_level(cr, ax, ay, *set_df, std::pow(10.0, ax.lo), std::pow(10.0, ax.hi), ink, true, font);
+  cairo_restore(cr);
+  set_colour(cr, ink);
+  cairo_set_line_width(cr, std::max(1.0, font * 0.08));
+  cairo_rectangle(cr, ax.from, top, ax.to - ax.from, bottom - top);
+  cairo_stroke(cr);
+  draw_log_ticks(cr, ax, true, bottom, font);
+  draw_slope_ticks(cr, ay, ax, font, true);
+  cairo_save(cr);
+  cairo_translate(cr, font * 1.5, (top + bottom) / 2);
+  cairo_rotate(cr, -std::numbers::pi / 2);
+  draw_text(cr, "local slope", 0, 0, font * 0.9, Anchor::centre);
+  cairo_restore(cr);
 }
 
 }  // namespace
@@ -291,9 +437,12 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
   if (fits.empty()) throw std::invalid_argument("nothing to plot");
   const int width = options.width > 0 ? options.width : default_plot_width;
   if (width < 200 || width > 16000) throw std::invalid_argument("the width must lie between 200 and 16000");
-  const int height = int(std::lround(width * 0.72));
+  const bool with_slope = options.local_slope;
+  const int height = int(std::lround(width * (with_slope ? 0.98 : 0.72)));
   const double font = std::max(9.0, width * 0.017);
   const bool ensemble = fits.size() > 1;
+  const std::string caption = with_source(options.caption, options.source);
+  const std::optional<double> set_df = options.law ? std::optional<double>(options.law->df) : std::nullopt;
 
   Range xs, ys;
   for (const analysis::FractalFit& f : fits)
@@ -306,9 +455,12 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
 
   const double left = font * 5.2, right = font * 1.6;
   const double top = font * (options.title.empty() ? 1.5 : 3.2);
-  const double bottom = font * (options.caption.empty() ? 4.0 : 5.8);
+  const double bottom = font * (caption.empty() ? 4.0 : 5.8);
+  // The slope panel takes a quarter of the height under the main plot,
+  // with room between them for the main plot's r labels.
+  const double slope_h = with_slope ? height * 0.25 : 0, gap = with_slope ? font * 2.0 : 0;
   const LogAxis ax = padded(xs, left, width - right);
-  const LogAxis ay = padded(ys, height - bottom, top);
+  const LogAxis ay = padded(ys, height - bottom - slope_h - gap, top);
 
   Canvas canvas(format, width, height);
   cairo_t* cr = canvas.cr();
@@ -344,6 +496,7 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
     draw_log_grid(cr, ax, true, ay.from, ay.to);
     draw_log_grid(cr, ay, false, ax.from, ax.to);
     if (f.valid) draw_law(cr, ax, ay, f.prefactor, f.df, f.fit_lo, f.fit_hi, font * 0.15, fit_red);
+    if (f.valid && set_df) draw_set_slope(cr, ax, ay, f.prefactor, f.df, f.fit_lo, f.fit_hi, *set_df, font);
     for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i) {
       if (!positive_point(f.r[i], f.count[i])) continue;
       const bool inside = f.valid && f.r[i] >= f.fit_lo && f.r[i] <= f.fit_hi;
@@ -355,10 +508,11 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
       legend.push_back({Symbol::filled_marker, data_blue, "data" + method + ", inside the fit range"});
       legend.push_back({Symbol::hollow_marker, data_blue, "data, outside the fit range"});
       legend.push_back({Symbol::line, fit_red, "fit: " + options.y_symbol + " = " + significant(f.prefactor, 4) + " r", fixed(f.df, 3)});
+      if (set_df) legend.push_back({Symbol::dashed_line, ink, set_law_text(*options.law)});
       legend.push_back({Symbol::tint, range_tint, fit_range_text(f.fit_lo, f.fit_hi)});
       legend.push_back({Symbol::none, ink,
-                        "Df = " + fixed(f.df, 3) + (std::isfinite(f.df_stderr) ? " \u00b1 " + fixed(f.df_stderr, 3) : "")});
-      legend.push_back({Symbol::none, ink, "kf = " + significant(f.kf, 4)});
+                        "Df = " + fixed(f.df, 3) + (std::isfinite(f.df_stderr) ? " (the fit's standard error " + fixed(f.df_stderr, 3) + ")" : "")});
+      legend.push_back({Symbol::none, ink, "kf = " + significant(f.kf, 4) + " (N / (Rg/2)^Df with that Df)"});
       legend.push_back({Symbol::none, ink, "R\u00b2 = " + fixed(f.r_squared, 4)});
     } else {
       legend.push_back({Symbol::hollow_marker, data_blue, "data" + method});
@@ -403,17 +557,21 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
     if (!log_prefactors.empty())
       draw_law(cr, ax, ay, std::exp(summary(log_prefactors).mean), df.mean, std::exp(summary(log_lo).mean),
                std::exp(summary(log_hi).mean), font * 0.15, fit_red);
+    if (!log_prefactors.empty() && set_df)
+      draw_set_slope(cr, ax, ay, std::exp(summary(log_prefactors).mean), df.mean, std::exp(summary(log_lo).mean),
+                     std::exp(summary(log_hi).mean), *set_df, font);
     legend.push_back({Symbol::faint_line, {0.45, 0.45, 0.45}, "each aggregate (" + std::to_string(fits.size()) + ")" + method});
     legend.push_back({Symbol::thick_line, data_blue, "mean of log " + options.y_symbol});
     legend.push_back({Symbol::band, data_blue, "\u00b1 1 standard deviation"});
     if (!dfs.empty()) {
       legend.push_back({Symbol::line, fit_red, "mean fit: " + options.y_symbol + " = " + significant(std::exp(summary(log_prefactors).mean), 4) + " r",
                         fixed(df.mean, 3)});
+      if (set_df) legend.push_back({Symbol::dashed_line, ink, set_law_text(*options.law)});
       legend.push_back({Symbol::tint, range_tint,
                         "mean " + fit_range_text(std::exp(summary(log_lo).mean), std::exp(summary(log_hi).mean))});
       legend.push_back({Symbol::none, ink, "Df = " + fixed(df.mean, 3) + " \u00b1 " + fixed(df.sd, 3) + " (mean \u00b1 s.d. of " +
                                                std::to_string(dfs.size()) + " fits)"});
-      legend.push_back({Symbol::none, ink, "kf = " + significant(kf.mean, 4) + " \u00b1 " + significant(kf.sd, 2)});
+      legend.push_back({Symbol::none, ink, "kf = " + significant(kf.mean, 4) + " \u00b1 " + significant(kf.sd, 2) + " (each from its Df)"});
       legend.push_back({Symbol::none, ink, "R\u00b2 = " + fixed(r2.mean, 4) + " (lowest " + fixed(r2.low, 4) + ")"});
     }
     if (dfs.size() < fits.size())
@@ -427,18 +585,26 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
   cairo_stroke(cr);
   draw_log_ticks(cr, ax, true, ay.from, font);
   draw_log_ticks(cr, ay, false, ax.from, font);
-  draw_text(cr, options.x_label, (ax.from + ax.to) / 2, ay.from + font * 2.9, font, Anchor::centre);
+  double axis_bottom = ay.from;
+  if (with_slope) {
+    const double fit_df = ensemble ? df.mean : fits[0].valid ? fits[0].df : NAN;
+    const double lo = ensemble ? (log_lo.empty() ? NAN : std::exp(summary(log_lo).mean)) : fits[0].fit_lo;
+    const double hi = ensemble ? (log_hi.empty() ? NAN : std::exp(summary(log_hi).mean)) : fits[0].fit_hi;
+    axis_bottom = ay.from + gap + slope_h;
+    draw_slope_panel(cr, ax, ay.from + gap, axis_bottom, fits, fit_df, lo, hi, set_df, font);
+  }
+  draw_text(cr, options.x_label, (ax.from + ax.to) / 2, axis_bottom + font * 2.9, font, Anchor::centre);
   cairo_save(cr);
   cairo_translate(cr, font * 1.5, (ay.from + ay.to) / 2);
   cairo_rotate(cr, -std::numbers::pi / 2);
   draw_text(cr, options.y_label, 0, 0, font, Anchor::centre);
   cairo_restore(cr);
   if (!options.title.empty()) draw_text(cr, options.title, (ax.from + ax.to) / 2, font * 1.9, font * 1.1, Anchor::centre, true);
-  if (!options.caption.empty()) {
+  if (!caption.empty()) {
     double size = font * 0.85;
-    const double w = text_width(cr, options.caption, size), room = width - font * 2;
+    const double w = text_width(cr, caption, size), room = width - font * 2;
     if (w > room) size *= room / w;
-    draw_text(cr, options.caption, font, height - font * 0.9, size);
+    draw_text(cr, caption, font, height - font * 0.9, size);
   }
   const auto [lx, ly] = legend_place(legend_size(cr, legend, font), ax, ay, drawn, font);
   draw_legend(cr, legend, lx, ly, font);

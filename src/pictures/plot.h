@@ -1,10 +1,14 @@
 #pragma once
 
 // The log-log plot behind a fractal-dimension estimate: the points of the
-// method's curve, the fitted line over its fit range, and the fit's Df, kf
-// and R² in the legend. With the fits of several aggregates (an ensemble):
-// each curve faintly, their mean with a band of one standard deviation, and
-// the spread of the estimates in the legend.
+// method's curve, the fitted line over its fit range, and the fit's Df (with
+// its standard error, so labelled), the kf derived from it and R² in the
+// legend; with a set law, a line of the set Df's slope through the middle
+// of the fit. Under it, on the same r axis, the local slope d ln n / d ln r
+// of the curve, with the fitted and the set Df as levels. With the fits of
+// several aggregates (an ensemble): each curve faintly, their mean with a
+// band of one standard deviation, and the spread of the estimates in the
+// legend; the panel below shows the mean local slope and its spread.
 
 #include <span>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "analysis/quality.h"
 #include "pictures/canvas.h"
+#include "pictures/caption.h"
 
 namespace aggregate::detail::pictures {
 
@@ -24,6 +29,11 @@ struct PlotOptions {
   std::string y_symbol = "N";       // the counted quantity in the legend's formulas
   std::string title;                // above the plot
   std::string caption;              // under it
+  std::optional<PictureSource> source;  // appended to the caption: file, mode, law, seed, precision
+  // The set law: its Df is drawn as a line of that slope through the
+  // middle of the fit, and as a level in the panel of the local slope.
+  std::optional<analysis::Law> law;
+  bool local_slope = true;          // the panel of d ln n / d ln r under the plot
 };
 
 // The ensemble's curve: at each r the mean and standard deviation of

@@ -299,7 +299,8 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
     draw_scale_bar(cr, panels[i], per_radius);
     draw_axes(cr, panels[i]);
   }
-  draw_caption(cr, {0, side * rows, double(width), band_h}, caption_font, options.caption, contacts, legend);
+  draw_caption(cr, {0, side * rows, double(width), band_h}, caption_font, with_source(options.caption, options.source),
+               contacts, legend);
   return canvas.finish();
 }
 

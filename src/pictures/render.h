@@ -15,6 +15,7 @@
 
 #include "analysis/vec3.h"
 #include "pictures/canvas.h"
+#include "pictures/caption.h"
 #include "pictures/views.h"
 
 namespace aggregate::detail::pictures {
@@ -34,6 +35,7 @@ struct RenderOptions {
   std::optional<View> view;             // one view alone; none for the sheet of four
   Colouring colouring = Colouring::depth;
   std::string caption;                  // the line under the views
+  std::optional<PictureSource> source = std::nullopt;  // appended to it: file, mode, law, seed, precision
   bool cull = true;                     // leave out spheres hidden behind nearer ones
 };
 

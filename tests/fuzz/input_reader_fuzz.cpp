@@ -13,7 +13,7 @@
 #include "reader_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string f = reader_checks::fault_of(std::span<const unsigned char>(data, size));
+  const std::string f = aggregate::detail::reader_checks::fault_of(std::span<const unsigned char>(data, size));
   if (!f.empty()) {
     std::fprintf(stderr, "%s\n", f.c_str());
     std::abort();

@@ -6,7 +6,6 @@ the fit that the report gives."""
 import json
 import os
 import re
-import subprocess
 import unittest
 
 import tool_checks
@@ -21,7 +20,7 @@ def svg_spheres(path):
 
 
 def pdf_text(path):
-    return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True,
+    return tool_checks.run_program(["pdftotext", "-layout", path, "-"], capture_output=True, text=True,
                           check=True).stdout
 
 

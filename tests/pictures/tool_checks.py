@@ -4,17 +4,21 @@ small aggregates to feed it, and reading the console program's layout."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from program_runs import run_program  # noqa: E402  (tests/program_runs.py)
 
 AGGTOOL = os.environ.get("AGGTOOL", "")
 
 
 def run(*args, check=True):
     """Runs aggtool with the arguments; returns the completed process."""
-    result = subprocess.run([AGGTOOL, *map(str, args)], capture_output=True, text=True,
+    result = run_program([AGGTOOL, *map(str, args)], capture_output=True, text=True,
                             stdin=subprocess.DEVNULL, timeout=300)
     if check and result.returncode != 0:
         raise AssertionError(f"aggtool {' '.join(map(str, args))} exited {result.returncode}: "

@@ -32,7 +32,7 @@ def browse(page, *, screenshot=None, extra=()):
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         args += [f"--screenshot={screenshot}"] if screenshot else ["--dump-dom"]
-        result = subprocess.run(args + ["file://" + os.path.abspath(page)], capture_output=True, text=True,
+        result = tool_checks.run_program(args + ["file://" + os.path.abspath(page)], capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL, timeout=180)
         if result.returncode != 0:
             raise AssertionError(f"chromium exited {result.returncode}: {result.stderr[-2000:]}")
@@ -79,6 +79,42 @@ class Viewer(tool_checks.ToolTestCase):
                 self.assertGreater(warm, 1500, f"{name}: {warm} sphere pixels")
                 # Not one flat colour: shading gives the spheres many tones.
                 self.assertGreater(len(set(pixels)), 200)
+
+    def test_scale_bar_axes_depth_colours_and_a_clear_caption(self):
+        from PIL import Image
+        page = self.page_of(self.batch("cca", 300, "1"))
+        dom = browse(page)
+        self.assertEqual(body_attributes(dom).get("data-status"), "ready")
+        scale = re.search(r'<div class="text">(\d+) monomer diameters?</div><div class="bar" style="width: ([0-9.]+)px;', dom)
+        self.assertIsNotNone(scale, "no scale bar in the page")
+        self.assertGreater(float(scale.group(2)), 20)
+        for axis in "xyz":
+            self.assertRegex(dom, f'<line id="axis-{axis}" x1="35" y1="35" x2="[0-9.-]+" y2="[0-9.-]+"')
+        caption = re.search(r'<div id="caption">', dom)
+        self.assertIsNotNone(caption)
+
+        shot = self.path("cca-shot.png")
+        browse(page, screenshot=shot)
+        image = Image.open(shot).convert("RGB")
+        width, height = image.size
+        pixels = image.load()
+        # Spheres coloured by depth: warm ones in front and cool ones behind.
+        warm = cool = 0
+        lowest_sphere = 0
+        for y in range(height):
+            for x in range(width):
+                r, g, b = pixels[x, y]
+                if r > 120 and r > g + 15 and g > b + 15:
+                    warm += 1
+                    lowest_sphere = max(lowest_sphere, y)
+                elif b > r + 10 and b > 70 and (r, g, b) != BACKGROUND:
+                    cool += 1
+        self.assertGreater(warm, 1000)
+        self.assertGreater(cool, 30)
+        # The caption band (its background #141519) lies below every sphere.
+        band_top = next(y for y in range(height - 1, 0, -1) if pixels[5, y] != (0x14, 0x15, 0x19)) + 1
+        self.assertLess(band_top, height - 30, "no caption band at the bottom")
+        self.assertLess(lowest_sphere, band_top)
 
     def test_a_browser_without_webgl_gets_an_error_page(self):
         page = self.page_of(self.batch("chain", 5, "1", mode="chain"))

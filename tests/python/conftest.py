@@ -4,11 +4,15 @@ program and of aggtool, found through the environment that CTest sets
 
 import os
 import pathlib
-import subprocess
+import sys
 from dataclasses import dataclass
 
 import numpy as np
 import pytest
+
+# The runs of programs, shared with the pictures' tests (tests/program_runs.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from program_runs import run_program  # noqa: E402
 
 
 def _exe(name):
@@ -53,7 +57,7 @@ def console(tmp_path):
         d.mkdir()
         (d / "input_.dat").write_text(
             f"run\n{npart} {nsamp} {real_text(kf)} {real_text(df)} {iccmod} {seed}\nout.dat\n")
-        p = subprocess.run([exe], cwd=d, input=b"\n\n", capture_output=True, timeout=600)
+        p = run_program([exe], cwd=d, input=b"\n\n", capture_output=True, timeout=600)
         assert p.returncode == 0, p.stderr.decode()
         return ConsoleRun((d / "out.dat").read_bytes(), p.stdout.decode().replace("\r\n", "\n"))
 

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import aggregate
+from conftest import run_program
 
 WORKERS = [1, 2, 4, 8, None]
 
@@ -128,7 +129,7 @@ INTERRUPTED = textwrap.dedent("""
 @pytest.mark.parametrize("workers", [1, 3])
 def test_ctrl_c_stops_a_batch_and_its_threads(python_exe, workers):
     script = INTERRUPTED.replace("WORKERS", str(workers))
-    p = subprocess.run([python_exe, "-c", script], capture_output=True, timeout=120)
+    p = run_program([python_exe, "-c", script], capture_output=True, timeout=120)
     assert p.returncode == 0, p.stderr.decode()
     lines = p.stdout.decode().splitlines()
     assert lines[0].startswith("interrupted after"), lines

@@ -5,7 +5,6 @@ Ctrl-C stops a build."""
 import doctest
 import math
 import os
-import subprocess
 import sys
 import textwrap
 import threading
@@ -15,6 +14,7 @@ import numpy as np
 import pytest
 
 import aggregate
+from conftest import run_program
 
 # npart, nsamp (None: npart), kf, df, mode for Python, the console's mode
 # number, seed.
@@ -194,7 +194,7 @@ INTERRUPTED = textwrap.dedent("""
 
 
 def test_ctrl_c_stops_a_build_and_the_next_build_is_unaffected(python_exe):
-    p = subprocess.run([python_exe, "-c", INTERRUPTED], capture_output=True, timeout=120)
+    p = run_program([python_exe, "-c", INTERRUPTED], capture_output=True, timeout=120)
     assert p.returncode == 0, p.stderr.decode()
     first, rest = p.stdout.decode().split("\n", 1)
     assert first.startswith("interrupted after"), first

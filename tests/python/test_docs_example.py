@@ -2,9 +2,8 @@
 
 import os
 import re
-import subprocess
 
-from conftest import REPO
+from conftest import REPO, run_program
 
 MARKER = "<!-- run by tests/python/test_docs_example.py -->"
 
@@ -18,7 +17,7 @@ def docs_example():
 
 def test_docs_example_builds_checks_and_plots(tmp_path, python_exe):
     env = dict(os.environ, MPLBACKEND="Agg", MPLCONFIGDIR=str(tmp_path / "mpl"))
-    p = subprocess.run([python_exe, "-c", docs_example()], cwd=tmp_path, env=env,
+    p = run_program([python_exe, "-c", docs_example()], cwd=tmp_path, env=env,
                        capture_output=True, text=True, timeout=300)
     assert p.returncode == 0, p.stderr
     lines = p.stdout.splitlines()

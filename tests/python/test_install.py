@@ -4,7 +4,6 @@ builds the console program's aggregates."""
 
 import os
 import shutil
-import subprocess
 import sys
 import textwrap
 
@@ -12,7 +11,7 @@ import pytest
 
 import aggregate
 
-from conftest import REPO
+from conftest import REPO, run_program
 
 pytestmark = pytest.mark.install
 
@@ -41,9 +40,9 @@ def test_pip_install_into_a_venv_builds_the_console_aggregates(tmp_path, console
     shutil.copytree(REPO, source, ignore=left_out)
     venv = tmp_path / "venv"
     # The commands of docs/python.md, for the interpreter these tests run under.
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
+    run_program([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
                    check=True)
-    pip = subprocess.run([str(venv / "bin" / "pip"), "install", "--no-build-isolation",
+    pip = run_program([str(venv / "bin" / "pip"), "install", "--no-build-isolation",
                           str(source / "python")], capture_output=True, text=True,
                          cwd=tmp_path, timeout=900)
     assert pip.returncode == 0, pip.stdout[-3000:] + pip.stderr[-3000:]
@@ -52,11 +51,11 @@ def test_pip_install_into_a_venv_builds_the_console_aggregates(tmp_path, console
     request = "".join(f"{n} {kf} {df} {m} {s} {tmp_path / f'py{i}.dat'}\n"
                       for i, (n, kf, df, m, s) in enumerate(cases))
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    p = subprocess.run([str(venv / "bin" / "python"), "-c", CHECK], input=request,
+    p = run_program([str(venv / "bin" / "python"), "-c", CHECK], input=request,
                        capture_output=True, text=True, cwd=tmp_path, env=env, timeout=300)
     assert p.returncode == 0, p.stderr
     version, where = p.stdout.splitlines()[0].split()
     assert version == aggregate.__version__ and where.startswith(str(venv))
-    assert p.stdout.splitlines()[1] == "['__init__.py', '_core.pyi', 'py.typed']"
+    assert p.stdout.splitlines()[1] == "['__init__.py', '_core.pyi', 'analysis.py', 'py.typed', 'solvers.py']"
     for i, (n, kf, df, m, s) in enumerate(cases):
         assert (tmp_path / f"py{i}.dat").read_bytes() == console(n, n, kf, df, m, s).out

@@ -2,12 +2,12 @@
 named in their settings and their quality record, the same bytes as
 aggtool's refined batch, and touching where the reference does not."""
 
-import subprocess
 
 import numpy as np
 import pytest
 
 import aggregate
+from conftest import run_program
 
 
 def test_refined_build_is_float64_and_says_so():
@@ -36,7 +36,7 @@ def test_contacts_hold_where_the_reference_loosens():
 
 def test_refined_files_are_aggtools_bytes(aggtool, tmp_path):
     out = tmp_path / "b"
-    subprocess.run([aggtool, "batch", "--npart", "500", "--kf", "1.3", "--df", "1.8", "--mode",
+    run_program([aggtool, "batch", "--npart", "500", "--kf", "1.3", "--df", "1.8", "--mode",
                     "pca", "--seeds", "4,7", "--precision", "refined", "--out", str(out)],
                    check=True, capture_output=True)
     for seed in (4, 7):

@@ -3,12 +3,12 @@ same fields and the same numbers."""
 
 import json
 import math
-import subprocess
 
 import numpy as np
 import pytest
 
 import aggregate
+from conftest import run_program
 
 # npart, kf, df, console mode number, seed; then the options of the report.
 FILES = [
@@ -29,7 +29,7 @@ def aggtool_report(aggtool, path, options):
         args += ["--kf", repr(options["kf"]), "--df", repr(options["df"])]
     if "tol" in options:
         args += ["--tol", repr(options["tol"])]
-    p = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    p = run_program(args, capture_output=True, text=True, timeout=300)
     assert p.returncode == 0, p.stderr
     record = json.loads(p.stdout)
     assert record.pop("file") == str(path)

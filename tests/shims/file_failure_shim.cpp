@@ -11,6 +11,11 @@
 // - AGGREGATE_KILL_AT_WRITE=N: the process is killed (SIGKILL) once it has
 //   written N bytes to regular files other than its standard streams, the
 //   bytes up to the N-th written.
+// - AGGREGATE_STOP_AT_WRITE=NAME:N: the process stops itself (SIGSTOP)
+//   right after its N-th write to a file named NAME (in any folder), or,
+//   when NAME ends with '/', to any file in the folder NAME (temporary and
+//   unnamed files included), so that a test acts on it at that very point,
+//   however loaded the machine; it goes on when continued (SIGCONT).
 //
 // A failing close releases the descriptor all the same, as the system does.
 
@@ -21,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -94,6 +101,40 @@ bool is_new_in_folder(int fd) {
 
 long long written_to_files = 0;
 
+// The file name and count of AGGREGATE_STOP_AT_WRITE, or none.
+struct StopAt {
+  std::string name;
+  long long n = 0;
+};
+const StopAt* stop_at() {
+  static const StopAt* stop = [] () -> StopAt* {
+    const char* v = std::getenv("AGGREGATE_STOP_AT_WRITE");
+    const char* colon = v == nullptr ? nullptr : std::strrchr(v, ':');
+    if (colon == nullptr) return nullptr;
+    return new StopAt{std::string(v, static_cast<std::size_t>(colon - v)), std::atoll(colon + 1)};
+  }();
+  return stop;
+}
+std::atomic<long long> writes_to_stop_file{0};
+
+// Stops the process after the N-th write to the file that fd names.
+void stop_if_asked(int fd) {
+  const StopAt* stop = stop_at();
+  if (stop == nullptr) return;
+  char link[PATH_MAX];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t len = ::readlink(proc.c_str(), link, sizeof link - 1);
+  if (len <= 0) return;
+  link[len] = '\0';
+  const char* slash = std::strrchr(link, '/');
+  if (slash == nullptr) return;
+  const bool folder = !stop->name.empty() && stop->name.back() == '/';
+  const std::string_view here = folder ? std::string_view(link, static_cast<std::size_t>(slash - link) + 1)
+                                       : std::string_view(slash + 1);
+  if (here != stop->name) return;
+  if (++writes_to_stop_file == stop->n) ::raise(SIGSTOP);
+}
+
 }  // namespace
 
 extern "C" int close(int fd) {
@@ -126,9 +167,11 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static const char* limit_text = std::getenv("AGGREGATE_KILL_AT_WRITE");
   const auto next = next_function<write_function>("write");
   struct stat st {};
-  if (limit_text == nullptr || fd <= STDERR_FILENO || ::fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return next(fd, buf, count);
+  if (fd <= STDERR_FILENO || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return next(fd, buf, count);
+  if (limit_text == nullptr) {
+    const ssize_t n = next(fd, buf, count);
+    if (n > 0) stop_if_asked(fd);
+    return n;
   }
   const long long limit = std::atoll(limit_text);
   if (written_to_files + static_cast<long long>(count) < limit) {

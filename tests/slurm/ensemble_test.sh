@@ -188,11 +188,15 @@ npart,kf,df,mode,seeds
 150,1.3,2.5,pca,3-8
 EOF
 "$aggtool" batch --sweep grid.csv --out "$work/grid-whole" --jobs 4 2>/dev/null
-out=$(SHARDS=3 "$submit" "$work/grid" --sweep grid.csv)
+# Without LOGDIR the jobs' logs go into the ensemble's folder, never into
+# the folder submit.sh is run from.
+out=$(cd "$work" && env -u LOGDIR SHARDS=3 "$submit" "$work/grid" --sweep "$PWD/grid.csv")
 read -r array join <<<"$(job_ids "$out")"
 slurm_wait 300 "$array" "$join"
 echo "sweep over after $(elapsed)"
 check "sweep: every shard and the join succeeded" "3x COMPLETED 0:0|1x COMPLETED 0:0" "$(states "$array")|$(states "$join")"
+check "sweep: the logs in DIR/logs" "3 1" "$(ls "$work/grid/logs" | grep -c "^aggregates-${array}_") $(ls "$work/grid/logs" | grep -c "^aggregates-join-$join")"
+check "sweep: no log where submit.sh ran" "" "$(ls "$work" | grep '\.out$' || true)"
 for row in cca_n200_kf4.5_df1.8 cca_n200_kf4.5_df2.2 pca_n150_kf1.3_df2.5; do
   same_batch "sweep row $row" "$work/grid/$row" "$work/grid-whole/$row"
 done

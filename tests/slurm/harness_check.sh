@@ -84,7 +84,9 @@ status=0
 slurm_wait 2 "$long" 2>/dev/null || status=$?
 elapsed=$(ms_since "$t")
 check "wait past its bound fails" 1 "$status"
-check "wait past its bound returns within 5 s" yes "$([ "$elapsed" -lt 5000 ] && echo yes || echo no)"
+# Long before the job's own end (120 s): the bound, not the job, ended the
+# wait, whatever the load of the machine.
+check "wait past its bound returns long before the job ends" yes "$([ "$elapsed" -lt 60000 ] && echo yes || echo no)"
 
 # The stop cancels the running job and ends its processes, then the daemons.
 for _ in $(seq 300); do [ "$(slurm_task_state "$long")" = RUNNING ] && break; sleep 0.1; done

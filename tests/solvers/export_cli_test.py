@@ -11,18 +11,24 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
 import unittest
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from program_runs import run_program  # noqa: E402  (tests/program_runs.py)
+
 AGGTOOL = os.environ.get("AGGTOOL", "")
+# The failure library (tests/shims/file_failure_shim.cpp), which stops a run
+# at a given write.
+SHIM = os.environ.get("AGGREGATE_FAILURE_SHIM", "")
 OPTICS = ["--monomer-radius", "15nm", "--wavelength", "532", "nm", "--index", "1.6,0.6"]
 
 
 def run(*args, check=True, **kw):
-    result = subprocess.run([AGGTOOL, *map(str, args)], capture_output=True, text=True,
+    result = run_program([AGGTOOL, *map(str, args)], capture_output=True, text=True,
                             stdin=subprocess.DEVNULL, timeout=300, **kw)
     if check and result.returncode != 0:
         raise AssertionError(f"aggtool {' '.join(map(str, args))} exited {result.returncode}: {result.stderr}")
@@ -188,38 +194,29 @@ class SolverExport(unittest.TestCase):
         self.assertIn("shape.dat: cannot write", result.stderr)
         self.assertEqual(os.listdir(self.dir), [])
 
-    def writing_here(self, pid):
-        """Whether the process has a file of this test's folder open."""
-        try:
-            fds = os.listdir(f"/proc/{pid}/fd")
-        except OSError:
-            return False
-        for fd in fds:
-            try:
-                if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(self.dir + "/"):
-                    return True
-            except OSError:
-                pass
-        return False
-
     def test_killed_write_leaves_no_partial_file(self):
-        # Killed while its file is open: the name holds the whole target or nothing.
+        # Killed right after its first write into this test's folder (the
+        # failure library stops it there, whatever the load): the name holds
+        # the whole target or nothing.
         out = self.path("shape.dat")
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, LD_PRELOAD=SHIM, AGGREGATE_STOP_AT_WRITE=self.dir + "/:1",
+                   ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
         process = subprocess.Popen([AGGTOOL, "export", self.source, "--to", "ddscat-dipoles", "-o", out, *OPTICS,
-                                    "--dipoles-per-diameter", "60"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        caught = False
-        while process.poll() is None and not caught:
-            caught = self.writing_here(process.pid)
-        if caught:
+                                    "--dipoles-per-diameter", "60"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=env)
+        _, status = os.waitpid(process.pid, os.WUNTRACED)
+        stopped = os.WIFSTOPPED(status)
+        if stopped:
             process.send_signal(signal.SIGKILL)
+            process.send_signal(signal.SIGCONT)
         process.wait()
+        self.assertTrue(stopped, "the export ended without writing into its folder")
+        self.assertEqual(process.returncode, -signal.SIGKILL)
         if os.path.exists(out):
             with open(out) as f:
                 lines = f.read().splitlines()
             self.assertEqual(len(lines), 7 + int(lines[1].split()[0]))
-        if not caught:
-            self.skipTest("the export ended before its file was seen open")
-        self.assertEqual(process.returncode, -signal.SIGKILL)
 
 if __name__ == "__main__":
     unittest.main()

@@ -46,10 +46,12 @@ solvers::Request request(solvers::Format format, std::vector<Vec3> centres = sol
 std::vector<Vec3> read_back(const std::vector<std::string>& lines, const std::string& properties) {
   std::string text = std::to_string(lines.size()) + "\nProperties=" + properties + "\n";
   for (const std::string& line : lines) text += line + "\n";
-  std::vector<Vec3> out;
+  // As written: parse_coordinates would give them in monomer radii (the
+  // file's numbers over its radius column).
+  ensemble::CoordinateData data;
   ensemble::FileError err;
-  EXPECT_TRUE(ensemble::parse_coordinates(text, "read back", out, err)) << ensemble::describe(err);
-  return out;
+  EXPECT_TRUE(ensemble::parse_coordinate_data(text, "read back", data, err)) << ensemble::describe(err);
+  return data.centres;
 }
 
 void expect_same_centres(const std::vector<Vec3>& got, const std::vector<Vec3>& want, double scale) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aggregate/aggregate.h"
+#include "manifest_checks.h"
 #include "tool_support.h"
 
 using namespace aggregate::detail;
@@ -96,11 +97,16 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
                             "1-4", "--out", out, "--tol", "0.002"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Manifest m = load(out);
-  ASSERT_EQ(m.comments.size(), 2u);
-  EXPECT_EQ(m.comments[0], "# aggtool batch manifest, format 1");
+  ASSERT_EQ(m.comments.size(), 3u);
+  EXPECT_EQ(m.comments[0], "# aggtool batch manifest, format 2");
   EXPECT_EQ(m.comments[1],
             "# options: npart=250 nsamp=250 kf=4.5 df=1.8 mode=cca seeds=1-4 until_ok=0 tol=0.002");
-  for (const std::string& h : m.header) EXPECT_NE(h.find(" ["), std::string::npos) << h;
+  // Plain names in the header, every one with its unit in the comment line.
+  ASSERT_EQ(m.comments[2].rfind("# units: seed [-], file [-], npart [monomers]", 0), 0u);
+  for (const std::string& h : m.header) {
+    EXPECT_EQ(h.find_first_of(" []"), std::string::npos) << h;
+    EXPECT_NE(m.comments[2].find(" " + h + " ["), std::string::npos) << h;
+  }
   ASSERT_EQ(m.rows.size(), 4u);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const std::string file = out + "/" + m.rows[k].at("file");
@@ -142,7 +148,7 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
                             "pca", "--seeds", "5,2", "--precision", "refined", "--out", out});
   ASSERT_EQ(r.status, 0) << r.err;
   const Manifest m = load(out);
-  ASSERT_EQ(m.comments.size(), 2u);
+  ASSERT_EQ(m.comments.size(), 3u);
   EXPECT_EQ(m.comments[1], "# options: npart=3000 nsamp=3000 kf=1.3 df=1.8 mode=pca seeds=5,2 "
                            "until_ok=0 tol=1e-05 precision=refined");
   ASSERT_EQ(m.rows.size(), 2u);
@@ -199,7 +205,7 @@ TEST(Batch, ResultsDoNotDependOnJobsNorThreads) {
   for (const auto& [jobs, threads] : runs) {
     const fs::path d = dir / (jobs + "x" + threads);
     EXPECT_EQ(all_bytes(d), all_bytes(one)) << d;
-    EXPECT_EQ(without_time(load(d)), without_time(load(one))) << d;
+    EXPECT_EQ(rows_without_time(load(d)), rows_without_time(load(one))) << d;
   }
 }
 
@@ -271,11 +277,6 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   whole_args.back() = dir / "whole";
   ASSERT_EQ(aggtool(whole_args).status, 0);
 
-  auto rows_written = [&](std::size_t n) {
-    return [&, n] {
-      return lines(read_file(dir / "b/manifest.csv")).size() >= 3 + n;
-    };
-  };
   struct Stop {
     int signal;
     int status;  // of the stopped run (-1: killed)
@@ -283,11 +284,13 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   for (const Stop s : {Stop{SIGKILL, -1}, Stop{SIGINT, 130}, Stop{SIGTERM, 143}}) {
     SCOPED_TRACE(s.signal);
     fs::remove_all(dir / "b");
+    // The signal comes right after the eighth row, whatever the load.
     Launch launch;
     launch.args = args;
-    launch.when = rows_written(8);
-    launch.signal = s.signal;
+    launch.stop_at_write = "manifest.jsonl:8";
+    launch.signal_at_stop = s.signal;
     const Result stopped = aggtool(launch);
+    ASSERT_TRUE(stopped.stopped_at_write);
     EXPECT_EQ(stopped.status, s.status) << stopped.err;
     if (s.signal == SIGKILL) {
       EXPECT_EQ(stopped.signal, SIGKILL);
@@ -297,6 +300,12 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
       EXPECT_NE(stopped.err.find("the same command resumes"), std::string::npos) << stopped.err;
     }
     const std::size_t before = load(dir / "b").rows.size();
+    // Killed: the eight rows; stopped: those and the aggregates that were
+    // in progress or waiting for their turn in the seed list.
+    if (s.signal == SIGKILL) {
+      EXPECT_EQ(before, 8u);
+    }
+    EXPECT_GE(before, 8u);
     EXPECT_LT(before, 40u);
     // What a run killed while it wrote leaves where the system makes no
     // files without a name: hidden temporaries of the batch's files. The
@@ -315,7 +324,7 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
     fs::remove(not_ours);
     expect_consistent(dir / "b");
     EXPECT_EQ(all_bytes(dir / "b"), all_bytes(dir / "whole"));
-    EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
+    EXPECT_EQ(rows_without_time(load(dir / "b")), rows_without_time(load(dir / "whole")));
   }
 
   // A file that went missing, one cut short (as a crash of the machine
@@ -332,7 +341,7 @@ TEST(Batch, ResumesAfterKillAndStopsCleanlyOnSignals) {
   const Result again = aggtool(args);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("(3 built, 37 already there)"), std::string::npos) << again.err;
-  EXPECT_EQ(without_time(load(dir / "b")), without_time(load(dir / "whole")));
+  EXPECT_EQ(rows_without_time(load(dir / "b")), rows_without_time(load(dir / "whole")));
 }
 
 TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
@@ -406,43 +415,48 @@ TEST(Batch, OneBatchAtATimeInAFolder) {
   Scratch dir;
   const std::vector<std::string> args = {"batch", "--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                          "--seeds", "1-40", "--jobs", "1", "--out", dir / "b"};
-  // While the first batch runs, a second one in the same folder is refused.
+  // While the first batch runs, a second one in the same folder is refused
+  // (the first stops after its first row meanwhile, so that it cannot end
+  // before).
   Result second;
-  bool tried = false;
   Launch first;
   first.args = args;
-  first.when = [&] {
-    if (!tried && lines(read_file(dir / "b/manifest.csv")).size() >= 4) {
-      tried = true;
-      second = aggtool(args);
-    }
-    return false;
-  };
+  first.stop_at_write = "manifest.jsonl:1";
+  first.while_paused = [&] { second = aggtool(args); };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(tried);
+  ASSERT_TRUE(r.stopped_at_write);
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("is in use by another batch"), std::string::npos) << second.err;
   expect_consistent(dir / "b");
   EXPECT_EQ(load(dir / "b").rows.size(), 40u);
 }
 
-TEST(Batch, RefusesAFolderOfOtherOptions) {
+TEST(Batch, RefusesAFolderOfOtherContentsOrOneThatWouldLoseSeeds) {
   Scratch dir;
   const std::string out = dir / "b";
   ASSERT_EQ(aggtool({"batch", "--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--out", out}).status, 0);
   const std::string before = read_file(out + "/manifest.csv");
-  for (const auto& other : std::vector<std::vector<std::string>>{
-           {"--npart", "101", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3"},
-           {"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-4"},
-           {"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--tol", "0.01"}}) {
-    auto args = other;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--npart", "101", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3"}, "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--tol", "0.01"},
+            "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-3", "--precision", "refined"},
+            "made with other options"},
+           {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1,2"},
+            "holds the aggregate of seed 3 (N 100), which --npart 100 --seeds 1,2 leaves out"}}) {
+    SCOPED_TRACE(c.message);
+    auto args = c.args;
     args.insert(args.begin(), "batch");
     args.push_back("--out");
     args.push_back(out);
     const Result r = aggtool(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("holds a batch made with other options"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(read_file(out + "/manifest.csv"), before);
   }
 }
@@ -486,7 +500,7 @@ TEST(Batch, WriteFailuresSayWhyAndKeepWhatWasWritten) {
   // With room again, the same command completes the batch.
   const Result resumed = aggtool([&] { auto a = settings; a.push_back(dir / "full"); return a; }());
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(without_time(load(dir / "full")), without_time(load(dir / "whole")));
+  EXPECT_EQ(rows_without_time(load(dir / "full")), rows_without_time(load(dir / "whole")));
 }
 
 TEST(Batch, ProgressOnATerminalOnly) {
@@ -591,7 +605,7 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
     std::vector<std::string> options;
   };
   const std::vector<Case> cases = {
-      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--mode", "--precision", "--seeds", "--jobs", "--out",
+      {"batch", {"--npart", "--nsamp", "--kf", "--df", "--kf-convention", "--mode", "--precision", "--seeds", "--jobs", "--out",
                  "--until-ok", "--tol", "--hdf5", "--shard", "--sweep", "--check"}},
       {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest"}},
       {"render", {"file", "-o,--output", "--size", "--view", "--color,--colour", "--tol"}},
@@ -599,6 +613,11 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
       {"view", {"file", "-o,--output", "--tol"}},
       {"export", {"file", "--from", "--to", "-o,--output", "--radius"}},
       {"join", {"dir", "--hdf5"}},
+      {"analyze", {"files", "--what", "--json", "--csv", "-o,--output", "--monomer-radius", "--wavelength", "--index",
+                   "--e-m", "--f-m", "--df", "--q-min", "--q-max", "--q-count", "--sq-method", "--orientations",
+                   "--capacitance-error", "--walks", "--seed", "--threads"}},
+      {"tem", {"file", "-o,--output", "--view", "--direction", "--random", "--seed", "--size", "--blur", "--noise",
+               "--contrast", "--monomer-radius"}},
   };
   // The subcommands the top-level help lists, each with its description.
   const Result top = aggtool({"--help"});

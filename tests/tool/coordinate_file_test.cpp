@@ -17,12 +17,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "text/text_formats.h"
+#include "child_process.h"
 #include "ensemble/coordinate_file.h"
+#include "text/text_formats.h"
 
 using namespace aggregate::detail;
 
@@ -35,7 +37,8 @@ struct Scratch {
   fs::path path;
   Scratch() {
     std::string t = (fs::temp_directory_path() / "tool-test-XXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) std::abort();
+    if (::mkdtemp(t.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder " + t);
     path = t;
   }
   ~Scratch() {
@@ -152,6 +155,11 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
       {"letters in y", good + good.substr(0, 25) + "abc" + good.substr(28), 2, "y (columns 19-32) is not a number"},
       {"two points", good.substr(0, 10) + "1.2.3" + good.substr(15), 1, "x (columns 5-18) is not a number"},
       {"partial asterisks", good.substr(0, 32) + "*****  3.000000" + good.substr(47), 1, "z (columns 33-46)"},
+      // Text after an exponent beyond the doubles (found by the fuzz
+      // target): was read as 0 or infinity.
+      {"text after a tiny exponent", good.substr(0, 32) + "  1e-400495.17" + good.substr(46), 1,
+       "z (columns 33-46) is not a number: '  1e-400495.17'"},
+      {"xyz text after a huge exponent", "1\nc\nC 0 0 1e999x\n", 3, "coordinate is not a number: '1e999x'"},
       {"bad constant", "  x." + good.substr(4), 1, "columns 1-4 are not a number"},
       {"bad tail", good.substr(0, 53) + "  1.0x0\r\n", 1, "columns 54-60"},
       {"blank line inside", good + "\r\n" + good, 2, "blank line between coordinate records"},
@@ -163,6 +171,12 @@ TEST(CoordinateFile, BadFilesNameTheFileAndLine) {
       {"xyz letters", "1\nc\nC 0 zero 0\n", 3, "coordinate is not a number: 'zero'"},
       {"xyz second frame", "1\nc\nC 0 0 0\n1\nc\nC 0 0 0\n", 4, "only single-frame"},
       {"xyz properties without pos", "1\nProperties=species:S:1:x:R:3\nC 0 0 0\n", 2, "no pos column"},
+      // Columns before pos that no line can have (found by the fuzz
+      // target): the count of columns is refused before it can wrap around.
+      {"xyz pos beyond every column", "1\nProperties=a:R:18446744073709551615:pos:R:3\nC 1 2 3\n", 2,
+       "bad column count '18446744073709551615'"},
+      {"xyz pos three short of the end", "1\nProperties=a:R:18446744073709551614:pos:R:3\nC 1 2 3\n", 2,
+       "bad column count"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +244,8 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
   // A disk that fills up while the bytes go out (a file size limit stands
   // in for it): the call fails with the system's reason, the file keeps
   // its old contents and the temporary file is gone.
-  const pid_t pid = ::fork();
+  const pid_t pid = test_process::fork_patiently();
+  ASSERT_GE(pid, 0) << test_process::system_failure("cannot fork", errno);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
@@ -240,7 +255,8 @@ TEST(AtomicWrite, ReplacesTheFileOrLeavesItAsItWas) {
     ::_exit(!ok && e.message.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string problem;
+  ASSERT_EQ(test_process::wait_child(pid, status, 0, problem), pid) << problem;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read(path), std::string(100000, 'x'));
   names.clear();

@@ -18,6 +18,7 @@
 
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
+#include "manifest_checks.h"
 #include "tool_support.h"
 
 using namespace aggregate::detail;
@@ -127,7 +128,7 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
                                              "--seeds", "20,3-12,40-44"};
   const std::vector<int> seeds = {20, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41, 42, 43, 44};
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole")).status, 0);
-  const std::string whole_manifest = manifest_without_time(dir / "whole");
+  const std::string whole_manifest = whole_manifest_without_time(dir / "whole");
   const std::string whole_files = all_bytes(dir / "whole");
   for (const int m : {1, 2, 3, 7, 16, 23}) {
     SCOPED_TRACE("M = " + std::to_string(m));
@@ -144,21 +145,23 @@ TEST(Shard, JoinedShardsAreOneBatchsBytes) {
       if (expected.empty()) continue;
       const Manifest part = load(out, base);
       EXPECT_EQ(seeds_of(part), expected) << k;
-      EXPECT_EQ(part.comments.back(), "# shard: " + std::to_string(k) + "/" + std::to_string(m) + " offset=0");
+      EXPECT_EQ(part.comments.at(2), "# shard: " + std::to_string(k) + "/" + std::to_string(m) + " offset=0");
     }
     EXPECT_FALSE(fs::exists(out + "/manifest.csv"));
     const Result j = aggtool({"join", out});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(has(j.err, "16 aggregates from " + std::to_string(std::min(m, 16)) + " part")) << j.err;
-    EXPECT_EQ(manifest_without_time(out), whole_manifest);
+    EXPECT_EQ(whole_manifest_without_time(out), whole_manifest);
     EXPECT_EQ(all_bytes(out), whole_files);
     // Joining again gives the same.
     ASSERT_EQ(aggtool({"join", out}).status, 0);
-    EXPECT_EQ(manifest_without_time(out), whole_manifest);
+    EXPECT_EQ(whole_manifest_without_time(out), whole_manifest);
   }
 }
 
 TEST(Shard, ShardsRunSideBySideButEachOnce) {
+  // Shard 1 stops right after its second row, so that everything below
+  // meets it alive and holding its lock, however loaded the machine.
   Scratch dir;
   const std::vector<std::string> settings = {"--npart", "1500", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "1-24"};
@@ -167,27 +170,29 @@ TEST(Shard, ShardsRunSideBySideButEachOnce) {
   bool tried = false;
   Launch first;
   first.args = batch_args(settings, out, {"--shard", "1/2", "--jobs", "1"});
-  first.when = [&] {
-    if (!tried && lines(read_file(out + "/manifest.part-1.csv")).size() >= 5) {
-      tried = true;
-      same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
-      join = aggtool({"join", out});
-      unsharded = aggtool(batch_args(settings, out));
-      other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
-    }
-    return false;
+  first.stop_at_write = "manifest.part-1.jsonl:2";
+  first.while_paused = [&] {
+    tried = true;
+    same_shard = aggtool(batch_args(settings, out, {"--shard", "1/2"}));
+    join = aggtool({"join", out});
+    unsharded = aggtool(batch_args(settings, out));
+    other_shard = aggtool(batch_args(settings, out, {"--shard", "2/2", "--jobs", "2"}));
   };
   const Result r = aggtool(first);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(tried);
+  ASSERT_TRUE(r.stopped_at_write && tried);
   EXPECT_EQ(other_shard.status, 0) << other_shard.err;
   EXPECT_EQ(same_shard.status, 1);
   EXPECT_TRUE(has(same_shard.err, "shard 1 of " + out + " is in use by another run of that shard"))
       << same_shard.err;
   EXPECT_EQ(join.status, 1);
   EXPECT_TRUE(has(join.err, "is in use by a batch: join once every shard has ended")) << join.err;
+  // A batch without --shard meets both a folder in use and a folder of
+  // shards: either refusal is right, whichever it looks at first.
   EXPECT_EQ(unsharded.status, 1);
-  EXPECT_TRUE(has(unsharded.err, "is in use by another batch")) << unsharded.err;
+  EXPECT_TRUE(has(unsharded.err, out + " is in use by another batch") ||
+              has(unsharded.err, out + " holds a batch built in shards"))
+      << unsharded.err;
   const Result j = aggtool({"join", out});
   ASSERT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(load(out).rows.size(), 24u);
@@ -201,14 +206,16 @@ TEST(Shard, KilledShardIsReportedByTheJoinAndItsRerunCompletesIt) {
   ASSERT_EQ(aggtool(batch_args(settings, dir / "whole", {"--jobs", "4"})).status, 0);
   for (const char* k : {"1/3", "3/3"})
     ASSERT_EQ(aggtool(batch_args(settings, out, {"--shard", k, "--jobs", "2"})).status, 0);
+  // Killed right after its fourth row, whatever the load.
   Launch killed;
   killed.args = batch_args(settings, out, {"--shard", "2/3", "--jobs", "2"});
-  killed.when = [&] { return lines(read_file(out + "/manifest.part-2.csv")).size() >= 3 + 4; };
-  killed.signal = SIGKILL;
+  killed.stop_at_write = "manifest.part-2.jsonl:4";
+  killed.signal_at_stop = SIGKILL;
   const Result k = aggtool(killed);
+  ASSERT_TRUE(k.stopped_at_write);
   ASSERT_EQ(k.signal, SIGKILL);
   const std::size_t kept = load(out, "manifest.part-2").rows.size();
-  ASSERT_LT(kept, 10u);
+  ASSERT_EQ(kept, 4u);
 
   // Seeds 2, 5, 8, ... are shard 2's; those it did not finish are missing.
   const Result j = aggtool({"join", out});
@@ -224,7 +231,7 @@ TEST(Shard, KilledShardIsReportedByTheJoinAndItsRerunCompletesIt) {
                                  " already there)"))
       << rerun.err;
   ASSERT_EQ(aggtool({"join", out}).status, 0);
-  EXPECT_EQ(manifest_without_time(out), manifest_without_time(dir / "whole"));
+  EXPECT_EQ(whole_manifest_without_time(out), whole_manifest_without_time(dir / "whole"));
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
   // Nothing of the killed run is left: the files are those of the joined
   // manifest and its parts.
@@ -274,7 +281,7 @@ TEST(Join, ReportsRowsFoundTwiceAndFilesCutShort) {
   }
   EXPECT_EQ(seeds_of(load(out, "manifest.part-1")), (std::vector<std::string>{"1", "4", "7", "10"}));
   ASSERT_EQ(aggtool({"join", out}).status, 0);
-  EXPECT_EQ(manifest_without_time(out), manifest_without_time(dir / "whole"));
+  EXPECT_EQ(whole_manifest_without_time(out), whole_manifest_without_time(dir / "whole"));
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
 }
 
@@ -285,7 +292,7 @@ TEST(Shard, RefusesBadShardOptionsAndFoldersOfAnotherKind) {
   const std::string sharded = dir / "sharded", plain = dir / "plain";
   for (const Result& r : run_shards(settings, sharded, 4)) ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(aggtool(batch_args(settings, plain)).status, 0);
-  auto state = [&] { return all_bytes(sharded) + all_bytes(plain) + manifest_without_time(plain) +
+  auto state = [&] { return all_bytes(sharded) + all_bytes(plain) + whole_manifest_without_time(plain) +
                             read_file(sharded + "/manifest.part-1.csv"); };
   const std::string before = state();
   struct Case {
@@ -398,7 +405,7 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
     SCOPED_TRACE(row.folder);
     const std::string alone = dir / ("alone-" + row.folder);
     ASSERT_EQ(aggtool(batch_args(row.settings, alone)).status, 0);
-    EXPECT_EQ(manifest_without_time(dir / ("sweep/" + row.folder)), manifest_without_time(alone));
+    EXPECT_EQ(whole_manifest_without_time(dir / ("sweep/" + row.folder)), whole_manifest_without_time(alone));
     EXPECT_EQ(all_bytes(dir / ("sweep/" + row.folder)), all_bytes(alone));
   }
   EXPECT_EQ(read_file(dir / "sweep/sweep.csv"),
@@ -437,7 +444,7 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
         if (expected == 0) continue;
         const Manifest part = load(folder, base);
         EXPECT_EQ(part.rows.size(), expected) << row.folder << " " << k;
-        EXPECT_EQ(part.comments.back(), "# shard: " + std::to_string(k) + "/" + std::to_string(m) +
+        EXPECT_EQ(part.comments.at(2), "# shard: " + std::to_string(k) + "/" + std::to_string(m) +
                                             " offset=" + std::to_string(offset));
         per_shard[k] += static_cast<int>(part.rows.size());
       }
@@ -451,8 +458,8 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(has(j.err, "17 aggregates in 4 of the 4 folders")) << j.err;
     for (const GridRow& row : grid_rows) {
-      EXPECT_EQ(manifest_without_time(out + "/" + row.folder),
-                manifest_without_time(dir / ("sweep/" + row.folder)))
+      EXPECT_EQ(whole_manifest_without_time(out + "/" + row.folder),
+                whole_manifest_without_time(dir / ("sweep/" + row.folder)))
           << row.folder;
       EXPECT_EQ(all_bytes(out + "/" + row.folder), all_bytes(dir / ("sweep/" + row.folder)));
     }

@@ -8,12 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <regex>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
 
 namespace aggregate::detail {
 
@@ -23,7 +29,8 @@ namespace fs = std::filesystem;
 
 Scratch::Scratch() {
   std::string t = (fs::temp_directory_path() / "aggtool-test-XXXXXX").string();
-  if (::mkdtemp(t.data()) == nullptr) std::abort();
+  if (::mkdtemp(t.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder " + t);
   path = t;
   // Reachable by an unprivileged run.
   fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
@@ -42,7 +49,10 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+  f.close();
+  if (!f) ADD_FAILURE() << test_process::system_failure("the test cannot write " + path, errno);
 }
 
 namespace {
@@ -65,10 +75,154 @@ void drain(int fd, std::string& into) {
   char buf[4096];
   for (;;) {
     const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     into.append(buf, static_cast<std::size_t>(r));
   }
 }
+
+void close_end(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The run's pipes (or the terminal in place of standard error's pipe), all
+// closed when it goes.
+struct Pipes {
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  ~Pipes() {
+    for (int* p : {in, out, err})
+      for (int k = 0; k < 2; ++k) close_end(p[k]);
+  }
+  // "" when all are there, else the reason.
+  std::string open(bool terminal) {
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return test_process::system_failure("cannot make a pipe", errno);
+    if (terminal) {
+      if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0)
+        return test_process::system_failure("cannot open a pseudo-terminal", errno);
+    } else if (::pipe(err) != 0) {
+      return test_process::system_failure("cannot make a pipe", errno);
+    }
+    return "";
+  }
+};
+
+// The child's environment: the test's, with the failure library and its
+// stop when a stop is asked for.
+std::vector<std::string> environment_of(const Launch& launch) {
+  std::vector<std::string> env;
+  if (!launch.stop_at_write.empty()) {
+    // A program built with AddressSanitizer would refuse a library loaded
+    // ahead of its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env = {"LD_PRELOAD=" + std::string(AGGREGATE_FAILURE_SHIM),
+           "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+               "verify_asan_link_order=0",
+           "AGGREGATE_STOP_AT_WRITE=" + launch.stop_at_write};
+  }
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    const std::string name = v.substr(0, v.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& o) { return o.rfind(name, 0) == 0; }))
+      env.push_back(v);
+  }
+  return env;
+}
+
+// The texts of the child's steps, made before the fork: the child only
+// calls async-signal-safe functions and sends the text of a step that
+// fails.
+struct ChildSteps {
+  std::string drop = "drop to the user nobody (setgroups, setgid, setuid)";
+  std::string chdir, limit = "set the file size limit (setrlimit)",
+                     dup = "connect the standard streams (dup2)", exec;
+};
+
+[[noreturn]] void child(const Launch& launch, bool drop, const std::string& exe,
+                        const std::vector<char*>& argv, const std::vector<char*>& envp,
+                        const Pipes& p, const ChildSteps& s, const test_process::StartReport& report) {
+  if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    report.failed(s.drop.c_str());
+  if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) report.failed(s.chdir.c_str());
+  if (launch.file_size_limit >= 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit l{static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &l) != 0) report.failed(s.limit.c_str());
+  }
+  if (::dup2(p.in[0], 0) < 0 || ::dup2(p.out[1], 1) < 0 || ::dup2(p.err[1], 2) < 0)
+    report.failed(s.dup.c_str());
+  for (const int* pipe : {p.in, p.out, p.err})
+    for (int k = 0; k < 2; ++k)
+      if (pipe[k] > 2) ::close(pipe[k]);
+  ::execve(exe.c_str(), argv.data(), envp.data());
+  report.failed(s.exec.c_str());
+}
+
+// At the run's stop after the write it was asked to stop at: calls
+// while_paused, sends the signal asked for, and lets the run go on.
+void at_stop(pid_t pid, const Launch& launch, Result& r) {
+  r.stopped_at_write = true;
+  if (launch.while_paused) launch.while_paused();
+  if (launch.signal_at_stop != 0) ::kill(pid, launch.signal_at_stop);
+  ::kill(pid, SIGCONT);
+}
+
+// Feeds standard input, collects both outputs and watches the run until
+// it ends; "" or why the run could not be watched.
+std::string watch(pid_t pid, const Launch& launch, Pipes& p, Result& r, int& status, bool& ended) {
+  std::size_t fed = 0;
+  bool signalled = false;
+  const auto start = std::chrono::steady_clock::now();
+  std::string problem;
+  for (;;) {
+    if (p.in[1] >= 0 && fed < launch.stdin_bytes.size()) {
+      const ssize_t n = ::write(p.in[1], launch.stdin_bytes.data() + fed, launch.stdin_bytes.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) close_end(p.in[1]);
+    }
+    if (fed == launch.stdin_bytes.size()) close_end(p.in[1]);
+    drain(p.out[0], r.out);
+    drain(p.err[0], r.err);
+    const pid_t w = test_process::wait_child(pid, status, WNOHANG | WUNTRACED, problem);
+    if (w == pid && WIFSTOPPED(status)) {
+      if (!launch.stop_at_write.empty() && !r.stopped_at_write) at_stop(pid, launch, r);
+      continue;
+    }
+    if (w < 0 || w == pid) {  // a child that cannot be waited for is not signalled either
+      ended = true;
+      return w < 0 ? problem : "";
+    }
+    if (!signalled && launch.when && launch.when()) {
+      ::kill(pid, launch.signal);
+      signalled = true;
+    }
+    if (!r.timed_out && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+                            launch.timeout_seconds) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+[[noreturn]] void harness_failure(const std::string& why) {
+  throw test_process::HarnessFailure("the test could not run the program: " + why);
+}
+
+// Ends and collects the run if the test leaves run() early (a failed check
+// or a throw in a callback), so that no run outlives its test.
+struct Reaper {
+  pid_t pid;
+  bool ended = false;
+  ~Reaper() {
+    if (ended) return;
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    std::string problem;
+    test_process::wait_child(pid, status, 0, problem);
+  }
+};
 
 }  // namespace
 
@@ -76,69 +230,45 @@ Result run(const std::string& program, const Launch& launch) {
   std::string exe = program;
   const bool drop = launch.unprivileged && ::geteuid() == 0;
   if (drop) exe = reachable_copy(program);
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) std::abort();
-  int pty_master = -1, pty_slave = -1;
-  if (launch.stderr_on_terminal) {
-    if (::openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) std::abort();
-    err_pipe[0] = pty_master;
-    err_pipe[1] = pty_slave;
-  } else if (::pipe(err_pipe) != 0) {
-    std::abort();
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(126);
-    if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(127);
-    if (launch.file_size_limit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit l{static_cast<rlim_t>(launch.file_size_limit), static_cast<rlim_t>(launch.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      ::close(fd);
-    std::vector<char*> argv = {exe.data()};
-    std::vector<std::string> args = launch.args;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (!launch.stdin_bytes.empty()) (void)!::write(in_pipe[1], launch.stdin_bytes.data(), launch.stdin_bytes.size());
-  ::close(in_pipe[1]);
-  ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
   Result r;
-  bool signalled = false;
-  const auto start = std::chrono::steady_clock::now();
+  Pipes p;
+  if (const std::string problem = p.open(launch.stderr_on_terminal); !problem.empty())
+    harness_failure(problem + " for a run of " + exe);
+  test_process::StartReport report;
+  if (!report.problem().empty()) harness_failure(report.problem());
+  ChildSteps steps;
+  steps.chdir = "change to the folder " + launch.cwd;
+  steps.exec = "execute " + exe;
+  std::vector<std::string> args = launch.args;
+  std::vector<char*> argv = {exe.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environment_of(launch);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const pid_t pid = test_process::fork_patiently();
+  if (pid < 0) harness_failure(test_process::system_failure("cannot fork to run " + exe, errno));
+  if (pid == 0) child(launch, drop, exe, argv, envp, p, steps, report);
+  Reaper reaper{pid};
+  report.parent_side();
+  close_end(p.in[0]);
+  close_end(p.out[1]);
+  close_end(p.err[1]);
+  ::fcntl(p.in[1], F_SETFL, O_NONBLOCK);
+  ::fcntl(p.out[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(p.err[0], F_SETFL, O_NONBLOCK);
+  ::signal(SIGPIPE, SIG_IGN);  // a program that does not read its input
   int status = 0;
-  for (;;) {
-    drain(out_pipe[0], r.out);
-    drain(err_pipe[0], r.err);
-    const pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (!signalled && launch.when && launch.when()) {
-      ::kill(pid, launch.signal);
-      signalled = true;
-    }
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-        launch.timeout_seconds)
-      ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  drain(out_pipe[0], r.out);
-  drain(err_pipe[0], r.err);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
+  const std::string problem = watch(pid, launch, p, r, status, reaper.ended);
+  drain(p.out[0], r.out);
+  drain(p.err[0], r.err);
+  if (!problem.empty()) harness_failure(problem + " (a run of " + exe + ")");
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  if (const std::string failed = report.read(); !failed.empty())
+    harness_failure("the child could not start the program: " + failed);
+  test_process::check_sanitizer(exe, r.err);
   return r;
 }
 

@@ -34,6 +34,8 @@ struct Result {
   std::string out, err;
   int status = -1;  // exit status, -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;  // killed at the end of timeout_seconds
+  bool stopped_at_write = false;  // see Launch::stop_at_write
 };
 
 struct Launch {
@@ -44,12 +46,31 @@ struct Launch {
   bool unprivileged = false;      // as root: run as nobody
   bool stderr_on_terminal = false;  // standard error is a pseudo-terminal
   // Checked every 5 ms while the run goes on; when it first holds,
-  // `signal` is sent to the run.
+  // `signal` is sent to the run. The run goes on between the checks, and
+  // on a loaded machine far: a test that must catch it at a given point
+  // uses stop_at_write instead.
   std::function<bool()> when;
   int signal = SIGKILL;
+  // The run stops itself right after its N-th write to a file named NAME
+  // ("NAME:N", as "manifest.jsonl:2" after its second row; through the
+  // failure library tests/shims/file_failure_shim.cpp, preloaded): then
+  // while_paused is called (when set), signal_at_stop is sent (when not 0)
+  // and the run goes on. What happens there happens at that very point of
+  // the run, alive and holding all it held then (its locks, its partial
+  // files), however loaded the machine. Result::stopped_at_write says
+  // whether it came to that point.
+  std::string stop_at_write;
+  std::function<void()> while_paused;
+  int signal_at_stop = 0;
   double timeout_seconds = 300;
 };
 
+// Every step of starting the program is checked: a pipe, fork, dup2, exec
+// or wait that fails throws test_process::HarnessFailure with the system's
+// reason, which ends the calling test (never the status of a run that did
+// not happen); so does a sanitizer's own breakdown, named as a failure of
+// the machine (tests/child_process.h). A run still going when run() is
+// left early (a throw in a callback) is killed and collected.
 Result run(const std::string& program, const Launch& launch);
 Result aggtool(const Launch& launch);
 Result aggtool(std::vector<std::string> args);

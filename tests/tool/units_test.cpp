@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "text/decimal_scale.h"
 #include "text/plain_numbers.h"
 #include "units/lengths.h"
 
@@ -98,6 +100,31 @@ TEST(Units, RefractiveIndices) {
   for (const char* bad : {"1.6", "1.6,-0.1", "0,0.5", "a,b", "1.6,0.6,1", "inf,0"}) {
     EXPECT_FALSE(units::parse_index(bad, problem)) << bad;
     EXPECT_FALSE(problem.empty()) << bad;
+  }
+}
+
+TEST(DecimalScale, LengthsAreTheProductOfTheirDecimals) {
+  // a b / c in decimal, rounded once: the shortest decimal of the result
+  // is the one a person computes by hand, where the product of the
+  // doubles is off by an ulp or two.
+  struct Case {
+    double a, b, c;
+    const char* shortest;
+  };
+  const Case cases[] = {
+      {8.169873, 15, 1, "122.548095"},     // the doubles' product: 122.54809500000002
+      {-0.16773, 15, 1, "-2.51595"},       // -2.5159499999999997
+      {122.548095, 1, 15, "8.169873"},     // back to monomer radii
+      {122.548095, 15, 15, "122.548095"},  // the same unit: as it is
+      {123.456, 2.5, 0.5, "617.28"},       // 617.27999999999997
+      {1, 10, 3, "3.3333333333333335"},    // no decimal: the double nearest 10/3
+      {1e-300, 1e-8, 1, "1e-308"},         // below the normal range, still rounded once
+      {0, 15, 1, "0"},
+  };
+  for (const Case& k : cases) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, scaled_decimal(k.a, k.b, k.c));
+    EXPECT_EQ(std::string(buf, r.ptr), k.shortest) << k.a << " " << k.b << " / " << k.c;
   }
 }
 

@@ -1,0 +1,571 @@
+"""Random fractal aggregates of equal touching spheres, as numpy arrays.
+
+The aggregates are those of the console program ``aggregate``, bit for bit:
+the same settings, seed included, give the same 32-bit coordinates, and
+:func:`write` writes the same bytes as the console program's coordinate
+file. A monomer has radius 1; two monomers touch at centre distance 2. Every
+cluster of N monomers formed while an aggregate grows has the radius of
+gyration of the fractal law Rg(N) = 2 (N/kf)^(1/Df), in monomer radii.
+With ``precision="refined"`` the same procedures run in double precision:
+float64 coordinates whose contacts hold to 1e-5 at every size.
+
+>>> import aggregate
+>>> r = aggregate.build(1000, kf=4.5, df=1.8, seed=7)
+>>> r.xyz.shape, r.xyz.dtype
+((1000, 3), dtype('float32'))
+>>> aggregate.report(r)["verdict"]
+'ok'
+
+Functions: :func:`build`, :func:`batch`, :func:`report`, :func:`read`,
+:func:`write`, :func:`coordinate_text`.
+"""
+
+from __future__ import annotations
+
+import decimal
+import json
+import numbers
+import os
+import re
+import sys
+import threading
+import warnings
+from dataclasses import dataclass
+from typing import Any, Iterable, List, Optional, Union
+
+import numpy as np
+
+from . import _core
+
+__all__ = [
+    "build",
+    "batch",
+    "report",
+    "read",
+    "write",
+    "coordinate_text",
+    "Result",
+    "Settings",
+    "CoordinateFileError",
+    "capacity",
+    "__version__",
+]
+
+__version__: str = _core.version()
+
+#: Largest aggregate and largest sample, in monomers.
+capacity: int = _core.capacity
+
+_INT32_MAX = 2147483647
+
+_MODES = {"cca": 0, "pca": 1, "chain": -1}
+_MODE_NAMES = {0: "cca", 1: "pca", -1: "chain"}
+_PRECISIONS = {"reference": 0, "refined": 1}
+_PRECISION_NAMES = {v: k for k, v in _PRECISIONS.items()}
+
+
+class CoordinateFileError(OSError):
+    """A coordinate file that cannot be read: missing, unreadable, empty,
+    truncated or malformed.
+
+    ``str(error)`` is ``"FILE:LINE: reason"`` (``"FILE: reason"`` when the
+    whole file is at fault). Attributes: ``filename``, ``line`` (1-based; 0
+    for the whole file) and ``reason``.
+    """
+
+    def __init__(self, filename: str, line: int, reason: str, description: str):
+        super().__init__(description)
+        self.filename = filename
+        self.line = line
+        self.reason = reason
+
+    def __str__(self) -> str:
+        return self.args[0]
+
+
+@dataclass(frozen=True)
+class Settings:
+    """The settings of a build as it used them.
+
+    ``kf`` and ``df`` are the shortest decimals of the 32-bit floats the
+    build used (``numpy.float32(settings.kf)`` is that float; given to
+    :func:`build` again, they give the same aggregate); ``nsamp`` is at
+    least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``;
+    ``precision`` is ``"reference"`` (the console program's arithmetic,
+    32-bit coordinates) or ``"refined"`` (the same in double precision).
+    """
+
+    npart: int
+    nsamp: int
+    kf: float
+    df: float
+    mode: str
+    seed: int
+    precision: str = "reference"
+
+
+@dataclass(frozen=True, eq=False)
+class Result:
+    """One aggregate and what its build reported.
+
+    Attributes:
+        xyz: array of shape (N, 3), the centres of the monomers in monomer
+            radii, centred on their centroid: float32 for the reference
+            precision, exactly the values of the console program's
+            coordinate file for the same settings; float64 for the refined
+            one (``settings.precision`` says which made it).
+        merges_not_combined: merges whose trials all failed, so that the
+            two clusters were joined as the last trial left them (the
+            console program's lines " clusters were not combined").
+        misfits: failed passes of monomer sticking (the console program's
+            "+particle ... does not fit." messages).
+        passes: passes started (a cluster-cluster pass that ends without a
+            cluster of exactly npart monomers is dropped and started again).
+        settings: the settings as the build used them.
+
+    ``numpy.asarray(result)`` is ``result.xyz``; ``len(result)`` is N.
+    """
+
+    xyz: np.ndarray
+    merges_not_combined: int
+    misfits: int
+    passes: int
+    settings: Settings
+
+    @property
+    def n(self) -> int:
+        """Monomers in the aggregate."""
+        return int(self.xyz.shape[0])
+
+    def __len__(self) -> int:
+        return self.n
+
+    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> np.ndarray:
+        if dtype is None or np.dtype(dtype) == self.xyz.dtype:
+            return self.xyz
+        return self.xyz.astype(dtype)
+
+    def __repr__(self) -> str:
+        return (
+            f"Result(n={self.n}, merges_not_combined={self.merges_not_combined}, "
+            f"misfits={self.misfits}, passes={self.passes}, settings={self.settings})"
+        )
+
+
+# ---------------------------------------------------------------- settings
+
+
+def _integer(name: str, value: Any) -> int:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} = {value!r}: must be an integer")
+    return int(value)
+
+
+def _count(name: str, value: Any) -> int:
+    v = _integer(name, value)
+    if not 0 <= v <= capacity:
+        raise ValueError(f"{name} = {v}: must be between 0 and {capacity} monomers")
+    return v
+
+
+def _seed(value: Any) -> int:
+    v = _integer("seed", value)
+    if abs(v) > _INT32_MAX:
+        raise ValueError(f"seed = {v}: its magnitude must be at most {_INT32_MAX}")
+    return v
+
+
+def _threads(value: Any) -> int:
+    v = _integer("threads", value)
+    if not 1 <= v <= 1024:
+        raise ValueError(f"threads = {v}: must be between 1 and 1024")
+    return v
+
+
+def _precision(value: Any) -> int:
+    if isinstance(value, str) and value in _PRECISIONS:
+        return _PRECISIONS[value]
+    raise ValueError(f"precision = {value!r}: must be 'reference' (the console program's "
+                     "arithmetic) or 'refined' (the same in double precision)")
+
+
+def _mode(value: Any) -> int:
+    if isinstance(value, str):
+        try:
+            return _MODES[value.lower()]
+        except KeyError:
+            raise ValueError(
+                f"mode = {value!r}: must be 'cca' (cluster-cluster), 'pca' "
+                "(particle-cluster), 'chain', or the console program's number "
+                "(0, positive, negative)"
+            ) from None
+    v = _integer("mode", value)
+    return -1 if v < 0 else (0 if v == 0 else 1)
+
+
+def _real32(name: str, value: Any) -> np.float32:
+    """The 32-bit float of a setting, the one the console program reads from
+    the same number written as text: a Python float goes through its
+    shortest decimal form (repr), so 1.3 gives the float nearest to 1.3
+    itself; a numpy float32 is taken as it is; a str or Decimal is read as
+    the console program reads its settings (4.5, 45e-1, 4.5D0 ...)."""
+    if isinstance(value, np.float32):
+        return value
+    if isinstance(value, (str, decimal.Decimal)):
+        text = str(value).strip()
+    elif isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} = {value!r}: must be a real number")
+    elif isinstance(value, numbers.Integral):
+        text = str(int(value))
+    else:
+        text = repr(float(value))
+    v = _core.real32(text)
+    if v is None:
+        raise ValueError(f"{name} = {value!r}: not a real number")
+    return np.float32(v)
+
+
+@dataclass(frozen=True)
+class _Request:
+    npart: int      # as the build uses them
+    nsamp: int
+    kf: np.float32
+    df: np.float32
+    iccmod: int
+    precision: int
+
+    def args(self):
+        return self.npart, self.nsamp, float(self.kf), float(self.df), self.iccmod
+
+    def settings(self, seed: int) -> Settings:
+        return Settings(self.npart, self.nsamp, float(str(self.kf)), float(str(self.df)),
+                        _MODE_NAMES[self.iccmod], seed, _PRECISION_NAMES[self.precision])
+
+
+def _request(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any,
+             precision: Any = "reference") -> _Request:
+    """The settings checked (ValueError or TypeError naming the first bad
+    one), as the build will use them."""
+    n = _count("npart", npart)
+    s = n if nsamp is None else _count("nsamp", nsamp)
+    r = _Request(n, s, _real32("kf", kf), _real32("df", df), _mode(mode), _precision(precision))
+    n, s = _core.check(*r.args(), r.precision)
+    return _Request(n, s, r.kf, r.df, r.iccmod, r.precision)
+
+
+# ------------------------------------------------------------------ builds
+
+# One workspace per thread for build(), made on the thread's first build
+# and kept for its later ones (a build never depends on what was built
+# before it). batch() runs on threads of its own, each with a workspace.
+_local = threading.local()
+
+
+def _workspace() -> Any:
+    ws = getattr(_local, "workspace", None)
+    if ws is None:
+        ws = _local.workspace = _core.Workspace()
+    return ws
+
+
+def _result(req: _Request, seed: int, built: Any) -> Result:
+    xyz, merges, misfits, passes = built
+    return Result(xyz, int(merges), int(misfits), int(passes), req.settings(seed))
+
+
+def _on_main_thread() -> bool:
+    return threading.current_thread() is threading.main_thread()
+
+
+def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
+          seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference",
+          threads: int = 1) -> Result:
+    """Builds one aggregate of ``npart`` monomers.
+
+    Args:
+        npart: monomers of the aggregate, 0 to :data:`capacity` (80000).
+        kf: prefactor of the law Rg = 2 (N/kf)^(1/Df) (monomer radii, kf
+            against the monomer diameter: kf = kf' 2^Df for a kf' of the
+            radius convention). Read to a 32-bit float as the console
+            program reads it: ``1.3`` gives the float nearest to 1.3; a
+            ``str`` such as ``"4.5D0"`` is read as the console program
+            reads its settings file; a ``numpy.float32`` is used as it is.
+        df: fractal dimension Df, read in the same way.
+        mode: ``"cca"`` cluster-cluster aggregation (clusters picked at
+            random in pairs are joined until one of exactly npart monomers
+            forms), ``"pca"`` particle-cluster aggregation (one cluster
+            grows by one monomer at a time), ``"chain"`` a straight chain
+            along x; or the console program's number (0, positive,
+            negative).
+        seed: seed of the random generator; a seed and its negative give
+            the same aggregate. Magnitude at most 2147483647.
+        nsamp: monomers of the sample that cluster-cluster aggregation pairs
+            clusters from; None means npart, and smaller values are raised
+            to npart as the console program does. At most 80000. A larger
+            sample than npart (npart >= 3) makes every pass that does not
+            end on exactly npart monomers start again: such a build may
+            take very long. Ctrl-C stops a build on the main thread.
+        precision: ``"reference"``, the console program's arithmetic in
+            32-bit floats, bit for bit; or ``"refined"``, the same draws,
+            candidates and rules with every real quantity of the sticking
+            a double: every monomer within 1e-5 of contact and no pair
+            closer than 2 - 1e-5 at every size (the reference loosens as
+            particle-cluster aggregates grow), reproducible bit for bit as
+            well but not the console program's bytes.
+        threads: threads the build may use, its own included: the merges
+            of a cluster-cluster build then test their trials side by side
+            (worth it for large aggregates with kf near 1.3). The result is
+            the same for every value; 1 to 1024.
+
+    Returns:
+        A :class:`Result`: ``xyz`` (float32 for the reference precision,
+        float64 for the refined one; shape (N, 3)) and the counts of the
+        build's messages.
+
+    Raises:
+        ValueError: a setting out of range, or kf or Df not a positive
+            finite number in the pairing modes; the message names the
+            setting and its value.
+        TypeError: a setting of the wrong type.
+        MemoryError: the workspace of the build could not be allocated.
+
+    The build runs without the interpreter lock: other Python threads go on
+    meanwhile, and builds on several threads run at the same time (each
+    thread keeps a workspace of its own).
+    """
+    req = _request(npart, kf, df, mode, nsamp, precision)
+    seed = _seed(seed)
+    threads = _threads(threads)
+    built = _core.build(_workspace(), *req.args(), seed, _on_main_thread(), req.precision,
+                        threads)
+    return _result(req, seed, built)
+
+
+def _cpu_count() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _interactive() -> bool:
+    """Standard error on a terminal, or a notebook's kernel."""
+    try:
+        if sys.stderr is not None and sys.stderr.isatty():
+            return True
+    except (AttributeError, ValueError):
+        pass
+    shell = sys.modules.get("IPython")
+    if shell is not None:
+        ip = getattr(shell, "get_ipython", lambda: None)()
+        return ip is not None and type(ip).__name__ == "ZMQInteractiveShell"
+    return False
+
+
+def _progress_bar(total: int, progress: Optional[bool]) -> Any:
+    show = _interactive() if progress is None else bool(progress)
+    if not show:
+        return None
+    try:
+        if "ipykernel" in sys.modules:
+            from tqdm.auto import tqdm
+        else:
+            from tqdm import tqdm
+    except ImportError:
+        if progress:
+            warnings.warn("the progress bar needs tqdm (Debian: python3-tqdm)", stacklevel=3)
+        return None
+    return tqdm(total=total, unit="aggregate", desc="batch", file=sys.stderr)
+
+
+def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[float, str],
+          mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
+          workers: Optional[int] = None, progress: Optional[bool] = None,
+          precision: str = "reference", threads: int = 1) -> List[Result]:
+    """Builds one aggregate for each seed, on ``workers`` threads.
+
+    Every result is the one :func:`build` gives for its seed with the same
+    settings, whatever the number of workers and the order in which the
+    builds finish; the list is in the order of ``seeds``.
+
+    Args:
+        seeds: the seeds, e.g. ``range(1, 201)``.
+        npart, kf, df, mode, nsamp, precision: as for :func:`build`.
+        workers: threads, each with a workspace of its own, each taking
+            the next seed when it is done; None means one per CPU that the
+            process may use (never more than one per seed).
+        progress: a progress bar (tqdm) on standard error; None shows it
+            when standard error is a terminal or in a notebook.
+        threads: threads of each build, as for :func:`build` (the workers
+            already build side by side: more pays for few large builds).
+
+    Raises:
+        ValueError, TypeError: as for :func:`build`, or for a bad seed or
+            number of workers, before anything is built.
+        MemoryError: a worker's workspace could not be allocated.
+
+    The workers run without the interpreter lock, from start to end: other
+    Python threads go on meanwhile, and the calling thread only wakes every
+    100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
+    build within one merge and returns nothing.
+    """
+    req = _request(npart, kf, df, mode, nsamp, precision)
+    threads = _threads(threads)
+    seed_list = [_seed(s) for s in seeds]
+    if workers is None:
+        workers = _cpu_count()
+    else:
+        workers = _integer("workers", workers)
+        if workers < 1:
+            raise ValueError(f"workers = {workers}: must be at least 1")
+    if not seed_list:
+        return []
+    bar = _progress_bar(len(seed_list), progress)
+    try:
+        done = None
+        if bar is not None:
+            def done(count: int) -> None:
+                bar.update(count - bar.n)
+        built = _core.batch(seed_list, *req.args(), min(workers, len(seed_list)), done,
+                            _on_main_thread(), req.precision, threads)
+    finally:
+        if bar is not None:
+            bar.close()
+    return [_result(req, s, b) for s, b in zip(seed_list, built)]
+
+
+# ------------------------------------------------------- coordinate files
+
+
+def _xyz(xyz: Any, dtype: Any) -> np.ndarray:
+    a = np.ascontiguousarray(np.asarray(xyz), dtype=dtype)
+    if a.ndim != 2 or a.shape[1] != 3:
+        raise ValueError(f"xyz must have the shape (N, 3), not {a.shape}")
+    return a
+
+
+def _is_float32(xyz: Any) -> bool:
+    return np.asarray(xyz).dtype == np.float32
+
+
+def coordinate_text(xyz: Any) -> str:
+    """The coordinate file of the centres ``xyz`` (shape (N, 3)) as the
+    console program writes it: one 60-character record per monomer
+    (``"  1."``, x, y and z with six decimals in 14 columns each, then
+    ``"  1.000"`` twice), each ended by CR LF.
+
+    Each coordinate is its exact value rounded to six decimals, halves
+    away from zero: of the 32-bit float for a float32 array (as the console
+    program writes its floats), of the double for any other (a refined
+    :class:`Result`'s float64 coordinates; a float64 array of float32
+    values gives the same bytes as the float32 array).
+    """
+    if _is_float32(xyz):
+        return _core.coordinate_text(_xyz(xyz, np.float32)).decode("ascii")
+    return _core.coordinate_text64(_xyz(xyz, np.float64)).decode("ascii")
+
+
+def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
+    """Writes the coordinate file of ``xyz`` (see :func:`coordinate_text`)
+    to ``path``: the bytes of the console program's file for the same
+    aggregate. The file is written beside ``path`` under a temporary name
+    and renamed over it once complete, so ``path`` holds either its old
+    contents or the whole new file.
+
+    Raises:
+        OSError: the file could not be written (the message names it).
+    """
+    if _is_float32(xyz):
+        _core.write(os.fsencode(path), _xyz(xyz, np.float32))
+    else:
+        _core.write64(os.fsencode(path), _xyz(xyz, np.float64))
+
+
+def read(path: Union[str, "os.PathLike[str]"]) -> np.ndarray:
+    """Reads the centres of a coordinate file: the console program's layout
+    (fixed columns, CR LF or LF) or an extended XYZ file, told apart by
+    content.
+
+    Returns:
+        float64 array of shape (N, 3), each coordinate the double nearest
+        to its text (the numbers ``aggtool report`` works with). Writing it
+        back with :func:`write` gives the file's bytes again.
+
+    Raises:
+        CoordinateFileError: the file is missing, unreadable, empty,
+            truncated or malformed; the message names the file and line.
+    """
+    xyz, err = _core.read(os.fsencode(path))
+    if err is not None:
+        file, line, reason, description = err
+        raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
+    return xyz
+
+
+# --------------------------------------------------------- quality record
+
+
+def _real64(name: str, value: Any) -> float:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, str)):
+        raise TypeError(f"{name} = {value!r}: must be a real number")
+    try:
+        return float(value)
+    except ValueError:
+        raise ValueError(f"{name} = {value!r}: not a real number") from None
+
+
+def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
+           tol: float = 1e-3) -> dict:
+    """The quality record of an aggregate, as ``aggtool report --json``
+    gives it for a file: the same fields, the same numbers (the tool's own
+    code computes and converts them).
+
+    Args:
+        xyz: centres, shape (N, 3), in monomer radii: a :class:`Result`,
+            the array of :func:`read` or any array-like (taken as float64).
+        kf, df: the law Rg = 2 (N/kf)^(1/Df) to compare Rg with; both or
+            neither. For a :class:`Result` of a pairing mode they default
+            to the settings it was built with.
+        tol: contact tolerance in monomer radii, 0 to 1: two monomers are
+            in contact within 2 + tol, overlap below 2 - tol.
+
+    Returns:
+        A dict: ``law`` ({"kf", "df"} or None), ``n``, ``centroid``,
+        ``rg``, ``rg_law``, ``rg_over_law``, ``tol``, ``min_distance``,
+        ``overlapping_pairs``, ``max_contact_error``, ``contact_pairs``,
+        ``pieces``, ``mean_coordination``, ``coordination_histogram``,
+        ``gyration_eigenvalues``, ``asphericity``, ``fractal`` (the
+        fractal-dimension fit: ``df``, ``kf``, ``prefactor``, ``r`` and
+        ``count`` of the pair-distance curve, the fit range ...) and
+        ``verdict`` ("ok" or the first rule broken: "overlap",
+        "disconnected", "off_law", ...). A quantity that is not defined is
+        None. ``precision`` is that of a :class:`Result` ("reference" or
+        "refined"), None for other centres. It is ``aggtool report
+        --json``'s object less ``file`` and the law's ``from``.
+
+    A :class:`Result` is judged on its exact 32-bit coordinates; a file,
+    and so ``aggtool report`` of it, holds them to six decimals:
+    ``report(read(path), kf, df)`` is what ``aggtool report --json --kf KF
+    --df DF path`` prints.
+
+    Raises:
+        ValueError: a law that aggtool refuses (kf not a positive number,
+            Df not 1 to 3), only one of kf and df, or tol outside [0, 1].
+    """
+    if isinstance(xyz, Result) and kf is None and df is None and xyz.settings.mode != "chain":
+        kf, df = xyz.settings.kf, xyz.settings.df
+    if (kf is None) != (df is None):
+        given = f"kf = {kf!r}" if df is None else f"df = {df!r}"
+        raise ValueError(f"{given}: the law needs both kf and df")
+    law_kf = law_df = None
+    if kf is not None:
+        law_kf, law_df = _real64("kf", kf), _real64("df", df)
+        why = _core.law_refusal(law_kf, law_df)
+        if why is not None:
+            # The tool names its options ("--kf -1: ..."); here they are arguments.
+            raise ValueError(re.sub(r"^--(\w+) (\S+):", r"\1 = \2:", why))
+    t = _real64("tol", tol)
+    if not 0.0 <= t <= 1.0:
+        raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
+    precision = xyz.settings.precision if isinstance(xyz, Result) else None
+    return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))

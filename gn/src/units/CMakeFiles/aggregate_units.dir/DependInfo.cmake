@@ -1,0 +1,20 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/wt/poly/src/text/plain_numbers.cpp" "src/units/CMakeFiles/aggregate_units.dir/__/text/plain_numbers.cpp.o" "gcc" "src/units/CMakeFiles/aggregate_units.dir/__/text/plain_numbers.cpp.o.d"
+  "/work/wt/poly/src/units/lengths.cpp" "src/units/CMakeFiles/aggregate_units.dir/lengths.cpp.o" "gcc" "src/units/CMakeFiles/aggregate_units.dir/lengths.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

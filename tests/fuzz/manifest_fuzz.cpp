@@ -1,0 +1,24 @@
+// libFuzzer target of the manifest readers of a batch folder: the same
+// bytes go to the reader of manifest.csv (whole and header alone) and to
+// the reader of manifest.jsonl. A reading that breaks one of the checks of
+// tests/fuzz/ensemble_checks.h, and any crash, leak or undefined behaviour
+// that the sanitizers see, is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ensemble_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string f = aggregate::detail::ensemble_checks::manifest_fault(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!f.empty()) {
+    std::fprintf(stderr, "%s\n", f.c_str());
+    std::abort();
+  }
+  return 0;
+}
