@@ -146,7 +146,7 @@ void share_out_cores(const BatchCommandOptions& c, std::int64_t builds, ensemble
   o.settings.threads = static_cast<std::int32_t>(given.threads);
 }
 
-int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common) {
+int run_sweep(const BatchCommandOptions& c, ensemble::BatchOptions common) {
   for (const std::string& given : c.settings_given)
     refuse(given + " with --sweep: the sweep file gives the settings of each row");
   if (!c.hdf5.empty())
@@ -157,15 +157,14 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
   std::vector<ensemble::BatchOptions> folders;
   std::vector<double> tols;
-  ensemble::BatchOptions shared = common;
   std::int64_t builds = 0;
   for (const ensemble::SweepRow& r : rows) builds += r.seeds.size();
-  share_out_cores(c, builds, shared);
+  share_out_cores(c, builds, common);
   for (const ensemble::SweepRow& r : rows) {
-    ensemble::BatchOptions o = shared;
+    ensemble::BatchOptions o = common;
     o.settings = r.settings;
     o.settings.precision = common.settings.precision;
-    o.settings.threads = shared.settings.threads;
+    o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
