@@ -37,9 +37,30 @@ struct Column {
   std::function<std::string(const ManifestRow&)> value;
 };
 
+// The growth models' columns, after the others (empty for the tunable
+// modes): the parameters in effect and the counts of the build.
+std::vector<Column> growth_columns() {
+  using R = const ManifestRow&;
+  std::vector<Column> c;
+  for (const GrowthParameter p : growth_parameters) {
+    const bool count = p == GrowthParameter::clusters || p == GrowthParameter::max_moves;
+    const bool length = p == GrowthParameter::step || p == GrowthParameter::box_side;
+    c.push_back({parameter_name(p).data(), count ? "count" : length ? "monomer radii" : "1",
+                 [p](R r) { return cell_text(r.settings, p); }});
+  }
+  c.push_back({"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }});
+  c.push_back({"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }});
+  return c;
+}
+
+std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const std::vector<Column>& columns() {
   using R = const ManifestRow&;
-  static const std::vector<Column> c = {
+  static const std::vector<Column> c = joined({
       {"seed", "-", [](R r) { return cell(std::int64_t{r.seed}); }},
       {"file", "-", [](R r) { return r.file; }},
       {"npart", "monomers", [](R r) { return cell(std::int64_t{r.settings.npart}); }},
@@ -87,16 +108,7 @@ const std::vector<Column>& columns() {
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"kf_convention", "-", [](R r) { return lawful(r) ? std::string(aggregate::kf_convention_name(r.kf_convention)) : ""; }},
       {"kf_given", "1", [](R r) { return lawful(r) ? shortest(r.kf_given) : ""; }},
-      // The growth models' (empty for the tunable modes).
-      {"step", "monomer radii", [](R r) { return cell_text(r.settings, GrowthParameter::step); }},
-      {"volume_fraction", "1", [](R r) { return cell_text(r.settings, GrowthParameter::volume_fraction); }},
-      {"box_side", "monomer radii", [](R r) { return cell_text(r.settings, GrowthParameter::box_side); }},
-      {"sticking", "1", [](R r) { return cell_text(r.settings, GrowthParameter::sticking); }},
-      {"clusters", "count", [](R r) { return cell_text(r.settings, GrowthParameter::clusters); }},
-      {"max_moves", "count", [](R r) { return cell_text(r.settings, GrowthParameter::max_moves); }},
-      {"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }},
-      {"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }},
-  };
+  }, growth_columns());
   return c;
 }
 
