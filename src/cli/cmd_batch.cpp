@@ -350,8 +350,9 @@ void add_batch_command(CLI::App& app) {
                   "aggtool join DIR merges the parts");
   cmd->add_option("--sweep", c->sweep,
                   "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
-                  "optionally nsamp, tol, kf_convention), each built into DIR/<name of its "
-                  "settings>")
+                  "optionally nsamp, tol, kf_convention, and the growth models' step, "
+                  "volume_fraction, box_side, sticking, clusters, max_moves), each built into "
+                  "DIR/<name of its settings>")
       ->check(CLI::ExistingFile);
   cmd->add_flag("--check", c->check,
                 "check the options and the folder as a run would, and build and write nothing");

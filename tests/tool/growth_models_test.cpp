@@ -324,7 +324,9 @@ TEST(GrowthModels, EveryCommandReadsTheirFiles) {
     const Result r = aggtool(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     std::error_code ec;
-    if (!c.output.empty()) EXPECT_GT(fs::file_size(c.output, ec), 0u) << c.output;
+    if (!c.output.empty()) {
+      EXPECT_GT(fs::file_size(c.output, ec), 0u) << c.output;
+    }
   }
   const json a = json::parse(aggtool({"analyze", file, "--what", "sq", "--json"}).out);
   EXPECT_EQ(a["n"], 200) << a.dump().substr(0, 300);
