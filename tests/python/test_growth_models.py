@@ -95,3 +95,12 @@ def test_a_run_past_its_bound_raises_and_the_refined_precision_is_theirs():
         aggregate.batch(range(1, 5), 300, mode="dlca", max_moves=30, workers=2)
     r = aggregate.build(64, mode="bcca", precision="refined", seed=3)
     assert r.xyz.tobytes() == aggregate.build(64, mode="bcca", seed=3).xyz.tobytes()
+
+
+def test_a_solvers_input_names_the_models_parameters(tmp_path):
+    r = aggregate.build(100, mode="rlca", sticking=0.3, seed=4)
+    out = aggregate.export_for_solver(r, tmp_path / "m", "mstm4", monomer_radius="15nm",
+                                      wavelength="532nm", index="1.6,0.6")
+    header = open(next(f for f in out["files"] if f.endswith(".inp"))).read()
+    assert ("! settings: npart=100 mode=rlca precision=refined seed=4 step=1.0 "
+            "volume_fraction=0.001 sticking=0.3 clusters=1 max_moves=0\n") in header, header[:300]

@@ -330,6 +330,14 @@ TEST(GrowthModels, EveryCommandReadsTheirFiles) {
   }
   const json a = json::parse(aggtool({"analyze", file, "--what", "sq", "--json"}).out);
   EXPECT_EQ(a["n"], 200) << a.dump().substr(0, 300);
+  // A solver's input names the model's parameters, and no law.
+  const Result mstm = aggtool({"export", file, "--to", "mstm4", "--monomer-radius", "15nm",
+                               "--wavelength", "532nm", "--index", "1.6,0.6", "-o", dir / "m"});
+  ASSERT_EQ(mstm.status, 0) << mstm.err;
+  EXPECT_TRUE(has(read_file(dir / "m.inp"), "! settings: npart=200 mode=dlca precision=refined "
+                                            "seed=2 step=1 volume_fraction=0.001 clusters=1 "
+                                            "max_moves=0\n"))
+      << read_file(dir / "m.inp").substr(0, 300);
   // The export read back holds the same aggregate.
   const json back = json::parse(aggtool({"report", "--json", dir / "e.xyz"}).out);
   EXPECT_EQ(back["rg"], q["rg"]);
