@@ -300,7 +300,9 @@ class Events {
   virtual ~Events() = default;
   // A merge whose trials all failed; the clusters were joined as the last
   // trial left them (np1 and npc monomers). The console program writes
-  // " clusters were not combined".
+  // " clusters were not combined". A polydisperse build of radii that are
+  // not all equal joins them instead touching at their monomers of largest
+  // reach (docs/polydisperse.md).
   virtual void merge_not_combined(std::int32_t /*np1*/, std::int32_t /*npc*/) {}
   // A failed pass of monomer sticking: monomer np3 did not fit at the old
   // distance; rn is the new distance, rgn the cluster's radius of gyration.
