@@ -35,6 +35,7 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string kf_convention = "diameter";
   std::string precision = "reference";
+  std::string radii = "equal";
   std::string seeds;
   std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
   std::int64_t threads = 1;
@@ -90,6 +91,18 @@ void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const st
               << ensemble::shortest(suggested) << " suits this size)\n";
 }
 
+// The monomers' radii of --radii. A list's file is named in the options
+// line and the manifest's cells, which blanks and commas would split.
+aggregate::Radii batch_radii(const std::string& text) {
+  const aggregate::ParsedRadii p = aggregate::radii_of(text);
+  if (p.error) refuse("--radii " + text + ": " + p.error.message);
+  if (p.radii.shape == aggregate::RadiiShape::list &&
+      p.radii.source.find_first_of(" \t,") != std::string::npos)
+    refuse("--radii " + text + ": the list's file name holds a blank or a comma, which the "
+           "manifest cannot hold; copy or link it under another name");
+  return p.radii;
+}
+
 // The options every folder of the run shares.
 ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   ensemble::BatchOptions o;
@@ -115,6 +128,7 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   const auto precision = aggregate::precision_of(c.precision);
   if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
   o.settings.precision = *precision;
+  o.settings.radii = batch_radii(c.radii);
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
   o.jobs = static_cast<int>(c.jobs);
@@ -138,6 +152,7 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     ensemble::BatchOptions o = common;
     o.settings = r.settings;
     o.settings.precision = common.settings.precision;
+    o.settings.radii = common.settings.radii;
     o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
@@ -240,6 +255,11 @@ void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
                   "reference (the console program's bytes) or refined (every quantity of the "
                   "sticking in double precision: contacts within 1e-5 at every size); of every "
                   "row of a sweep")
+      ->capture_default_str();
+  cmd->add_option("--radii", c->radii,
+                  "the monomers' radii: equal, lognormal:SIGMA_G, normal:MEAN,SD or list:FILE "
+                  "(polydisperse monomers, in double precision, files DIR/<name>_<seed>.xyz with "
+                  "a radius column; of every row of a sweep)")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
 }

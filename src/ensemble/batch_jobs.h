@@ -42,6 +42,10 @@ class BatchJobs final : public Jobs {
   };
   std::optional<RowText> build_one(aggregate::Workspace& ws, aggregate::Events& events,
                                    const Slot& slot);
+  // The same for polydisperse monomers (batch_sized.cpp), row filled so far.
+  std::optional<RowText> sized_one(aggregate::Workspace& ws, aggregate::Events& events,
+                                   const Slot& slot, const aggregate::Settings& s,
+                                   ManifestRow& row);
 
   std::vector<std::unique_ptr<FolderRun>> folders_;
   const BatchWatcher& watcher_;

@@ -23,6 +23,19 @@ namespace {
 std::string cell(double v) { return std::isfinite(v) ? shortest(v) : ""; }
 std::string cell(std::int64_t v) { return std::to_string(v); }
 
+// The distribution as a cell: its description with the comma of
+// "normal:MEAN,SD" written ';' (the options line has it as given).
+std::string radii_cell(const aggregate::Radii& radii) {
+  std::string d = aggregate::radii_name(radii);
+  std::replace(d.begin(), d.end(), ',', ';');
+  return d;
+}
+
+// A field of the record of polydisperse monomers; empty for equal spheres.
+std::string sized_cell(const ManifestRow& r, double analysis::RadiiRecord::*field) {
+  return r.sized ? cell((*r.sized).*field) : "";
+}
+
 // Seconds rounded to the microsecond.
 double microseconds(double s) { return std::round(s * 1e6) / 1e6; }
 
@@ -82,6 +95,19 @@ const std::vector<Column>& columns() {
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"kf_convention", "-", [](R r) { return std::string(aggregate::kf_convention_name(r.kf_convention)); }},
       {"kf_given", "1", [](R r) { return shortest(r.kf_given); }},
+      // Polydisperse monomers, appended in their turn.
+      {"radii", "-", [](R r) { return radii_cell(r.settings.radii); }},
+      {"radius_unit", "unit of the radii's parameters", [](R r) { return cell(r.radius_unit); }},
+      {"min_gap", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::min_gap); }},
+      {"radii_mean", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::mean); }},
+      {"radii_geometric_mean", "monomer radii",
+       [](R r) { return sized_cell(r, &analysis::RadiiRecord::geometric_mean); }},
+      {"radii_sigma_g", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::sigma_g); }},
+      {"radii_min", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::smallest); }},
+      {"radii_max", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::largest); }},
+      {"radii_ks", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks); }},
+      {"radii_ks_p", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_p); }},
+      {"radii_ks_bound", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_bound); }},
   };
   return c;
 }
@@ -168,6 +194,9 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   j["quality"] = record_json(row.quality);
   j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
   j["kf_given"] = std::stod(shortest(row.kf_given));
+  j["radii"] = aggregate::radii_name(row.settings.radii);
+  j["radius_unit"] = row.radius_unit;
+  j["radii_record"] = row.sized ? radii_record_json(*row.sized) : Json(nullptr);
   t.json = j.dump();
   return t;
 }
@@ -254,6 +283,8 @@ std::string ManifestData::current_csv(std::size_t r) const {
     if (name == "precision") return "reference";
     if (name == "kf_convention") return "diameter";
     if (name == "kf_given" && column("kf") >= 0) return rows[r][static_cast<std::size_t>(column("kf"))];
+    if (name == "radii") return "equal";
+    if (name == "radius_unit") return "1";
     return "";
   };
   for (const Column& c : ensemble::columns()) line += (line.empty() ? "" : ",") + cell(c.name);
@@ -262,10 +293,18 @@ std::string ManifestData::current_csv(std::size_t r) const {
 
 std::string current_json(const std::string& line) {
   Json j = Json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.contains("kf_convention")) return line;
-  if (!j.contains("precision")) j["precision"] = "reference";
-  j["kf_convention"] = "diameter";
-  j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
+  if (j.is_discarded() || !j.is_object() || (j.contains("kf_convention") && j.contains("radii")))
+    return line;
+  if (!j.contains("kf_convention")) {
+    if (!j.contains("precision")) j["precision"] = "reference";
+    j["kf_convention"] = "diameter";
+    j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
+  }
+  if (!j.contains("radii")) {
+    j["radii"] = "equal";
+    j["radius_unit"] = 1;
+    j["radii_record"] = nullptr;
+  }
   return j.dump();
 }
 

@@ -18,7 +18,14 @@
 // " kf_convention=radius kf_given=K" that of a batch whose kf was given in
 // the radius convention (the kf of the options and of the column kf is the
 // diameter convention's that the builds took; kf_given is the value as
-// given, in the convention kf_convention). Units are in brackets, "[1]"
+// given, in the convention kf_convention). " radii=lognormal:1.3" ends the
+// options line of a batch of polydisperse monomers (radii=list:FILE names
+// the list's file as given), whose rows fill the columns appended after
+// kf_given (radii, radius_unit, min_gap, radii_mean ... radii_ks_bound;
+// lengths in units of a_g; the other rows hold radii "equal", radius_unit
+// 1 and empty cells; the cell radii writes the comma of normal:MEAN,SD as
+// ';', "normal:15;3", while the options line and the JSON lines keep the
+// description as given). Units are in brackets, "[1]"
 // for a pure number, "[-]" for a name. A quantity that is not defined is an
 // empty cell in the CSV and null in the JSON lines. Numbers are written in
 // their shortest exact form.
@@ -46,6 +53,7 @@
 #include <vector>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
 #include "ensemble/settings.h"
@@ -66,6 +74,12 @@ struct ManifestRow {
   std::int64_t merges_not_combined = 0;
   std::int64_t misfits = 0;
   analysis::QualityRecord quality;  // without the per-monomer coordination
+  // Polydisperse monomers (settings.radii other than equal): a_g in the
+  // unit of the distribution's parameters, and what the record of spheres
+  // of their own radii adds (analysis/sized_quality.h); lengths in units
+  // of a_g.
+  double radius_unit = 1.0;
+  std::optional<analysis::RadiiRecord> sized;
 };
 
 // A row as written: its place in the seed list and its two lines (without

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 
 namespace aggregate::detail::ensemble {
 
@@ -18,5 +19,9 @@ using Json = nlohmann::ordered_json;
 // (the histogram holds its distribution). The fractal fit's curve is
 // included when `with_curve`.
 Json record_json(const analysis::QualityRecord& q, bool with_curve = true);
+
+// What the record of spheres of their own radii adds: the smallest gap
+// and the radii's distribution with its Kolmogorov-Smirnov test.
+Json radii_record_json(const analysis::RadiiRecord& r);
 
 }  // namespace aggregate::detail::ensemble
