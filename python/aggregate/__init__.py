@@ -30,7 +30,7 @@ import re
 import sys
 import threading
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
@@ -92,7 +92,10 @@ class Settings:
     32-bit coordinates) or ``"refined"`` (the same in double precision).
     ``kf`` is always of the diameter convention (the float the build
     took); ``kf_given`` is kf as it was given, in ``kf_convention``
-    (``"diameter"``, or ``"radius"``: kf = kf_given 2^Df).
+    (``"diameter"``, or ``"radius"``: kf = kf_given 2^Df). ``radii`` is the
+    monomers' radii: ``"equal"``, or the distribution of polydisperse
+    monomers as described (``"lognormal:1.3"``, ``"normal:1,0.2"``,
+    ``"list:FILE"``; their precision is ``"refined"``).
     """
 
     npart: int
@@ -104,6 +107,7 @@ class Settings:
     precision: str = "reference"
     kf_convention: str = "diameter"
     kf_given: Optional[float] = None
+    radii: str = "equal"
 
     def __post_init__(self) -> None:
         if self.kf_given is None:  # given in the diameter convention: kf itself
@@ -128,6 +132,15 @@ class Result:
         passes: passes started (a cluster-cluster pass that ends without a
             cluster of exactly npart monomers is dropped and started again).
         settings: the settings as the build used them.
+        radii: for polydisperse monomers (``settings.radii`` other than
+            "equal"), the radius of each monomer in the order of ``xyz``, a
+            float64 array of shape (N,); None for equal spheres (radius 1).
+            A polydisperse aggregate's lengths, ``xyz`` and ``radii``
+            alike, are in units of a_g, the geometric mean radius of the
+            distribution.
+        radius_unit: a_g in the unit of the distribution's parameters (of
+            ``normal:15,3`` in nm: about 14.7 nm); 1 for equal spheres and
+            for lognormal radii.
 
     ``numpy.asarray(result)`` is ``result.xyz``; ``len(result)`` is N.
     """
@@ -137,6 +150,9 @@ class Result:
     misfits: int
     passes: int
     settings: Settings
+    radii: Optional[np.ndarray] = None
+    radius_unit: float = 1.0
+    _distribution: Any = field(default=None, repr=False, compare=False)
 
     @property
     def n(self) -> int:
@@ -152,9 +168,10 @@ class Result:
         return self.xyz.astype(dtype)
 
     def __repr__(self) -> str:
+        unit = "" if self.radii is None else f", radius_unit={self.radius_unit}"
         return (
             f"Result(n={self.n}, merges_not_combined={self.merges_not_combined}, "
-            f"misfits={self.misfits}, passes={self.passes}, settings={self.settings})"
+            f"misfits={self.misfits}, passes={self.passes}, settings={self.settings}{unit})"
         )
 
 
@@ -232,8 +249,16 @@ def _real32(name: str, value: Any) -> np.float32:
     return np.float32(v)
 
 
+def _radii(value: Any) -> Any:
+    if not isinstance(value, str):
+        raise TypeError(f"radii = {value!r}: must be a description such as 'lognormal:1.3', "
+                        "'normal:1,0.2', 'list:FILE' or 'equal'")
+    return _core.radii_of(value)
+
+
 def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
-              threads: Any, seed: Any = 0, kf_convention: Any = "diameter") -> Any:
+              threads: Any, seed: Any = 0, kf_convention: Any = "diameter",
+              radii: Any = "equal") -> Any:
     """The library's settings of a build from the arguments (the one place
     where they are converted), checked by the library's rules: ValueError
     or TypeError naming the first bad one. Returns the checked settings
@@ -248,6 +273,7 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
     s.threads = _threads(threads)
     s.seed = _seed(seed)
     s.kf_convention = _kf_convention(kf_convention)
+    s.radii = _radii(radii)
     for name in ("npart", "nsamp", "threads"):
         if abs(getattr(s, name)) > _INT32_MAX:
             raise ValueError(f"{name} = {getattr(s, name)}: out of range")
@@ -261,7 +287,7 @@ def _described(s: Any, seed: int, given: Any) -> Settings:
     kf = float(str(np.float32(s.kf)))
     return Settings(s.npart, s.nsamp, kf, float(str(np.float32(s.df))),
                     _core.mode_name(s.mode), seed, _core.precision_name(s.precision),
-                    given[1], given[0])
+                    given[1], given[0], _core.radii_name(s.radii))
 
 
 # ------------------------------------------------------------------ builds
@@ -280,8 +306,9 @@ def _workspace() -> Any:
 
 
 def _result(s: Any, seed: int, built: Any, given: Any) -> Result:
-    xyz, merges, misfits, passes = built
-    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given))
+    xyz, merges, misfits, passes, radii, unit = built
+    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given),
+                  radii, float(unit), s.radii if radii is not None else None)
 
 
 def _on_main_thread() -> bool:
@@ -290,7 +317,7 @@ def _on_main_thread() -> bool:
 
 def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
           seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference",
-          threads: int = 1, kf_convention: str = "diameter") -> Result:
+          threads: int = 1, kf_convention: str = "diameter", radii: str = "equal") -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -332,6 +359,16 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             takes kf = kf' 2^Df, formed once in double and rounded to its
             float). ``result.settings.kf`` is the diameter convention's,
             ``kf_given`` the value given.
+        radii: the monomers' radii: ``"equal"`` (radius 1, the default),
+            or polydisperse monomers drawn from ``"lognormal:SIGMA_G"``
+            (geometric standard deviation at least 1), ``"normal:MEAN,SD"``
+            (truncated to positive radii) or ``"list:FILE"`` (the radii of
+            a file, drawn with replacement). They are built in double
+            precision with every contact at the sum of the two radii and
+            the law of the mass-weighted Rg, in units of a_g, the
+            distribution's geometric mean radius; the radii come from a
+            stream of their own seeded by ``seed`` (docs/polydisperse.md).
+            ``result.radii`` holds them.
 
     Returns:
         A :class:`Result`: ``xyz`` (float32 for the reference precision,
@@ -349,7 +386,8 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention,
+                         radii)
     built = _core.build(_workspace(), s, _on_main_thread())
     return _result(s, s.seed, built, given)
 
@@ -395,7 +433,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
           mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
           workers: Optional[int] = None, progress: Optional[bool] = None,
           precision: str = "reference", threads: int = 1,
-          kf_convention: str = "diameter") -> List[Result]:
+          kf_convention: str = "diameter", radii: str = "equal") -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -404,8 +442,8 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
 
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
-        npart, kf, df, mode, nsamp, precision, kf_convention: as for
-            :func:`build`.
+        npart, kf, df, mode, nsamp, precision, kf_convention, radii: as
+            for :func:`build` (each result with its radii).
         workers: threads, each with a workspace of its own, each taking
             the next seed when it is done; None means one per CPU that the
             process may use (never more than one per seed).
@@ -426,7 +464,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
     100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
     build within one merge and returns nothing.
     """
-    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention, radii)
     seed_list = [_seed(seed) for seed in seeds]
     if workers is None:
         workers = min(_cpu_count(), max(1, _core.thread_budget() // s.threads))
@@ -468,7 +506,19 @@ def _is_float32(xyz: Any) -> bool:
     return np.asarray(xyz).dtype == np.float32
 
 
-def coordinate_text(xyz: Any) -> str:
+def _spheres(xyz: Any, radii: Any) -> Any:
+    """The radii to write beside xyz, with their distribution and unit: a
+    polydisperse :class:`Result`'s own, or those given (a distribution
+    "equal" and unit 1 then); None for equal spheres."""
+    if radii is None and isinstance(xyz, Result) and xyz.radii is not None:
+        return xyz.radii, xyz._distribution, xyz.radius_unit
+    if radii is None:
+        return None
+    r = np.ascontiguousarray(np.asarray(radii, dtype=np.float64).ravel())
+    return r, _core.Radii(), 1.0
+
+
+def coordinate_text(xyz: Any, radii: Any = None) -> str:
     """The coordinate file of the centres ``xyz`` (shape (N, 3)) as the
     console program writes it: one 60-character record per monomer
     (``"  1."``, x, y and z with six decimals in 14 columns each, then
@@ -479,22 +529,42 @@ def coordinate_text(xyz: Any) -> str:
     program writes its floats), of the double for any other (a refined
     :class:`Result`'s float64 coordinates; a float64 array of float32
     values gives the same bytes as the float32 array).
+
+    Monomers of their own radii (a polydisperse :class:`Result`, or
+    ``radii`` given, one per centre) are written as the extended XYZ file
+    that ``aggtool batch --radii`` writes: a count line, the comment line
+    ``Properties=species:S:1:pos:R:3:radius:R:1 pbc="F F F"
+    monomer_radius=1 radii="lognormal:1.3" a_g=1``, then ``X x y z a`` per
+    monomer, every number the shortest decimal of its double.
     """
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        r, distribution, unit = spheres
+        return _core.sized_coordinate_text(_xyz(xyz, np.float64), r, distribution,
+                                           unit).decode("ascii")
     if _is_float32(xyz):
         return _core.coordinate_text(_xyz(xyz, np.float32)).decode("ascii")
     return _core.coordinate_text64(_xyz(xyz, np.float64)).decode("ascii")
 
 
-def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
+def write(path: Union[str, "os.PathLike[str]"], xyz: Any, radii: Any = None) -> None:
     """Writes the coordinate file of ``xyz`` (see :func:`coordinate_text`)
     to ``path``: the bytes of the console program's file for the same
-    aggregate. The file is written beside ``path`` under a temporary name
-    and renamed over it once complete, so ``path`` holds either its old
-    contents or the whole new file.
+    aggregate, or for monomers of their own radii (a polydisperse
+    :class:`Result`, or ``radii`` given) those of ``aggtool batch
+    --radii``'s file. The file is written beside ``path`` under a temporary
+    name and renamed over it once complete, so ``path`` holds either its
+    old contents or the whole new file.
 
     Raises:
         OSError: the file could not be written (the message names it).
+        ValueError: radii that are not one positive number per centre.
     """
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        r, distribution, unit = spheres
+        _core.write_sized(os.fsencode(path), _xyz(xyz, np.float64), r, distribution, unit)
+        return
     if _is_float32(xyz):
         _core.write(os.fsencode(path), _xyz(xyz, np.float32))
     else:
@@ -506,7 +576,8 @@ def _raise_file_error(err: Any) -> None:
     raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
 
 
-def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> Any:
+def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False,
+         radii: bool = False) -> Any:
     """Reads the centres of a coordinate file: the console program's layout
     (fixed columns, CR LF or LF) or an extended XYZ file, told apart by
     content.
@@ -526,15 +597,25 @@ def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> A
         of the file as written: the centres in its unit, the radius of
         each monomer (a float64 array, or None when the file has no radius
         column) and the monomer radius in that unit (1 when it gives none).
+        With ``radii=True``, a tuple ``(xyz, radii)`` in monomer radii:
+        the radius of each monomer (float64, shape (N,); all 1 for equal
+        spheres), for any file, those of monomers of their own radii
+        (``aggtool batch --radii``'s, in units of a_g) included.
 
     Raises:
         CoordinateFileError: the file is missing, not a regular file,
             unreadable, empty, truncated, malformed, beyond the readers'
             bounds (1,000,000 monomers, 256 MiB, lines of 4096 bytes,
-            coordinates of 1e9 monomer radii), or (without ``as_written``)
-            of monomers whose radii differ; the message names the file and
-            line.
+            coordinates of 1e9 monomer radii), or (without ``as_written``
+            or ``radii``) of monomers whose radii differ; the message names
+            the file and line.
     """
+    if radii:
+        data, err = _core.read_spheres(os.fsencode(path))
+        if err is not None:
+            _raise_file_error(err)
+        xyz, r = data
+        return xyz, (np.ones(xyz.shape[0]) if r is None else r)
     if as_written:
         data, err = _core.read_as_written(os.fsencode(path))
         if err is not None:
@@ -543,6 +624,9 @@ def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> A
         return xyz, radii, float(monomer_radius)
     xyz, err = _core.read(os.fsencode(path))
     if err is not None:
+        if "only aggregates of monomers of one radius" in err[2]:
+            file, line, reason, description = err
+            err = (file, line, reason, description + " (read(path, radii=True) gives the radii too)")
         _raise_file_error(err)
     return xyz
 
@@ -560,7 +644,7 @@ def _real64(name: str, value: Any) -> float:
 
 
 def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
-           tol: float = 1e-3) -> dict:
+           tol: float = 1e-3, *, radii: Any = None, distribution: Optional[str] = None) -> dict:
     """The quality record of an aggregate, as ``aggtool report --json``
     gives it for a file: the same fields, the same numbers (the tool's own
     code computes and converts them).
@@ -588,6 +672,18 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         "refined"), None for other centres. It is ``aggtool report
         --json``'s object less ``file`` and the law's ``from``.
 
+    Monomers of their own radii (a polydisperse :class:`Result`, or
+    ``radii`` given, one per centre, in monomer radii) get the record of
+    spheres of their own radii that ``aggtool report`` gives their file:
+    contacts by the gap d - a_i - a_j (``tol`` its tolerance),
+    ``min_distance`` None, Rg and the centre mass-weighted (mass a^3), and
+    ``radii``: the smallest gap, the radii's mean, geometric mean,
+    sigma_g, smallest and largest, and the Kolmogorov-Smirnov statistic
+    ``ks`` against ``distribution`` (a Result's own by default) with its
+    p-value ``ks_p`` and the bound ``ks_bound`` that a sample of N from it
+    exceeds with probability ``ks_alpha`` (0.01); ``radii_distribution``
+    the description tested against, or None.
+
     A :class:`Result` is judged on its exact 32-bit coordinates; a file,
     and so ``aggtool report`` of it, holds them to six decimals:
     ``report(read(path), kf, df)`` is what ``aggtool report --json --kf KF
@@ -613,6 +709,12 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
     if not 0.0 <= t <= 1.0:
         raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
     precision = xyz.settings.precision if isinstance(xyz, Result) else None
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        if distribution is None:
+            distribution = xyz.settings.radii if isinstance(xyz, Result) and radii is None else ""
+        return json.loads(_core.report_sized_json(_xyz(xyz, np.float64), spheres[0], law_kf,
+                                                  law_df, t, distribution, precision))
     return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))
 
 

@@ -95,7 +95,7 @@ void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const st
 // line and the manifest's cells, which blanks and commas would split.
 aggregate::Radii batch_radii(const std::string& text) {
   const aggregate::ParsedRadii p = aggregate::radii_of(text);
-  if (p.error) refuse("--radii " + text + ": " + p.error.message);
+  if (p.error) refuse("--radii: " + p.error.message);
   if (p.radii.shape == aggregate::RadiiShape::list &&
       p.radii.source.find_first_of(" \t,") != std::string::npos)
     refuse("--radii " + text + ": the list's file name holds a blank or a comma, which the "

@@ -52,7 +52,7 @@ void add_plot_command(CLI::App& app) {
     if (!format) pc::fail("plot", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
     std::vector<analysis::FractalFit> fits;
     for (const std::string& file : o->files)
-      fits.push_back(analysis::quality(pc::read_centres("plot", file), std::nullopt).fit);
+      fits.push_back(pc::picture_record(pc::read_spheres("plot", file), 1e-3).quality.fit);
     pictures::PlotOptions p;
     p.width = o->size;
     p.x_label = "r, distance between monomer centres (monomer radii)";

@@ -28,6 +28,7 @@
 #include "ensemble/manifest.h"
 #include "ensemble/record_json.h"
 #include "cli/report_text.h"
+#include "cli/sized_report.h"
 #include "ensemble/settings.h"
 #include "ensemble/sweep.h"
 
@@ -42,6 +43,7 @@ struct ReportOptions {
   bool json = false;
   std::optional<double> kf, df, tol;
   std::string manifest_dir;
+  std::string radii;  // --radii: the distribution a file's radii are tested against
 };
 
 // Law and tolerance of a file that a batch wrote, from its manifest row.
@@ -51,6 +53,7 @@ struct BatchContext {
   std::string precision;  // that made the file
   std::string law_note;   // kf as given, when of the radius convention
   std::optional<double> kf_given;  // the same, as a number
+  std::string radii;  // the distribution of polydisperse monomers (the options line's radii=)
   bool found = false;
 };
 
@@ -109,6 +112,8 @@ BatchContext context_of(const std::string& file, Manifests& manifests, std::stri
   for (std::size_t r = 0; r < m->rows.size(); ++r) {
     if (m->rows[r][static_cast<std::size_t>(fc)] != p.filename().string()) continue;
     c.found = row_context(*m, dir + "/manifest.csv", r, c, problem);
+    const auto options = ensemble::options_of(m->options_line);
+    if (const auto radii = options.find("radii"); radii != options.end()) c.radii = radii->second;
     break;
   }
   return c;
@@ -118,9 +123,10 @@ BatchContext context_of(const std::string& file, Manifests& manifests, std::stri
 bool report_file(const ReportOptions& o, const std::string& file, Manifests& manifests) {
   ensemble::CoordinateData data;
   std::vector<analysis::Vec3> centres;
+  std::vector<double> radii;  // when they differ from monomer to monomer
   ensemble::FileError err;
   if (!ensemble::read_coordinate_data(file, data, err) ||
-      !ensemble::equal_sphere_centres(data, file, centres, err)) {
+      !ensemble::sphere_centres(data, file, centres, radii, err)) {
     std::cerr << "aggtool report: " << ensemble::describe(err) << "\n";
     return false;
   }
@@ -128,6 +134,7 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
   std::string law_source, problem;
   RecordNotes notes;
   std::optional<double> kf_given;  // of the radius convention
+  std::string distribution = o.radii;
   if (data.radius_given && data.monomer_radius != 1) notes.monomer_radius = data.monomer_radius;
   double tol = o.tol.value_or(1e-3);
   if (o.kf) {
@@ -142,11 +149,19 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
       law = c.law;
       law_source = "manifest";
       if (!o.tol && c.tol) tol = *c.tol;
+      if (distribution.empty()) distribution = c.radii;
     }
   }
   if (!problem.empty())
     std::cerr << "aggtool report: " << problem << " (the row of " << file
               << " is not used: its law and tolerance are those of the options)\n";
+  if (!radii.empty()) {
+    const std::optional<double> unit =
+        data.radius_given ? std::optional<double>(data.monomer_radius) : std::nullopt;
+    const SizedReport sized{file,  centres, radii, law,  law_source, kf_given,
+                            tol,   notes,   unit,  distribution};
+    return print_sized_report(sized, o.json) && problem.empty();
+  }
   const analysis::QualityRecord q = analysis::quality(centres, law, tol);
   if (o.json) {
     ensemble::Json j;
@@ -265,11 +280,15 @@ void add_report_command(CLI::App& app) {
   add_real(cmd, "--tol", o->tol,
            "contact tolerance in monomer radii, 0 to 1: contact within 2 + tol, overlap below "
            "2 - tol (default 1e-3, or the batch manifest's)", 0.0, 1.0);
+  auto* radii = cmd->add_option("--radii", o->radii,
+                                "the distribution a file's radii were drawn from, to test them "
+                                "against (lognormal:SIGMA_G, normal:MEAN,SD, list:FILE; default: "
+                                "the batch manifest's)");
   auto* manifest = cmd->add_option("--manifest", o->manifest_dir,
                                    "summarise the batch in this folder (its manifest.csv), or "
                                    "every row of the sweep in this folder")
                        ->check(CLI::ExistingDirectory);
-  manifest->excludes(files)->excludes(kf)->excludes(df);
+  manifest->excludes(files)->excludes(kf)->excludes(df)->excludes(radii);
   cmd->callback([o, cmd] {
     if (o->files.empty() && o->manifest_dir.empty())
       throw CLI::RequiredError("FILE... or --manifest DIR");

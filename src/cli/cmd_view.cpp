@@ -50,14 +50,15 @@ void add_view_command(CLI::App& app) {
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
-    double monomer_radius = 1;
-    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file, &monomer_radius);
-    const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
+    const pc::SphereFile f = pc::read_spheres("view", o->file);
+    const analysis::SizedRecord q = pc::picture_record(f, o->tol);
     pictures::ViewerOptions v;
     v.title = "aggregate " + o->file;
-    v.caption = pc::caption(o->file, q, monomer_radius);
-    pc::write_output("view", o->output,
-                     pc::produce("view", o->file, [&] { return pictures::viewer_page(centres, q.coordination, v); }));
+    v.caption = pc::spheres_caption(o->file, f, q);
+    v.radii = f.radii;
+    pc::write_output("view", o->output, pc::produce("view", o->file, [&] {
+                       return pictures::viewer_page(f.centres, q.quality.coordination, v);
+                     }));
   });
 }
 

@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 #include "analysis/vec3.h"
 #include "ensemble/coordinate_file.h"
 
@@ -47,6 +48,38 @@ inline std::vector<analysis::Vec3> read_centres(std::string_view command, const 
   return centres;
 }
 
+// The monomers of `path` in monomer radii, with their radii when they
+// differ from monomer to monomer (a file of polydisperse monomers: units of
+// a_g); `monomer_radius` the file's unit.
+struct SphereFile {
+  std::vector<analysis::Vec3> centres;
+  std::vector<double> radii;  // empty: every monomer of radius 1
+  double monomer_radius = 1;
+};
+inline SphereFile read_spheres(std::string_view command, const std::string& path) {
+  SphereFile f;
+  ensemble::CoordinateData data;
+  ensemble::FileError err;
+  if (!ensemble::read_coordinate_data(path, data, err) ||
+      !ensemble::sphere_centres(data, path, f.centres, f.radii, err))
+    fail(command, describe(err), 1);
+  f.monomer_radius = data.monomer_radius;
+  for (const analysis::Vec3& c : f.centres)
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+      fail(command, path + ": a coordinate is not a finite number", 1);
+  return f;
+}
+
+// The record the pictures take their coordination and caption from: that
+// of equal spheres, or of spheres of their own radii (contacts by gap,
+// the mass-weighted Rg).
+inline analysis::SizedRecord picture_record(const SphereFile& f, double tol) {
+  if (f.radii.empty()) return {analysis::quality(f.centres, std::nullopt, tol), {}};
+  return analysis::sized_quality(f.centres, f.radii,
+                                 analysis::QualityOptions{std::nullopt,
+                                                          analysis::uniform_tolerances(tol), false});
+}
+
 inline std::string number(double v, int digits) {
   if (!std::isfinite(v)) return "undefined";
   char buf[64];
@@ -69,6 +102,21 @@ inline std::string caption(const std::string& file, const analysis::QualityRecor
     s += "Df: no estimate (too few monomers)";
   }
   return s + "   " + file;
+}
+
+// The caption of a file read by read_spheres: for monomers of their own
+// radii also their spread, and Rg said to be mass-weighted.
+inline std::string spheres_caption(const std::string& file, const SphereFile& f,
+                                   const analysis::SizedRecord& r) {
+  std::string s = caption(file, r.quality, f.monomer_radius);
+  if (f.radii.empty()) return s;
+  const std::string at = " monomer radii";
+  const std::size_t k = s.find(at);
+  if (k != std::string::npos)
+    s.insert(k + at.size(), " (mass-weighted; radii " + number(r.radii.smallest, 3) + " to " +
+                                number(r.radii.largest, 3) + ", sigma_g " +
+                                number(r.radii.sigma_g, 3) + ")");
+  return s;
 }
 
 // The output's bytes made by `make`: what it refuses to draw

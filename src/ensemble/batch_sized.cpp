@@ -12,6 +12,7 @@
 #include "ensemble/batch_jobs.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/resume.h"
+#include "ensemble/sized_record.h"
 
 namespace aggregate::detail::ensemble {
 
@@ -78,8 +79,7 @@ std::optional<RowText> BatchJobs::sized_one(aggregate::Workspace& ws, aggregate:
   // The record of the file as written (its numbers are the doubles).
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
-  const analysis::RadiiLaw law{[&cdf](double x) { return cdf.at(x); },
-                               [&cdf](double x) { return cdf.below(x); }};
+  const analysis::RadiiLaw law = radii_law(cdf);
   const analysis::QualityOptions options{sized_law(row.settings),
                                          analysis::uniform_tolerances(o.tol), false};
   analysis::SizedRecord r = analysis::sized_quality(data.centres, data.radii, options, &law);
