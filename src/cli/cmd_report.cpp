@@ -120,16 +120,23 @@ BatchContext context_of(const std::string& file, Manifests& manifests, std::stri
 }
 
 // One file's record, as text or JSON; false when the file cannot be read.
+// The file's monomers (their radii when they differ), or false with the
+// reason printed.
+bool read_monomers(const std::string& file, ensemble::CoordinateData& data,
+                   std::vector<analysis::Vec3>& centres, std::vector<double>& radii) {
+  ensemble::FileError err;
+  if (ensemble::read_coordinate_data(file, data, err) &&
+      ensemble::sphere_centres(data, file, centres, radii, err))
+    return true;
+  std::cerr << "aggtool report: " << ensemble::describe(err) << "\n";
+  return false;
+}
+
 bool report_file(const ReportOptions& o, const std::string& file, Manifests& manifests) {
   ensemble::CoordinateData data;
   std::vector<analysis::Vec3> centres;
   std::vector<double> radii;  // when they differ from monomer to monomer
-  ensemble::FileError err;
-  if (!ensemble::read_coordinate_data(file, data, err) ||
-      !ensemble::sphere_centres(data, file, centres, radii, err)) {
-    std::cerr << "aggtool report: " << ensemble::describe(err) << "\n";
-    return false;
-  }
+  if (!read_monomers(file, data, centres, radii)) return false;
   std::optional<analysis::Law> law;
   std::string law_source, problem;
   RecordNotes notes;
@@ -155,13 +162,9 @@ bool report_file(const ReportOptions& o, const std::string& file, Manifests& man
   if (!problem.empty())
     std::cerr << "aggtool report: " << problem << " (the row of " << file
               << " is not used: its law and tolerance are those of the options)\n";
-  if (!radii.empty()) {
-    const std::optional<double> unit =
-        data.radius_given ? std::optional<double>(data.monomer_radius) : std::nullopt;
-    const SizedReport sized{file,  centres, radii, law,  law_source, kf_given,
-                            tol,   notes,   unit,  distribution};
-    return print_sized_report(sized, o.json) && problem.empty();
-  }
+  if (!radii.empty())
+    return print_sized_report({file, centres, radii, law, law_source, kf_given, tol, notes,
+                               given_radius(data), distribution}, o.json) && problem.empty();
   const analysis::QualityRecord q = analysis::quality(centres, law, tol);
   if (o.json) {
     ensemble::Json j;

@@ -10,6 +10,7 @@
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "cli/report_text.h"
+#include "ensemble/coordinate_file.h"
 
 namespace aggregate::detail::cli {
 
@@ -25,6 +26,11 @@ struct SizedReport {
   std::optional<double> monomer_radius;     // the file's, when it gives one
   std::string distribution;                 // to test the radii against ("" none)
 };
+
+// The file's monomer radius, when it gives one.
+inline std::optional<double> given_radius(const ensemble::CoordinateData& data) {
+  return data.radius_given ? std::optional<double>(data.monomer_radius) : std::nullopt;
+}
 
 // Prints the record to standard output (a problem with the distribution
 // on standard error); false when there was one.

@@ -45,9 +45,12 @@ struct Column {
   std::function<std::string(const ManifestRow&)> value;
 };
 
-const std::vector<Column>& columns() {
+std::vector<Column> polydisperse_columns();
+
+// Every column, those of polydisperse monomers last.
+std::vector<Column> all_columns() {
   using R = const ManifestRow&;
-  static const std::vector<Column> c = {
+  std::vector<Column> c = {
       {"seed", "-", [](R r) { return cell(std::int64_t{r.seed}); }},
       {"file", "-", [](R r) { return r.file; }},
       {"npart", "monomers", [](R r) { return cell(std::int64_t{r.settings.npart}); }},
@@ -95,7 +98,20 @@ const std::vector<Column>& columns() {
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"kf_convention", "-", [](R r) { return std::string(aggregate::kf_convention_name(r.kf_convention)); }},
       {"kf_given", "1", [](R r) { return shortest(r.kf_given); }},
-      // Polydisperse monomers, appended in their turn.
+  };
+  for (Column& p : polydisperse_columns()) c.push_back(std::move(p));
+  return c;
+}
+
+const std::vector<Column>& columns() {
+  static const std::vector<Column> c = all_columns();
+  return c;
+}
+
+// The columns of polydisperse monomers, appended in their turn.
+std::vector<Column> polydisperse_columns() {
+  using R = const ManifestRow&;
+  return {
       {"radii", "-", [](R r) { return radii_cell(r.settings.radii); }},
       {"radius_unit", "unit of the radii's parameters", [](R r) { return cell(r.radius_unit); }},
       {"min_gap", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::min_gap); }},
@@ -109,7 +125,6 @@ const std::vector<Column>& columns() {
       {"radii_ks_p", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_p); }},
       {"radii_ks_bound", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_bound); }},
   };
-  return c;
 }
 
 std::vector<std::string> split(const std::string& line, char sep) {

@@ -40,7 +40,7 @@ struct ExportOptions {
   std::string source;    // where the centres came from, noted where the layout has room
   // Monomers of their own radii: each one's radius in the centres' unit
   // (scaled like the centres); empty: every monomer of radius `radius`.
-  std::span<const double> radii;
+  std::span<const double> radii{};
 };
 
 // The file's bytes. Throws std::invalid_argument for a radius that is not

@@ -39,7 +39,7 @@ struct RenderOptions {
   bool cull = true;                     // leave out spheres hidden behind nearer ones
   // The radius of each monomer, in monomer radii (the centres' unit);
   // empty: every radius 1.
-  std::span<const double> radii;
+  std::span<const double> radii{};
 };
 
 struct RenderStats {

@@ -40,7 +40,7 @@ struct ViewerOptions {
   std::optional<PictureSource> source = std::nullopt;  // appended to it: file, mode, law, seed, precision
   // The radius of each monomer, in monomer radii (the centres' unit);
   // empty: every radius 1.
-  std::span<const double> radii;
+  std::span<const double> radii{};
 };
 
 // The page's bytes. `contacts` (touching neighbours of each monomer) may be
