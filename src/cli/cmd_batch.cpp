@@ -153,6 +153,8 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     o.settings = r.settings;
     o.settings.precision = common.settings.precision;
     o.settings.radii = common.settings.radii;
+    if (o.settings.radii.shape != aggregate::RadiiShape::equal)
+      o.settings.precision = aggregate::Precision::refined;  // polydisperse builds are in double
     o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
