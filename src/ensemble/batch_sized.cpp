@@ -63,8 +63,7 @@ std::optional<RowText> BatchJobs::sized_one(aggregate::Workspace& ws, aggregate:
   const aggregate::Error e = sized_text(ws, s, events, outcome, cdf, text);
   row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (e) {
-    std::lock_guard lock(state_);
-    if (build_error.empty()) build_error = e.message;
+    note_build_failure(s, row.file, e);
     return std::nullopt;
   }
   row.merges_not_combined = outcome.merges_not_combined;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ensemble/growth_options.h"
 #include "files/descriptors.h"
 #include "text/plain_numbers.h"
 
@@ -39,24 +40,48 @@ std::string sized_cell(const ManifestRow& r, double analysis::RadiiRecord::*fiel
 // Seconds rounded to the microsecond.
 double microseconds(double s) { return std::round(s * 1e6) / 1e6; }
 
+// Whether the row is of a tunable mode, whose settings include a sample
+// and (but for the chain) a law; a growth model's are its parameters.
+bool lawful(const ManifestRow& r) { return !aggregate::is_growth_model(r.settings.mode); }
+
 struct Column {
   const char* name;
   const char* unit;
   std::function<std::string(const ManifestRow&)> value;
 };
 
+// The growth models' columns, after the others (empty for the tunable
+// modes): the parameters in effect and the counts of the build.
+std::vector<Column> growth_columns() {
+  using R = const ManifestRow&;
+  std::vector<Column> c;
+  for (const GrowthParameter p : growth_parameters) {
+    const bool count = p == GrowthParameter::clusters || p == GrowthParameter::max_moves;
+    const bool length = p == GrowthParameter::step || p == GrowthParameter::box_side;
+    c.push_back({parameter_name(p).data(), count ? "count" : length ? "monomer radii" : "1",
+                 [p](R r) { return cell_text(r.settings, p); }});
+  }
+  c.push_back({"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }});
+  c.push_back({"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }});
+  return c;
+}
+
+std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<Column> polydisperse_columns();
 
-// Every column, those of polydisperse monomers last.
-std::vector<Column> all_columns() {
+const std::vector<Column>& columns() {
   using R = const ManifestRow&;
-  std::vector<Column> c = {
+  static const std::vector<Column> c = joined(joined({
       {"seed", "-", [](R r) { return cell(std::int64_t{r.seed}); }},
       {"file", "-", [](R r) { return r.file; }},
       {"npart", "monomers", [](R r) { return cell(std::int64_t{r.settings.npart}); }},
-      {"nsamp", "monomers", [](R r) { return cell(std::int64_t{r.settings.nsamp}); }},
-      {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
-      {"df", "1", [](R r) { return shortest(r.settings.df); }},
+      {"nsamp", "monomers", [](R r) { return lawful(r) ? cell(std::int64_t{r.settings.nsamp}) : ""; }},
+      {"kf", "1", [](R r) { return lawful(r) ? shortest(r.settings.kf) : ""; }},
+      {"df", "1", [](R r) { return lawful(r) ? shortest(r.settings.df) : ""; }},
       {"mode", "-", [](R r) { return std::string(aggregate::mode_name(r.settings.mode)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
@@ -96,15 +121,9 @@ std::vector<Column> all_columns() {
       {"verdict", "-", [](R r) { return r.quality.verdict; }},
       // Last, so that the columns before them keep their places.
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
-      {"kf_convention", "-", [](R r) { return std::string(aggregate::kf_convention_name(r.kf_convention)); }},
-      {"kf_given", "1", [](R r) { return shortest(r.kf_given); }},
-  };
-  for (Column& p : polydisperse_columns()) c.push_back(std::move(p));
-  return c;
-}
-
-const std::vector<Column>& columns() {
-  static const std::vector<Column> c = all_columns();
+      {"kf_convention", "-", [](R r) { return lawful(r) ? std::string(aggregate::kf_convention_name(r.kf_convention)) : ""; }},
+      {"kf_given", "1", [](R r) { return lawful(r) ? shortest(r.kf_given) : ""; }},
+  }, growth_columns()), polydisperse_columns());
   return c;
 }
 
@@ -183,16 +202,25 @@ std::string units_line() {
   return u;
 }
 
-RowText row_text(std::int64_t position, const ManifestRow& row) {
-  RowText t;
-  t.position = position;
-  t.seed = row.seed;
-  t.file = row.file;
-  t.verdict = row.quality.verdict;
-  for (const Column& c : columns()) {
-    if (!t.csv.empty()) t.csv += ",";
-    t.csv += c.value(row);
+namespace {
+
+// A growth model's row: no sample or law, its parameters in effect and the
+// counts of its build.
+void growth_json(const ManifestRow& row, Json& j) {
+  for (const char* key : {"nsamp", "kf", "df", "kf_convention", "kf_given"}) j[key] = nullptr;
+  for (const GrowthParameter p : growth_parameters) {
+    if (!in_effect(row.settings, p)) continue;
+    const std::string v = value_text(row.settings, p);
+    if (p == GrowthParameter::clusters || p == GrowthParameter::max_moves)
+      j[std::string(parameter_name(p))] = std::stoll(v);
+    else
+      j[std::string(parameter_name(p))] = std::stod(v);
   }
+  j["moves"] = row.moves;
+  j["misses"] = row.misses;
+}
+
+Json row_json(const ManifestRow& row) {
   Json j;
   j["seed"] = row.seed;
   j["file"] = row.file;
@@ -209,10 +237,26 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   j["quality"] = record_json(row.quality);
   j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
   j["kf_given"] = std::stod(shortest(row.kf_given));
+  if (!lawful(row)) growth_json(row, j);
   j["radii"] = aggregate::radii_name(row.settings.radii);
   j["radius_unit"] = row.radius_unit;
   j["radii_record"] = row.sized ? radii_record_json(*row.sized) : Json(nullptr);
-  t.json = j.dump();
+  return j;
+}
+
+}  // namespace
+
+RowText row_text(std::int64_t position, const ManifestRow& row) {
+  RowText t;
+  t.position = position;
+  t.seed = row.seed;
+  t.file = row.file;
+  t.verdict = row.quality.verdict;
+  for (const Column& c : columns()) {
+    if (!t.csv.empty()) t.csv += ",";
+    t.csv += c.value(row);
+  }
+  t.json = row_json(row).dump();
   return t;
 }
 
@@ -331,7 +375,8 @@ CellValue number_cell(const ManifestData& m, const std::string& path, std::size_
   if (text.empty()) return {};
   const bool integer = column == "seed" || column == "n" || column == "npart" ||
                        column == "nsamp" || column == "merges_not_combined" ||
-                       column == "misfits";
+                       column == "misfits" || column == "clusters" || column == "max_moves" ||
+                       column == "moves" || column == "misses";
   std::optional<double> v;
   if (integer) {
     if (const auto i = plain_integer(text)) v = static_cast<double>(*i);

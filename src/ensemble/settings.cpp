@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
+#include "ensemble/growth_options.h"
 #include "text/decimal_to_float.h"
 #include "text/plain_numbers.h"
 
@@ -28,10 +29,7 @@ std::optional<aggregate::Mode> parse_mode(std::string_view t) {
   if (t == "0") return aggregate::Mode::cluster_cluster;
   if (t == "1") return aggregate::Mode::particle_cluster;
   if (t == "-1") return aggregate::Mode::chain;
-  const std::optional<aggregate::Mode> m = aggregate::mode_of(t);
-  // The growth models are not batches of the tunable settings' files.
-  if (m && aggregate::is_growth_model(*m)) return std::nullopt;
-  return m;
+  return aggregate::mode_of(t);
 }
 
 std::string shortest(float v) {
@@ -146,7 +144,8 @@ std::vector<std::string> warnings(const aggregate::Settings& typed) {
 // Df 1.8, three seeds per size: the tolerance is about twice the worst
 // drift seen at the size's upper end.
 double suggested_tol(const aggregate::Settings& s) {
-  if (s.precision == aggregate::Precision::refined) return 1e-5;
+  if (s.precision == aggregate::Precision::refined || aggregate::is_growth_model(s.mode))
+    return 1e-5;
   if (s.mode == aggregate::Mode::particle_cluster) {
     if (s.npart <= 3000) return 1e-3;
     if (s.npart <= 10000) return 5e-3;
@@ -176,6 +175,7 @@ std::string radii_tag(const aggregate::Radii& r) {
 
 std::string batch_name(const aggregate::Settings& s) {
   std::string n = std::string(aggregate::mode_name(s.mode)) + "_n" + std::to_string(s.npart);
+  if (aggregate::is_growth_model(s.mode)) return n + growth_name_part(s);
   if (s.mode != aggregate::Mode::chain) {
     if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
     n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);

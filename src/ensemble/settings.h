@@ -14,8 +14,9 @@
 
 namespace aggregate::detail::ensemble {
 
-// "cca", "pca", "chain" (aggregate::mode_of) or the console program's
-// numbers "0", "1", "-1".
+// "cca", "pca", "chain", the growth models "bpca", "bcca", "dla", "dlca",
+// "rlca" (aggregate::mode_of), or the console program's numbers "0", "1",
+// "-1".
 std::optional<aggregate::Mode> parse_mode(std::string_view text);
 
 // The library's refusal of the settings (aggregate::check, the library's
@@ -53,7 +54,8 @@ std::vector<std::string> warnings(const aggregate::Settings& typed);
 // works in single precision), so that larger aggregates need a wider
 // tolerance to be judged by their real faults rather than by rounding
 // (measured figures in the README); refined aggregates keep every contact
-// within 1e-5 at every size.
+// within 1e-5 at every size, and so do the growth models, whose contacts
+// are exact to about 1e-13 before their files' six decimals.
 double suggested_tol(const aggregate::Settings& s);
 
 // Name of the files of a batch: "<mode>_n<npart>[_s<nsamp>]_kf<kf>_df<df>"

@@ -122,10 +122,11 @@ TEST(PolydisperseBatch, ManifestOptionsAndResume) {
   const Manifest m = load(out);
   EXPECT_NE(m.comments[1].find(" radii=normal:15,3"), std::string::npos) << m.comments[1];
   const std::string header = read_file(out + "/manifest.csv").substr(0, read_file(out + "/manifest.csv").find('\n'));
-  EXPECT_NE(header.find(",kf_given,radii,radius_unit,min_gap,radii_mean,radii_geometric_mean,radii_sigma_g,"
+  EXPECT_NE(header.find(",radii,radius_unit,min_gap,radii_mean,radii_geometric_mean,radii_sigma_g,"
                         "radii_min,radii_max,radii_ks,radii_ks_p,radii_ks_bound"),
             std::string::npos)
       << header;
+  EXPECT_LT(header.find(",kf_given,"), header.find(",radii,"));
   EXPECT_TRUE(header.ends_with("radii_ks_bound")) << header;
   ASSERT_EQ(m.rows.size(), 4u);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {

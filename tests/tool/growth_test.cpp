@@ -93,7 +93,10 @@ std::string format1_of(const std::string& csv) {
     header.push_back(units.substr(b, e + 1 - b));
     b = e + 3;
   }
-  const std::size_t kept = split(l[0], ',').size() - 2;
+  // Format 1 ended with the column precision.
+  const std::vector<std::string> names = split(l[0], ',');
+  const std::size_t kept = static_cast<std::size_t>(
+      std::find(names.begin(), names.end(), "kf_convention") - names.begin());
   auto first = [&](const std::vector<std::string>& cells) {
     std::string s;
     for (std::size_t c = 0; c < kept; ++c) s += (c ? "," : "") + cells[c];
