@@ -114,13 +114,13 @@ void pieces_by_gap(std::vector<GapPair>& pairs, QualityRecord& q) {
 void nearest_gaps(std::span<const Vec3> centres, std::span<const double> radii,
                   std::vector<double>& nearest, QualityRecord& q) {
   std::optional<KdTree> tree;
+  // The nearest centre's radius is not known to the tree: the largest one
+  // gives the smallest gap it can have.
+  const double largest = *std::max_element(radii.begin(), radii.end());
   double worst = 0;
   for (std::size_t i = 0; i < nearest.size(); ++i) {
     if (std::isinf(nearest[i]) && nearest.size() > 1) {
       if (!tree) tree.emplace(centres);
-      // The nearest centre's radius is not known to the tree: the largest
-      // one gives the smallest gap it can have.
-      const double largest = *std::max_element(radii.begin(), radii.end());
       nearest[i] = std::sqrt(tree->nearest2(static_cast<std::int32_t>(i))) - radii[i] - largest;
     }
     worst = std::max(worst, std::fabs(nearest[i]));
