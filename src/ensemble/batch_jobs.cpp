@@ -5,6 +5,7 @@
 
 #include "analysis/quality.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
 #include "ensemble/resume.h"
 
 namespace aggregate::detail::ensemble {
@@ -125,7 +126,8 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   // library, so no bound of the readers is needed.)
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
-  row.quality = analysis::quality(data.centres, law_of(row.settings), o.tol);
+  row.quality = analysis::quality(
+      data.centres, record_options(data.centres, law_of(row.settings), s.precision, o.tol));
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);

@@ -221,7 +221,8 @@ bool read_sweep(const std::string& path, std::vector<SweepRow>& rows, FileError&
   return parse_sweep(text, path, rows, err);
 }
 
-std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols) {
+std::string sweep_record(const std::vector<SweepRow>& rows,
+                         const std::vector<std::optional<double>>& tols) {
   const bool conventions = std::any_of(rows.begin(), rows.end(), [](const SweepRow& r) {
     return r.kf_convention != aggregate::KfConvention::diameter;
   });
@@ -233,7 +234,7 @@ std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<do
     s += std::to_string(b.npart) + "," + std::to_string(b.nsamp) + "," + shortest(kf) + "," +
          shortest(b.df) + "," +
          std::string(aggregate::mode_name(b.mode)) + "," + quoted_if_needed(rows[k].seeds.text()) + "," +
-         shortest(tols[k]);
+         (tols[k] ? shortest(*tols[k]) : "");
     if (conventions) s += "," + std::string(aggregate::kf_convention_name(rows[k].kf_convention));
     s += "\n";
   }
