@@ -93,8 +93,8 @@ std::string tolerance_source(bool given_here, const FileContext& c) {
   if (c.found && c.precision == "refined")
     return "derived from the rounding of refined (float64) coordinates";
   if (c.found) return "derived from the rounding of reference (float32) coordinates";
-  return "derived from the rounding of float32 coordinates (precision not known: judged as a "
-         "reference file)";
+  return "derived from the rounding of float32 coordinates, as for a reference file: no manifest "
+         "lists the file";
 }
 
 }  // namespace aggregate::detail::cli

@@ -124,6 +124,17 @@ void fit_lines(const analysis::QualityRecord& q, RecordLines& l) {
                                std::to_string(f.residuals.size()) + " points");
 }
 
+// What the verdict means, and for ok what was not judged: the law and the
+// shape without a law, the shape of a small aggregate or a law below the
+// Df the bounds were measured from.
+std::string meaning_text(const analysis::QualityRecord& q, bool law) {
+  std::string m(analysis::verdict_meaning(q.verdict));
+  if (q.verdict != "ok") return m;
+  if (!law) return m + " (no law given: only the contacts were judged)";
+  if (!std::isfinite(q.morphology.a13_bound)) return m + " (the shape was not judged, see below)";
+  return m;
+}
+
 }  // namespace
 
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
@@ -132,7 +143,7 @@ std::string record_text(const std::string& file, const analysis::QualityRecord& 
   RecordLines l;
   l.out() << file << "\n";
   l.add("verdict", q.verdict);
-  l.add("meaning", std::string(analysis::verdict_meaning(q.verdict)));
+  l.add("meaning", meaning_text(q, law.has_value()));
   if (q.findings.size() > 1) l.add("findings", joined(q.findings, ", "));
   l.add("monomers", std::to_string(q.n));
   if (!notes.precision.empty()) l.add("precision", notes.precision + " (from the manifest)");
