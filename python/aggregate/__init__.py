@@ -8,6 +8,9 @@ cluster of N monomers formed while an aggregate grows has the radius of
 gyration of the fractal law Rg(N) = 2 (N/kf)^(1/Df), in monomer radii.
 With ``precision="refined"`` the same procedures run in double precision:
 float64 coordinates whose contacts hold to 1e-5 at every size.
+The growth models (``mode="bpca"``, ``"bcca"``, ``"dla"``, ``"dlca"``,
+``"rlca"``) grow reference morphologies whose Df emerges from the process
+instead (no kf or Df is given), in float64.
 
 >>> import aggregate
 >>> r = aggregate.build(1000, kf=4.5, df=1.8, seed=7)
@@ -30,7 +33,7 @@ import re
 import sys
 import threading
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, fields
 from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
@@ -80,34 +83,55 @@ class CoordinateFileError(OSError):
         return self.args[0]
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class Settings:
     """The settings of a build as it used them.
 
     ``kf`` and ``df`` are the shortest decimals of the 32-bit floats the
     build used (``numpy.float32(settings.kf)`` is that float; given to
     :func:`build` again, they give the same aggregate); ``nsamp`` is at
-    least ``npart``; ``mode`` is ``"cca"``, ``"pca"`` or ``"chain"``;
-    ``precision`` is ``"reference"`` (the console program's arithmetic,
-    32-bit coordinates) or ``"refined"`` (the same in double precision).
-    ``kf`` is always of the diameter convention (the float the build
-    took); ``kf_given`` is kf as it was given, in ``kf_convention``
-    (``"diameter"``, or ``"radius"``: kf = kf_given 2^Df).
+    least ``npart``; ``mode`` is ``"cca"``, ``"pca"``, ``"chain"`` or a
+    growth model (``"bpca"``, ``"bcca"``, ``"dla"``, ``"dlca"``,
+    ``"rlca"``); ``precision`` is ``"reference"`` (the console program's
+    arithmetic, 32-bit coordinates) or ``"refined"`` (the same in double
+    precision; every growth model's). ``kf`` is always of the diameter
+    convention (the float the build took); ``kf_given`` is kf as it was
+    given, in ``kf_convention`` (``"diameter"``, or ``"radius"``: kf =
+    kf_given 2^Df).
+
+    A growth model's settings have no sample or law (``nsamp``, ``kf``,
+    ``df``, ``kf_convention`` and ``kf_given`` are None) but the
+    parameters it reads: ``step`` (dla, dlca, rlca), ``volume_fraction``
+    or ``box_side`` (dlca, rlca: the one given), ``sticking`` (rlca),
+    ``clusters`` and ``max_moves`` (dlca, rlca); the others are None.
     """
 
     npart: int
-    nsamp: int
-    kf: float
-    df: float
+    nsamp: Optional[int]
+    kf: Optional[float]
+    df: Optional[float]
     mode: str
     seed: int
     precision: str = "reference"
-    kf_convention: str = "diameter"
+    kf_convention: Optional[str] = "diameter"
     kf_given: Optional[float] = None
+    step: Optional[float] = None
+    volume_fraction: Optional[float] = None
+    box_side: Optional[float] = None
+    sticking: Optional[float] = None
+    clusters: Optional[int] = None
+    max_moves: Optional[int] = None
 
     def __post_init__(self) -> None:
         if self.kf_given is None:  # given in the diameter convention: kf itself
             object.__setattr__(self, "kf_given", self.kf)
+
+    def __repr__(self) -> str:
+        # The settings that apply: a tunable mode's have no growth
+        # parameter, a growth model's no sample or law.
+        shown = [f"{f.name}={getattr(self, f.name)!r}" for f in fields(self)
+                 if getattr(self, f.name) is not None]
+        return f"Settings({', '.join(shown)})"
 
 
 @dataclass(frozen=True, eq=False)
@@ -128,6 +152,9 @@ class Result:
         passes: passes started (a cluster-cluster pass that ends without a
             cluster of exactly npart monomers is dropped and started again).
         settings: the settings as the build used them.
+        moves, misses: a growth model's steps of the walks (or lines drawn,
+            bpca and bcca) and lines that missed (or contacts that did not
+            stick, rlca); 0 for the tunable modes.
 
     ``numpy.asarray(result)`` is ``result.xyz``; ``len(result)`` is N.
     """
@@ -137,6 +164,8 @@ class Result:
     misfits: int
     passes: int
     settings: Settings
+    moves: int = 0
+    misses: int = 0
 
     @property
     def n(self) -> int:
@@ -152,9 +181,11 @@ class Result:
         return self.xyz.astype(dtype)
 
     def __repr__(self) -> str:
+        growth = (f", moves={self.moves}, misses={self.misses}"
+                  if self.settings.mode in _GROWTH_MODELS else "")
         return (
             f"Result(n={self.n}, merges_not_combined={self.merges_not_combined}, "
-            f"misfits={self.misfits}, passes={self.passes}, settings={self.settings})"
+            f"misfits={self.misfits}, passes={self.passes}{growth}, settings={self.settings})"
         )
 
 
@@ -197,11 +228,12 @@ def _kf_convention(value: Any) -> Any:
 def _mode(value: Any) -> Any:
     if isinstance(value, str):
         m = _core.mode_of_name(value.lower())
-        if m is None or value.lower() not in ("cca", "pca", "chain"):
+        if m is None or value.lower() not in ("cca", "pca", "chain") + _GROWTH_MODELS:
             raise ValueError(
                 f"mode = {value!r}: must be 'cca' (cluster-cluster), 'pca' "
                 "(particle-cluster), 'chain', or the console program's number "
-                "(0, positive, negative)"
+                "(0, positive, negative); or a growth model: 'bpca', 'bcca', 'dla', "
+                "'dlca', 'rlca'"
             )
         return m
     v = _integer("mode", value)
@@ -232,22 +264,71 @@ def _real32(name: str, value: Any) -> np.float32:
     return np.float32(v)
 
 
+#: The growth models' names, and their parameters (each model reads some).
+_GROWTH_MODELS = ("bpca", "bcca", "dla", "dlca", "rlca")
+_GROWTH_PARAMETERS = ("step", "volume_fraction", "box_side", "sticking", "clusters",
+                      "max_moves")
+_INT64_MAX = 9223372036854775807
+
+
+def _is_growth_model(mode: Any) -> bool:
+    return isinstance(mode, str) and mode.lower() in _GROWTH_MODELS
+
+
+def _growth_value(name: str, value: Any) -> Any:
+    if name not in ("clusters", "max_moves"):
+        return _real64(name, value)
+    v = _integer(name, value)
+    if abs(v) > (_INT32_MAX if name == "clusters" else _INT64_MAX):
+        raise ValueError(f"{name} = {v}: out of range")
+    return v
+
+
+def _growth_settings(s: Any, tunable: dict, precision: Any, growth: dict) -> None:
+    """A growth model's parameters into s.growth, those it reads only: a
+    setting of the tunable modes (kf, df, nsamp, kf_convention, the
+    reference precision) or a parameter the model does not read raises
+    ValueError, as aggtool refuses it."""
+    for name, value in tunable.items():
+        if value is not None:
+            raise ValueError(_core.growth_setting_refusal(s.mode, f"{name} = {value!r}"))
+    if precision is not None and _precision(precision) == _core.Precision.reference:
+        raise ValueError(_core.growth_setting_refusal(s.mode, f"precision = {precision!r}"))
+    if "box_side" in growth and "volume_fraction" in growth:
+        raise ValueError(_core.box_and_fraction_refusal("box_side", "volume_fraction"))
+    for name, value in growth.items():
+        if not _core.growth_reads(s.mode, name):
+            raise ValueError(_core.growth_unread_refusal(s.mode, name, f"{name} = {value!r}"))
+        setattr(s.growth, name, _growth_value(name, value))
+    s.nsamp = 0  # no sample: npart
+
+
 def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
-              threads: Any, seed: Any = 0, kf_convention: Any = "diameter") -> Any:
+              threads: Any, seed: Any = 0, kf_convention: Any = None,
+              growth: Optional[dict] = None) -> Any:
     """The library's settings of a build from the arguments (the one place
     where they are converted), checked by the library's rules: ValueError
     or TypeError naming the first bad one. Returns the checked settings
-    (kf in the diameter convention) and kf as given with its convention."""
+    (kf in the diameter convention) and kf as given with its convention
+    (None for a growth model). ``growth`` holds the growth parameters
+    given (None for those not given)."""
+    given_growth = {k: v for k, v in (growth or {}).items() if v is not None}
+    if _is_growth_model(mode):
+        return _growth_model_settings(npart, kf, df, mode, nsamp, precision, threads, seed,
+                                      kf_convention, given_growth)
     s = _core.Settings()
     s.npart = _integer("npart", npart)
     s.nsamp = s.npart if nsamp is None else _integer("nsamp", nsamp)
     s.kf = float(_real32("kf", kf))
     s.df = float(_real32("df", df))
     s.mode = _mode(mode)
-    s.precision = _precision(precision)
+    s.precision = _precision("reference" if precision is None else precision)
     s.threads = _threads(threads)
     s.seed = _seed(seed)
-    s.kf_convention = _kf_convention(kf_convention)
+    s.kf_convention = _kf_convention("diameter" if kf_convention is None else kf_convention)
+    for name in given_growth:
+        raise ValueError(_core.growth_unread_refusal(s.mode, name,
+                                                     f"{name} = {given_growth[name]!r}"))
     for name in ("npart", "nsamp", "threads"):
         if abs(getattr(s, name)) > _INT32_MAX:
             raise ValueError(f"{name} = {getattr(s, name)}: out of range")
@@ -255,9 +336,29 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
     return _core.check(s), given
 
 
+def _growth_model_settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
+                           threads: Any, seed: Any, kf_convention: Any, growth: dict) -> Any:
+    s = _core.Settings()
+    s.npart = _integer("npart", npart)
+    s.mode = _mode(mode)
+    s.threads = _threads(threads)
+    s.seed = _seed(seed)
+    _growth_settings(s, {"kf": kf, "df": df, "nsamp": nsamp, "kf_convention": kf_convention},
+                     precision, growth)
+    for name in ("npart", "threads"):
+        if abs(getattr(s, name)) > _INT32_MAX:
+            raise ValueError(f"{name} = {getattr(s, name)}: out of range")
+    return _core.check(s), None
+
+
 def _described(s: Any, seed: int, given: Any) -> Settings:
     """The settings a result reports: kf and Df as the shortest decimals
-    of their floats, kf as given with its convention."""
+    of their floats, kf as given with its convention; a growth model's
+    parameters in effect."""
+    if given is None:
+        return Settings(s.npart, None, None, None, _core.mode_name(s.mode), seed,
+                        _core.precision_name(s.precision), None, None,
+                        **_core.growth_in_effect(s))
     kf = float(str(np.float32(s.kf)))
     return Settings(s.npart, s.nsamp, kf, float(str(np.float32(s.df))),
                     _core.mode_name(s.mode), seed, _core.precision_name(s.precision),
@@ -280,17 +381,22 @@ def _workspace() -> Any:
 
 
 def _result(s: Any, seed: int, built: Any, given: Any) -> Result:
-    xyz, merges, misfits, passes = built
-    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given))
+    xyz, merges, misfits, passes, moves, misses = built
+    return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given),
+                  int(moves), int(misses))
 
 
 def _on_main_thread() -> bool:
     return threading.current_thread() is threading.main_thread()
 
 
-def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[str, int] = "cca",
-          seed: int = 12345, nsamp: Optional[int] = None, precision: str = "reference",
-          threads: int = 1, kf_convention: str = "diameter") -> Result:
+def build(npart: int, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
+          mode: Union[str, int] = "cca", seed: int = 12345, nsamp: Optional[int] = None,
+          precision: Optional[str] = None, threads: int = 1,
+          kf_convention: Optional[str] = None, *, step: Optional[float] = None,
+          volume_fraction: Optional[float] = None, box_side: Optional[float] = None,
+          sticking: Optional[float] = None, clusters: Optional[int] = None,
+          max_moves: Optional[int] = None) -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -307,7 +413,13 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             forms), ``"pca"`` particle-cluster aggregation (one cluster
             grows by one monomer at a time), ``"chain"`` a straight chain
             along x; or the console program's number (0, positive,
-            negative).
+            negative). Or a growth model, whose Df emerges from the growth
+            (no kf, Df, nsamp or kf_convention; float64 coordinates):
+            ``"bpca"`` ballistic particle-cluster, ``"bcca"`` ballistic
+            cluster-cluster, ``"dla"`` diffusion-limited particle-cluster,
+            ``"dlca"`` diffusion-limited and ``"rlca"`` reaction-limited
+            cluster-cluster aggregation in a periodic box
+            (docs/growth-models.md).
         seed: seed of the random generator; a seed and its negative give
             the same aggregate. Magnitude at most 2147483647.
         nsamp: monomers of the sample that cluster-cluster aggregation pairs
@@ -315,13 +427,15 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             sample than npart (npart >= 3) makes every pass that does not
             end on exactly npart monomers start again: such a build may
             take very long. Ctrl-C stops a build on the main thread.
-        precision: ``"reference"``, the console program's arithmetic in
+        precision: ``"reference"`` (None, the default, for the tunable
+            modes), the console program's arithmetic in
             32-bit floats, bit for bit; or ``"refined"``, the same draws,
             candidates and rules with every real quantity of the sticking
             a double: every monomer within 1e-5 of contact and no pair
             closer than 2 - 1e-5 at every size (the reference loosens as
             particle-cluster aggregates grow), reproducible bit for bit as
-            well but not the console program's bytes.
+            well but not the console program's bytes. The growth models
+            build in doubles only ("reference" is refused for them).
         threads: threads the build may use, its own included: the merges
             of a cluster-cluster build then test their trials side by side
             (worth it for large aggregates with kf near 1.3). The result is
@@ -331,25 +445,48 @@ def build(npart: int, kf: Union[float, str], df: Union[float, str], mode: Union[
             Rg = (N/kf')^(1/Df), much of the soot literature's: the build
             takes kf = kf' 2^Df, formed once in double and rounded to its
             float). ``result.settings.kf`` is the diameter convention's,
-            ``kf_given`` the value given.
+            ``kf_given`` the value given. None means ``"diameter"``.
+        step: dla, dlca, rlca: the straight steps taken where another
+            monomer is closer than a step, in monomer radii, (0, 2]
+            (default 1).
+        volume_fraction: dlca, rlca: the share of the periodic box's
+            volume that the monomers fill, (0, 0.38) (default 1e-3).
+        box_side: dlca, rlca: the box's side in monomer radii, instead of
+            ``volume_fraction``.
+        sticking: rlca: the probability that a contact sticks, (0, 1]
+            (default 0.01).
+        clusters: dlca, rlca: the run ends when this many clusters are
+            left, 1 to npart (default 1); the result then holds them all.
+        max_moves: dlca, rlca: moves after which a run that has not
+            finished raises RuntimeError; 0 (the default): 20000 a monomer,
+            divided by ``sticking`` for rlca.
 
     Returns:
         A :class:`Result`: ``xyz`` (float32 for the reference precision,
-        float64 for the refined one; shape (N, 3)) and the counts of the
-        build's messages.
+        float64 for the refined one and the growth models; shape (N, 3))
+        and the counts of the build's messages (``moves`` and ``misses``
+        of a growth model).
 
     Raises:
         ValueError: a setting out of range, or kf or Df not a positive
-            finite number in the pairing modes; the message names the
+            finite number in the pairing modes; a growth parameter given
+            to a mode that does not read it, or kf, Df, nsamp or
+            kf_convention given to a growth model; the message names the
             setting and its value.
-        TypeError: a setting of the wrong type.
+        TypeError: a setting of the wrong type (kf or Df None in a
+            tunable mode).
         MemoryError: the workspace of the build could not be allocated.
+        RuntimeError: a growth model's run did not finish within
+            ``max_moves`` (or its box could not be filled).
 
     The build runs without the interpreter lock: other Python threads go on
     meanwhile, and builds on several threads run at the same time (each
     thread keeps a workspace of its own).
     """
-    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention)
+    growth = dict(step=step, volume_fraction=volume_fraction, box_side=box_side,
+                  sticking=sticking, clusters=clusters, max_moves=max_moves)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention,
+                         growth)
     built = _core.build(_workspace(), s, _on_main_thread())
     return _result(s, s.seed, built, given)
 
@@ -391,11 +528,14 @@ def _progress_bar(total: int, progress: Optional[bool]) -> Any:
     return tqdm(total=total, unit="aggregate", desc="batch", file=sys.stderr)
 
 
-def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[float, str],
-          mode: Union[str, int] = "cca", *, nsamp: Optional[int] = None,
-          workers: Optional[int] = None, progress: Optional[bool] = None,
-          precision: str = "reference", threads: int = 1,
-          kf_convention: str = "diameter") -> List[Result]:
+def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
+          df: Union[float, str, None] = None, mode: Union[str, int] = "cca", *,
+          nsamp: Optional[int] = None, workers: Optional[int] = None,
+          progress: Optional[bool] = None, precision: Optional[str] = None, threads: int = 1,
+          kf_convention: Optional[str] = None, step: Optional[float] = None,
+          volume_fraction: Optional[float] = None, box_side: Optional[float] = None,
+          sticking: Optional[float] = None, clusters: Optional[int] = None,
+          max_moves: Optional[int] = None) -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -404,8 +544,9 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
 
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
-        npart, kf, df, mode, nsamp, precision, kf_convention: as for
-            :func:`build`.
+        npart, kf, df, mode, nsamp, precision, kf_convention, step,
+            volume_fraction, box_side, sticking, clusters, max_moves: as
+            for :func:`build`.
         workers: threads, each with a workspace of its own, each taking
             the next seed when it is done; None means one per CPU that the
             process may use (never more than one per seed).
@@ -419,14 +560,18 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str], df: Union[flo
             number of workers, before anything is built.
         MemoryError: a worker's workspace could not be allocated.
         RuntimeError: the system refused a worker's thread (the message says
-            which); the builds in progress end first.
+            which), or a growth model's run did not finish within
+            ``max_moves``; the builds in progress end first.
 
     The workers run without the interpreter lock, from start to end: other
     Python threads go on meanwhile, and the calling thread only wakes every
     100 ms to move the progress bar. Ctrl-C (KeyboardInterrupt) stops every
     build within one merge and returns nothing.
     """
-    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention)
+    growth = dict(step=step, volume_fraction=volume_fraction, box_side=box_side,
+                  sticking=sticking, clusters=clusters, max_moves=max_moves)
+    s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention,
+                         growth)
     seed_list = [_seed(seed) for seed in seeds]
     if workers is None:
         workers = min(_cpu_count(), max(1, _core.thread_budget() // s.threads))

@@ -1,5 +1,5 @@
 # The compiled part of the package (use the package's own functions).
-from typing import Callable, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -13,6 +13,11 @@ class Mode:
     chain: "Mode"
     cluster_cluster: "Mode"
     particle_cluster: "Mode"
+    bpca: "Mode"
+    bcca: "Mode"
+    dla: "Mode"
+    dlca: "Mode"
+    rlca: "Mode"
 
 class Precision:
     reference: "Precision"
@@ -21,6 +26,16 @@ class Precision:
 class KfConvention:
     diameter: "KfConvention"
     radius: "KfConvention"
+
+class GrowthParameters:
+    """The growth models' parameters (monomer radii)."""
+    step: float
+    volume_fraction: float
+    box_side: float
+    sticking: float
+    clusters: int
+    max_moves: int
+    def __init__(self) -> None: ...
 
 class Settings:
     """The library's settings of a build."""
@@ -33,9 +48,11 @@ class Settings:
     precision: Precision
     threads: int
     kf_convention: KfConvention
+    growth: GrowthParameters
     def __init__(self) -> None: ...
 
-Built = Tuple[np.ndarray, int, int, int]  # xyz, merges not combined, misfits, passes
+# xyz, merges not combined, misfits, passes, moves, misses
+Built = Tuple[np.ndarray, int, int, int, int, int]
 
 def mode_of_name(name: str) -> Optional[Mode]: ...
 def mode_of_number(n: int) -> Mode: ...
@@ -45,6 +62,12 @@ def precision_name(precision: Precision) -> str: ...
 def kf_convention_of(name: str) -> Optional[KfConvention]: ...
 def kf_convention_name(convention: KfConvention) -> str: ...
 def thread_budget() -> int: ...
+def is_growth_model(mode: Mode) -> bool: ...
+def growth_reads(mode: Mode, name: str) -> bool: ...
+def growth_unread_refusal(mode: Mode, name: str, given: str) -> str: ...
+def growth_setting_refusal(mode: Mode, given: str) -> str: ...
+def box_and_fraction_refusal(box: str, fraction: str) -> str: ...
+def growth_in_effect(settings: Settings) -> Dict[str, Union[float, int]]: ...
 def check(settings: Settings) -> Settings: ...
 def build(workspace: Workspace, settings: Settings, check_signals: bool) -> Built: ...
 def batch(seeds: List[int], settings: Settings, workers: int,

@@ -97,9 +97,12 @@ def export_for_solver(xyz: Any, path: Union[str, "os.PathLike[str]"], to: str, *
     settings = []
     if isinstance(xyz, Result):
         s = xyz.settings
-        settings = [("npart", str(s.npart)), ("nsamp", str(s.nsamp)), ("kf", repr(s.kf)),
-                    ("df", repr(s.df)), ("mode", s.mode), ("precision", s.precision),
-                    ("seed", str(s.seed))]
+        # Those that apply: a growth model has no sample or law, a tunable
+        # mode no growth parameter.
+        names = ("npart", "nsamp", "kf", "df", "mode", "precision", "seed", "step",
+                 "volume_fraction", "box_side", "sticking", "clusters", "max_moves")
+        settings = [(n, repr(v) if isinstance(v, float) else str(v))
+                    for n in names for v in [getattr(s, n)] if v is not None]
     if to not in SOLVER_FORMATS:
         raise ValueError(f"to = {to!r}: one of {', '.join(SOLVER_FORMATS)}")
     if isinstance(overlap, bool) or not isinstance(overlap, numbers.Real):

@@ -24,6 +24,7 @@
 
 #include "aggregate/aggregate.h"
 #include "analysis_bindings.h"
+#include "growth_bindings.h"
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
@@ -86,6 +87,9 @@ class Watch final : public aggregate::Events {
     case aggregate::Errc::io:
       PyErr_SetString(PyExc_OSError, e.message.c_str());
       throw py::error_already_set();
+    case aggregate::Errc::unfinished:  // a growth model's run, not a setting
+      PyErr_SetString(PyExc_RuntimeError, e.message.c_str());
+      throw py::error_already_set();
     default:
       throw py::value_error(e.message);
   }
@@ -139,11 +143,11 @@ auto array_of(const std::vector<P>& points) {
 template <class P>
 py::tuple result_of(const std::vector<P>& points, const aggregate::Outcome& outcome) {
   return py::make_tuple(array_of(points), outcome.merges_not_combined, outcome.misfits,
-                        outcome.passes);
+                        outcome.passes, outcome.moves, outcome.misses);
 }
 
 // One aggregate on the calling thread: (xyz, merges not combined, misfits,
-// passes), xyz in the storage P of its precision. Raises on refused
+// passes, moves, misses), xyz in the storage P of its precision. Raises on refused
 // settings before building.
 template <class P>
 py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
@@ -159,8 +163,13 @@ py::tuple build_into(aggregate::Workspace& ws, const aggregate::Settings& s, boo
   return result_of(points, outcome);
 }
 
+// Doubles for the refined precision and the growth models.
+bool in_doubles(const aggregate::Settings& s) {
+  return s.precision == aggregate::Precision::refined || aggregate::is_growth_model(s.mode);
+}
+
 py::tuple build(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
-  return s.precision == aggregate::Precision::refined
+  return in_doubles(s)
              ? build_into<aggregate::PointD>(ws, s, check_signals)
              : build_into<aggregate::Point>(ws, s, check_signals);
 }
@@ -253,7 +262,7 @@ py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Set
 
 py::list batch(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base,
                int workers, py::object done, bool check_signals) {
-  return base.precision == aggregate::Precision::refined
+  return in_doubles(base)
              ? batch_into<aggregate::PointD>(seeds, base, workers, std::move(done), check_signals)
              : batch_into<aggregate::Point>(seeds, base, workers, std::move(done), check_signals);
 }
@@ -388,13 +397,19 @@ PYBIND11_MODULE(_core, m) {
   py::enum_<aggregate::Mode>(m, "Mode")
       .value("chain", aggregate::Mode::chain)
       .value("cluster_cluster", aggregate::Mode::cluster_cluster)
-      .value("particle_cluster", aggregate::Mode::particle_cluster);
+      .value("particle_cluster", aggregate::Mode::particle_cluster)
+      .value("bpca", aggregate::Mode::bpca)
+      .value("bcca", aggregate::Mode::bcca)
+      .value("dla", aggregate::Mode::dla)
+      .value("dlca", aggregate::Mode::dlca)
+      .value("rlca", aggregate::Mode::rlca);
   py::enum_<aggregate::Precision>(m, "Precision")
       .value("reference", aggregate::Precision::reference)
       .value("refined", aggregate::Precision::refined);
   py::enum_<aggregate::KfConvention>(m, "KfConvention")
       .value("diameter", aggregate::KfConvention::diameter)
       .value("radius", aggregate::KfConvention::radius);
+  aggregate::detail::python::add_growth_bindings(m);
   py::class_<aggregate::Settings>(m, "Settings", "The library's settings of a build.")
       .def(py::init<>())
       .def_readwrite("npart", &aggregate::Settings::npart)
@@ -405,9 +420,10 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("seed", &aggregate::Settings::seed)
       .def_readwrite("precision", &aggregate::Settings::precision)
       .def_readwrite("threads", &aggregate::Settings::threads)
-      .def_readwrite("kf_convention", &aggregate::Settings::kf_convention);
+      .def_readwrite("kf_convention", &aggregate::Settings::kf_convention)
+      .def_readwrite("growth", &aggregate::Settings::growth);
   m.def("mode_of_name", [](const std::string& name) { return aggregate::mode_of(name); },
-        py::arg("name"), "The mode of a name (cca, pca, chain), or None.");
+        py::arg("name"), "The mode of a name (cca, pca, chain, bpca, bcca, dla, dlca, rlca), or None.");
   m.def("mode_of_number", [](std::int32_t n) { return aggregate::mode_of(n); }, py::arg("n"),
         "The mode of the console program's number (negative, 0, positive).");
   m.def("mode_name", [](aggregate::Mode mode) { return std::string(aggregate::mode_name(mode)); },

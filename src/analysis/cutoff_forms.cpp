@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/log_gamma.h"
+
 namespace aggregate::detail::analysis {
 
 namespace {
@@ -61,7 +63,7 @@ double kummer_negative(double a, double b, double z) {
     sum += term;
   }
   // Gamma(b) / Gamma(b - a), zero when b - a is 0 (then only the exponentially small term is left).
-  const double front = b - a == 0 ? 0 : std::exp(std::lgamma(b) - std::lgamma(b - a));
+  const double front = b - a == 0 ? 0 : std::exp(log_gamma(b) - log_gamma(b - a));
   return front * std::pow(z, -a) * sum;
 }
 

@@ -126,6 +126,7 @@ int report_batch(const ensemble::BatchResult& r, const StopSignals& signals) {
     case BatchEnd::done: return batch_done;
     case BatchEnd::refused: return batch_refused;
     case BatchEnd::write_failed: return batch_write_failed;
+    case BatchEnd::unfinished: return batch_unfinished;
     case BatchEnd::seeds_ran_out:
       if (r.summary) seeds_ran_out(*r.summary);
       return batch_seeds_ran_out;

@@ -6,9 +6,11 @@
 // Exit status: 0 done (with --check: the options and the folder would be
 // accepted); 1 settings, options or folder refused (nothing built); 2 a
 // file could not be written (what was written stays, the manifest ends with
-// the last whole row); 3 with --until-ok, the seed list ended first; 130 or
-// 143 stopped by SIGINT or SIGTERM after the aggregates in progress (the
-// same command resumes).
+// the last whole row); 3 with --until-ok, the seed list ended first; 4 a
+// growth model's run did not finish within its bound (--max-moves) or its
+// box could not be filled (what was built stays); 130 or 143 stopped by
+// SIGINT or SIGTERM after the aggregates in progress (the same command
+// resumes).
 
 #include <string>
 
@@ -22,6 +24,7 @@ enum BatchStatus : int {
   batch_refused = 1,
   batch_write_failed = 2,
   batch_seeds_ran_out = 3,
+  batch_unfinished = 4,
   batch_interrupted_int = 130,
   batch_interrupted_term = 143,
 };

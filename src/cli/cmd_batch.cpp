@@ -19,6 +19,7 @@
 #include "cli/option_values.h"
 #include "cli/signals.h"
 #include "ensemble/batch.h"
+#include "ensemble/growth_options.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/resume.h"
 #include "ensemble/settings.h"
@@ -48,8 +49,18 @@ struct BatchCommandOptions {
   std::string shard;
   std::string sweep;
   bool check = false;
+  // The growth models' parameters, by GrowthParameter, as typed.
+  std::optional<double> step, volume_fraction, box_side, sticking;
+  std::optional<std::int32_t> clusters;
+  std::optional<std::int64_t> max_moves;
   std::vector<std::string> settings_given;  // the settings' options given, for --sweep
+  bool precision_given = false;
 };
+
+bool given(const BatchCommandOptions& c, const std::string& option) {
+  return std::find(c.settings_given.begin(), c.settings_given.end(), option) !=
+         c.settings_given.end();
+}
 
 [[noreturn]] void refuse(const std::string& why) {
   std::cerr << "aggtool batch: " << why << "\n";
@@ -71,6 +82,44 @@ void take_sizes(const BatchCommandOptions& c, ensemble::BatchOptions& o) {
   if (!c.hdf5.empty())
     refuse("--hdf5 with several sizes: the HDF5 file holds one size; write one for each from "
            "a batch of that size");
+}
+
+// The law of a tunable mode: kf and Df (but for the chain) and the kf
+// convention; no growth model's parameter.
+void take_tunable(const BatchCommandOptions& c, ensemble::BatchOptions& o) {
+  const aggregate::Mode mode = o.settings.mode;
+  for (const GrowthParameter p : growth_parameters)
+    if (given(c, option_name(p))) refuse(unread_refusal(mode, p, option_name(p)));
+  if (mode != aggregate::Mode::chain && (!c.kf || !c.df))
+    refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(mode)) + " mode");
+  o.settings.kf = c.kf.value_or(0.0f);
+  o.settings.df = c.df.value_or(0.0f);
+  const auto convention = aggregate::kf_convention_of(c.kf_convention);
+  if (!convention)
+    refuse("--kf-convention " + c.kf_convention + ": the convention is diameter or radius");
+  o.settings.kf_convention = *convention;
+}
+
+// A growth model's parameters, those it reads only; no sample, law or
+// precision of the tunable modes.
+void take_growth(const BatchCommandOptions& c, ensemble::BatchOptions& o) {
+  const aggregate::Mode mode = o.settings.mode;
+  for (const char* name : {"--nsamp", "--kf", "--df", "--kf-convention"})
+    if (given(c, name)) refuse(tunable_setting_refusal(mode, name));
+  if (c.precision_given && o.settings.precision == aggregate::Precision::reference)
+    refuse(tunable_setting_refusal(mode, "--precision reference"));
+  if (c.box_side && c.volume_fraction)
+    refuse(box_and_fraction_refusal("--box-side", "--volume-fraction"));
+  for (const GrowthParameter p : growth_parameters)
+    if (given(c, option_name(p)) && !reads(mode, p)) refuse(unread_refusal(mode, p, option_name(p)));
+  aggregate::GrowthParameters& g = o.settings.growth;
+  g.step = c.step.value_or(g.step);
+  g.volume_fraction = c.volume_fraction.value_or(g.volume_fraction);
+  g.box_side = c.box_side.value_or(g.box_side);
+  g.sticking = c.sticking.value_or(g.sticking);
+  g.clusters = c.clusters.value_or(g.clusters);
+  g.max_moves = c.max_moves.value_or(g.max_moves);
+  o.settings.nsamp = 0;
 }
 
 // The law as the builds take it (kf in the diameter convention), the kf
@@ -159,7 +208,13 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
   for (const ensemble::SweepRow& r : rows) {
     ensemble::BatchOptions o = common;
     o.settings = r.settings;
-    o.settings.precision = common.settings.precision;
+    const std::string where = c.sweep + ":" + std::to_string(r.line) + ": ";
+    // A growth model's row builds in doubles whatever --precision says,
+    // unless it says reference.
+    if (!aggregate::is_growth_model(r.settings.mode))
+      o.settings.precision = common.settings.precision;
+    else if (c.precision_given && common.settings.precision == aggregate::Precision::reference)
+      refuse(where + tunable_setting_refusal(r.settings.mode, "--precision reference"));
     o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
@@ -170,7 +225,6 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
       adopted = adopted || o.tol.has_value();
     }
     o.out_dir = c.out + "/" + r.folder();
-    const std::string where = c.sweep + ":" + std::to_string(r.line) + ": ";
     aggregate::Settings typed = o.settings;
     typed.kf = r.kf_given;
     typed.kf_convention = r.kf_convention;
@@ -203,17 +257,15 @@ void run(const BatchCommandOptions& c) {
   if (std::find(c.settings_given.begin(), c.settings_given.end(), "--npart") == c.settings_given.end())
     refuse("--npart is needed (or --sweep FILE)");
   const auto mode = ensemble::parse_mode(c.mode);
-  if (!mode) refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1)");
+  if (!mode)
+    refuse("--mode " + c.mode + ": the mode is cca, pca or chain (or 0, 1, -1), or a growth "
+                                "model: bpca, bcca, dla, dlca, rlca");
   o.settings.mode = *mode;
   take_sizes(c, o);
-  if (*mode != aggregate::Mode::chain && (!c.kf || !c.df))
-    refuse("--kf and --df are needed by the " + std::string(aggregate::mode_name(*mode)) + " mode");
-  o.settings.kf = c.kf.value_or(0.0f);
-  o.settings.df = c.df.value_or(0.0f);
-  const auto convention = aggregate::kf_convention_of(c.kf_convention);
-  if (!convention)
-    refuse("--kf-convention " + c.kf_convention + ": the convention is diameter or radius");
-  o.settings.kf_convention = *convention;
+  if (aggregate::is_growth_model(*mode))
+    take_growth(c, o);
+  else
+    take_tunable(c, o);
   // The tool's refusals, then the library's own (a law too large for the
   // coordinate file), at every size.
   for (const std::int32_t n : ensemble::sizes_of(o)) {
@@ -261,13 +313,33 @@ void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
                   "(kf' about 1.3, much of the literature's: the builds take kf = kf' 2^Df)")
       ->capture_default_str();
   cmd->add_option("--mode", c->mode, "cca (cluster-cluster), pca (particle-cluster) or chain; "
-                                     "or 0, 1, -1")->capture_default_str();
+                                     "or 0, 1, -1; or a growth model: bpca, bcca, dla, dlca, "
+                                     "rlca (docs/growth-models.md)")->capture_default_str();
   cmd->add_option("--precision", c->precision,
                   "reference (the console program's bytes) or refined (every quantity of the "
                   "sticking in double precision: contacts within 1e-5 at every size); of every "
                   "row of a sweep")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
+}
+
+// The options of the growth models' parameters (each refused for a mode
+// that does not read it; the library's ranges).
+void add_growth_options(CLI::App* cmd, BatchCommandOptions* c) {
+  add_real(cmd, "--step", c->step, "dla, dlca, rlca: the straight steps taken near other "
+                                   "monomers, in monomer radii, (0, 2] (default 1)");
+  add_real(cmd, "--volume-fraction", c->volume_fraction,
+           "dlca, rlca: share of the periodic box that the monomers fill, (0, 0.38) (default "
+           "0.001)");
+  add_real(cmd, "--box-side", c->box_side, "dlca, rlca: the box's side in monomer radii "
+                                           "instead of --volume-fraction");
+  add_real(cmd, "--sticking", c->sticking, "rlca: probability that a contact sticks, (0, 1] "
+                                           "(default 0.01)");
+  add_integer(cmd, "--clusters", c->clusters, "dlca, rlca: the run ends when this many clusters "
+                                              "are left, 1 to npart (default 1)");
+  add_integer(cmd, "--max-moves", c->max_moves,
+              "dlca, rlca: moves after which a run that has not finished ends the batch (status "
+              "4); 0, the default: 20000 a monomer (divided by --sticking for rlca)");
 }
 
 }  // namespace
@@ -279,6 +351,7 @@ void add_batch_command(CLI::App& app) {
       "Build aggregates for a list of seeds into DIR/<name>_<seed>.dat (the console program's "
       "bytes), with a manifest and a quality record for each");
   add_settings_options(cmd, c.get());
+  add_growth_options(cmd, c.get());
   add_integer(cmd, "--jobs", c->jobs,
               "aggregates built at once (default: the number of cores, at most one per "
               "aggregate to build)")
@@ -303,8 +376,9 @@ void add_batch_command(CLI::App& app) {
                   "aggtool join DIR merges the parts");
   cmd->add_option("--sweep", c->sweep,
                   "CSV file of batches, one per row (columns npart, kf, df, mode, seeds; "
-                  "optionally nsamp, tol, kf_convention), each built into DIR/<name of its "
-                  "settings>")
+                  "optionally nsamp, tol, kf_convention, and the growth models' step, "
+                  "volume_fraction, box_side, sticking, clusters, max_moves), each built into "
+                  "DIR/<name of its settings>")
       ->check(CLI::ExistingFile);
   cmd->add_flag("--check", c->check,
                 "check the options and the folder as a run would, and build and write nothing");
@@ -313,6 +387,9 @@ void add_batch_command(CLI::App& app) {
     for (const char* name :
          {"--npart", "--nsamp", "--kf", "--df", "--mode", "--seeds", "--kf-convention"})
       if (cmd->count(name) > 0) c->settings_given.push_back(name);
+    for (const GrowthParameter p : growth_parameters)
+      if (cmd->count(option_name(p)) > 0) c->settings_given.push_back(option_name(p));
+    c->precision_given = cmd->count("--precision") > 0;
     run(*c);
   });
 }

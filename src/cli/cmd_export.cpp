@@ -157,7 +157,8 @@ solvers::Request solver_request(const SolverOptions& s, solvers::Format format) 
 
 // The settings and seed of `file` from the manifest row that names it.
 void add_provenance(solvers::Request& r, const ManifestData& m, const std::vector<std::string>& row) {
-  for (const char* key : {"npart", "nsamp", "kf", "df", "mode", "precision", "seed"})
+  for (const char* key : {"npart", "nsamp", "kf", "df", "mode", "precision", "seed", "step",
+                          "volume_fraction", "box_side", "sticking", "clusters", "max_moves"})
     if (const int c = m.column(key); c >= 0 && !row[c].empty()) r.provenance.settings.emplace_back(key, row[c]);
   if (const int c = m.column("tol"); c >= 0)
     if (const auto tol = plain_real(row[c])) r.tol = *tol;

@@ -81,6 +81,13 @@ CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
   });
 }
 
+CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
+                         std::optional<std::int64_t>& into, const std::string& description) {
+  return add_text(cmd, name, description, "INT", [&into](const auto& n, const auto& t) {
+    into = integer_of<std::int64_t>(n, t);
+  });
+}
+
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, double& into,
                       const std::string& description, double lowest, double highest) {
   return add_text(cmd, name, description, "FLOAT", [&into, lowest, highest](const auto& n,

@@ -28,6 +28,8 @@ CLI::Option* add_integer(CLI::App* cmd, const std::string& name, std::int64_t& i
                          const std::string& description);
 CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
                          std::optional<std::int32_t>& into, const std::string& description);
+CLI::Option* add_integer(CLI::App* cmd, const std::string& name,
+                         std::optional<std::int64_t>& into, const std::string& description);
 // A real option; one outside [lowest, highest] is refused naming them.
 CLI::Option* add_real(CLI::App* cmd, const std::string& name, double& into,
                       const std::string& description, double lowest = -HUGE_VAL,

@@ -14,6 +14,7 @@
 #include "ensemble/batch_jobs.h"
 #include "ensemble/folder.h"
 #include "ensemble/folder_run.h"
+#include "ensemble/growth_options.h"
 #include "ensemble/hdf5_output.h"
 #include "ensemble/manifest.h"
 #include "ensemble/resume.h"
@@ -259,7 +260,9 @@ BatchResult ending(const BatchJobs& jobs, const std::optional<FileError>& rewrit
                    const BatchWatcher& watcher) {
   if (jobs.write_failure) return failed(describe(*jobs.write_failure));
   if (rewrite) return failed(describe(*rewrite));
-  if (!jobs.build_error.empty()) return failed(jobs.build_error);
+  if (!jobs.build_error.empty())
+    return {jobs.build_unfinished ? BatchEnd::unfinished : BatchEnd::write_failed,
+            jobs.build_error, {}};
   if (!start_failure.empty()) return failed(start_failure);
   if (watcher.stop_requested()) return {BatchEnd::stopped, "", {}};
   if (s.until_ok_short > 0) return {BatchEnd::seeds_ran_out, "", {}};
@@ -302,10 +305,21 @@ BatchResult run_plan(const RunPlan& plan, BatchWatcher& watcher) {
 constexpr std::string_view shard_with_selection =
     "--shard goes with neither --until-ok nor --hdf5";
 
+// A growth model's: no sample, law or precision (it builds in doubles), its
+// parameters in effect instead.
+std::string growth_options_line(const BatchOptions& o) {
+  const aggregate::Settings& s = o.settings;
+  return "# options: npart=" + sizes_text(sizes_of(o)) + " mode=" +
+         std::string(aggregate::mode_name(s.mode)) + growth_options_part(s) +
+         " seeds=" + o.seeds.text() + " until_ok=" + std::to_string(o.until_ok) +
+         " tol=" + (o.tol ? shortest(*o.tol) : "derived");
+}
+
 }  // namespace
 
 std::string options_line(const BatchOptions& o) {
   const aggregate::Settings& s = o.settings;
+  if (aggregate::is_growth_model(s.mode)) return growth_options_line(o);
   const std::string sizes = sizes_text(sizes_of(o));
   std::string l = "# options: npart=" + sizes +
                   " nsamp=" + (s.nsamp == 0 ? sizes : std::to_string(s.nsamp));

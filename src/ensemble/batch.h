@@ -80,6 +80,8 @@ enum class BatchEnd {
   write_failed,   // a file could not be written, or a build refused; what was written stays
   seeds_ran_out,  // --until-ok: the seed list ended first
   stopped,        // stop_requested() after the aggregates in progress
+  unfinished,     // a growth model's run did not finish within its bound (max_moves), or
+                  // its box could not be filled; the aggregates built stay
 };
 
 // What the progress line of a run shows.

@@ -14,6 +14,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A build that failed, as the run names it: a growth model's with its seed
+// and file, and what to give to let it finish.
+std::string build_failure(const aggregate::Settings& s, const std::string& file,
+                          const aggregate::Error& e) {
+  if (!aggregate::is_growth_model(s.mode)) return e.message;
+  std::string m = "seed " + std::to_string(s.seed) + " (" + file + ") did not finish: " + e.message;
+  if (e.code == aggregate::Errc::unfinished && e.message.find("max_moves") != std::string::npos)
+    m += ". The aggregates built are kept: the same command with a larger --max-moves (or 0, the "
+         "default bound) goes on with the batch";
+  return m;
+}
+
 // Coordinates of one worker in the storage of each folder's precision:
 // floats, or doubles, made the first time a folder needs them; reused from
 // one aggregate to the next.
@@ -29,7 +41,7 @@ aggregate::Error build_text(aggregate::Workspace& ws, const aggregate::Settings&
                             std::string& text) {
   Points& p = worker_points;
   const auto n = static_cast<std::size_t>(s.npart);
-  if (s.precision == aggregate::Precision::refined) {
+  if (s.precision == aggregate::Precision::refined || aggregate::is_growth_model(s.mode)) {
     if (p.refined.size() < n) p.refined.resize(n);
     const aggregate::Error e = aggregate::build(ws, s, p.refined, &outcome, &events);
     if (!e)
@@ -46,10 +58,18 @@ aggregate::Error build_text(aggregate::Workspace& ws, const aggregate::Settings&
 }
 
 // The law a record compares with: the settings' kf and Df as the manifest
-// writes them (their shortest decimals), none for the chain.
+// writes them (their shortest decimals), none for the chain and the growth
+// models (their Df comes out of the growth: the fit and the shape are
+// measured, nothing is compared with a law).
 std::optional<analysis::Law> law_of(const aggregate::Settings& s) {
-  if (s.mode == aggregate::Mode::chain) return std::nullopt;
+  if (s.mode == aggregate::Mode::chain || aggregate::is_growth_model(s.mode)) return std::nullopt;
   return analysis::Law{std::stod(shortest(s.kf)), std::stod(shortest(s.df))};
+}
+
+// The precision whose arithmetic placed the coordinates: the growth
+// models build in doubles whatever the settings' precision says.
+aggregate::Precision arithmetic_precision(const aggregate::Settings& s) {
+  return aggregate::is_growth_model(s.mode) ? aggregate::Precision::refined : s.precision;
 }
 
 }  // namespace
@@ -105,12 +125,13 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   const aggregate::Error e = build_text(ws, s, events, outcome, text);
   row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (e) {
-    std::lock_guard lock(state_);
-    if (build_error.empty()) build_error = e.message;
+    note_build_failure(s, row.file, e);
     return std::nullopt;
   }
   row.merges_not_combined = outcome.merges_not_combined;
   row.misfits = outcome.misfits;
+  row.moves = outcome.moves;
+  row.misses = outcome.misses;
   FileError err;
   const std::string path = o.out_dir + "/" + row.file;
   // Not flushed one by one: a file cut short by a crash of the machine is
@@ -127,10 +148,18 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
   row.quality = analysis::quality(
-      data.centres, record_options(data.centres, law_of(row.settings), s.precision, o.tol));
+      data.centres, record_options(data.centres, law_of(row.settings), arithmetic_precision(s), o.tol));
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);
+}
+
+void BatchJobs::note_build_failure(const aggregate::Settings& s, const std::string& file,
+                                   const aggregate::Error& e) {
+  std::lock_guard lock(state_);
+  if (!build_error.empty()) return;
+  build_error = build_failure(s, file, e);
+  build_unfinished = e.code == aggregate::Errc::unfinished;
 }
 
 void BatchJobs::finish(std::int64_t ticket) {

@@ -29,9 +29,11 @@ class BatchJobs final : public Jobs {
 
   const std::vector<std::unique_ptr<FolderRun>>& folders() const { return folders_; }
   std::int32_t largest() const { return largest_; }
-  // The first failure to write a file, and the first build refused.
+  // The first failure to write a file, and the first build refused (and
+  // whether that was a growth model's run that did not finish).
   std::optional<FileError> write_failure;
   std::string build_error;
+  bool build_unfinished = false;
 
  private:
   struct Slot {
@@ -42,6 +44,9 @@ class BatchJobs final : public Jobs {
   };
   std::optional<RowText> build_one(aggregate::Workspace& ws, aggregate::Events& events,
                                    const Slot& slot);
+  // The first build that failed is the run's error (under the lock).
+  void note_build_failure(const aggregate::Settings& s, const std::string& file,
+                          const aggregate::Error& e);
 
   std::vector<std::unique_ptr<FolderRun>> folders_;
   const BatchWatcher& watcher_;

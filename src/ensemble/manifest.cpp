@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "analysis/shape.h"
+#include "ensemble/growth_options.h"
 #include "files/descriptors.h"
 #include "text/plain_numbers.h"
 
@@ -34,6 +35,10 @@ std::string findings_cell(const std::vector<std::string>& findings) {
 // Seconds rounded to the microsecond.
 double microseconds(double s) { return std::round(s * 1e6) / 1e6; }
 
+// Whether the row is of a tunable mode, whose settings include a sample
+// and (but for the chain) a law; a growth model's are its parameters.
+bool lawful(const ManifestRow& r) { return !aggregate::is_growth_model(r.settings.mode); }
+
 struct Column {
   const char* name;
   const char* unit;
@@ -48,9 +53,9 @@ std::vector<Column> first_columns() {
       {"seed", "-", [](R r) { return cell(std::int64_t{r.seed}); }},
       {"file", "-", [](R r) { return r.file; }},
       {"npart", "monomers", [](R r) { return cell(std::int64_t{r.settings.npart}); }},
-      {"nsamp", "monomers", [](R r) { return cell(std::int64_t{r.settings.nsamp}); }},
-      {"kf", "1", [](R r) { return shortest(r.settings.kf); }},
-      {"df", "1", [](R r) { return shortest(r.settings.df); }},
+      {"nsamp", "monomers", [](R r) { return lawful(r) ? cell(std::int64_t{r.settings.nsamp}) : ""; }},
+      {"kf", "1", [](R r) { return lawful(r) ? shortest(r.settings.kf) : ""; }},
+      {"df", "1", [](R r) { return lawful(r) ? shortest(r.settings.df) : ""; }},
       {"mode", "-", [](R r) { return std::string(aggregate::mode_name(r.settings.mode)); }},
       {"time", "s", [](R r) { return cell(microseconds(r.seconds)); }},
       {"merges_not_combined", "count", [](R r) { return cell(r.merges_not_combined); }},
@@ -89,13 +94,29 @@ std::vector<Column> first_columns() {
       {"verdict", "-", [](R r) { return r.quality.verdict; }},
       // Last, so that the columns before them keep their places.
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
-      {"kf_convention", "-", [](R r) { return std::string(aggregate::kf_convention_name(r.kf_convention)); }},
-      {"kf_given", "1", [](R r) { return shortest(r.kf_given); }},
+      {"kf_convention", "-", [](R r) { return lawful(r) ? std::string(aggregate::kf_convention_name(r.kf_convention)) : ""; }},
+      {"kf_given", "1", [](R r) { return lawful(r) ? shortest(r.kf_given) : ""; }},
   };
 }
 
-// The columns appended since, so that the columns before them keep their
-// places.
+// The growth models' columns, after the others (empty for the tunable
+// modes): the parameters in effect and the counts of the build.
+std::vector<Column> growth_columns() {
+  using R = const ManifestRow&;
+  std::vector<Column> c;
+  for (const GrowthParameter p : growth_parameters) {
+    const bool count = p == GrowthParameter::clusters || p == GrowthParameter::max_moves;
+    const bool length = p == GrowthParameter::step || p == GrowthParameter::box_side;
+    c.push_back({parameter_name(p).data(), count ? "count" : length ? "monomer radii" : "1",
+                 [p](R r) { return cell_text(r.settings, p); }});
+  }
+  c.push_back({"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }});
+  c.push_back({"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }});
+  return c;
+}
+
+// The columns of the record appended after the growth models', so that
+// the columns before them keep their places.
 std::vector<Column> appended_columns() {
   using R = const ManifestRow&;
   return {
@@ -116,12 +137,13 @@ std::vector<Column> appended_columns() {
   };
 }
 
+std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const std::vector<Column>& columns() {
-  static const std::vector<Column> c = [] {
-    std::vector<Column> all = first_columns();
-    for (Column& more : appended_columns()) all.push_back(std::move(more));
-    return all;
-  }();
+  static const std::vector<Column> c = joined(joined(first_columns(), growth_columns()), appended_columns());
   return c;
 }
 
@@ -181,17 +203,25 @@ std::string units_line() {
   return u;
 }
 
-RowText row_text(std::int64_t position, const ManifestRow& row) {
-  RowText t;
-  t.position = position;
-  t.seed = row.seed;
-  t.file = row.file;
-  t.verdict = row.quality.verdict;
-  t.connect = row.quality.tolerances.connect;
-  for (const Column& c : columns()) {
-    if (!t.csv.empty()) t.csv += ",";
-    t.csv += c.value(row);
+namespace {
+
+// A growth model's row: no sample or law, its parameters in effect and the
+// counts of its build.
+void growth_json(const ManifestRow& row, Json& j) {
+  for (const char* key : {"nsamp", "kf", "df", "kf_convention", "kf_given"}) j[key] = nullptr;
+  for (const GrowthParameter p : growth_parameters) {
+    if (!in_effect(row.settings, p)) continue;
+    const std::string v = value_text(row.settings, p);
+    if (p == GrowthParameter::clusters || p == GrowthParameter::max_moves)
+      j[std::string(parameter_name(p))] = std::stoll(v);
+    else
+      j[std::string(parameter_name(p))] = std::stod(v);
   }
+  j["moves"] = row.moves;
+  j["misses"] = row.misses;
+}
+
+Json row_json(const ManifestRow& row) {
   Json j;
   j["seed"] = row.seed;
   j["file"] = row.file;
@@ -208,7 +238,24 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   j["quality"] = record_json(row.quality);
   j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
   j["kf_given"] = std::stod(shortest(row.kf_given));
-  t.json = j.dump();
+  if (!lawful(row)) growth_json(row, j);
+  return j;
+}
+
+}  // namespace
+
+RowText row_text(std::int64_t position, const ManifestRow& row) {
+  RowText t;
+  t.position = position;
+  t.seed = row.seed;
+  t.file = row.file;
+  t.verdict = row.quality.verdict;
+  t.connect = row.quality.tolerances.connect;
+  for (const Column& c : columns()) {
+    if (!t.csv.empty()) t.csv += ",";
+    t.csv += c.value(row);
+  }
+  t.json = row_json(row).dump();
   return t;
 }
 
@@ -398,7 +445,8 @@ CellValue number_cell(const ManifestData& m, const std::string& path, std::size_
   if (text.empty()) return {};
   const bool integer = column == "seed" || column == "n" || column == "npart" ||
                        column == "nsamp" || column == "merges_not_combined" ||
-                       column == "misfits";
+                       column == "misfits" || column == "clusters" || column == "max_moves" ||
+                       column == "moves" || column == "misses";
   std::optional<double> v;
   if (integer) {
     if (const auto i = plain_integer(text)) v = static_cast<double>(*i);

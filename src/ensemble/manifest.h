@@ -28,6 +28,14 @@
 // infinite, is an empty cell in the CSV and null in the JSON lines. Numbers
 // are written in their shortest exact form.
 //
+// The columns after kf_given are the growth models': their parameters in
+// effect (step, volume_fraction or box_side, sticking, clusters, max_moves;
+// growth_options.h) and the counts of the build (moves, misses). They are
+// empty in the rows of the tunable modes, and the JSON lines of those rows
+// have no such keys. A growth model's row has no law: nsamp, kf, df,
+// kf_convention and kf_given are empty (null in JSON), and its precision is
+// refined (it builds in doubles).
+//
 // Format 1, written before, started with the format and options lines and
 // had the units in the header ("rg [monomer radii]"), without the columns
 // from precision on; format 2 before the record's morphology had the column
@@ -74,6 +82,9 @@ struct ManifestRow {
   double seconds = 0;        // time to build the aggregate
   std::int64_t merges_not_combined = 0;
   std::int64_t misfits = 0;
+  // Growth models: steps of the walks or lines drawn, and lines that missed
+  // or contacts that did not stick (aggregate::Outcome).
+  std::int64_t moves = 0, misses = 0;
   analysis::QualityRecord quality;  // without the per-monomer coordination
 };
 

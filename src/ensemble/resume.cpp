@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ensemble/folder.h"
+#include "ensemble/growth_options.h"
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
 #include "text/plain_numbers.h"
@@ -44,14 +45,22 @@ std::string nsamp_in(const std::map<std::string, std::string>& o) {
 // go on in a folder whose options differ in the others only (the seeds and
 // the sizes, as long as every aggregate there stays in the lists;
 // --until-ok; the kf as given and its convention, when the builds' kf is
-// the same).
+// the same; a growth model's max_moves, which bounds its runs but changes
+// no aggregate that finishes).
+bool same_key(const std::map<std::string, std::string>& a,
+              const std::map<std::string, std::string>& b, const std::string& key) {
+  const auto x = a.find(key), y = b.find(key);
+  return (x == a.end()) == (y == b.end()) && (x == a.end() || x->second == y->second);
+}
+
 bool same_contents(const std::string& there, const std::string& asked) {
   const auto a = options_of(there), b = options_of(asked);
   if (a.empty() || b.empty()) return there == asked;
-  for (const char* key : {"kf", "df", "mode", "tol"}) {
-    const auto x = a.find(key), y = b.find(key);
-    if ((x == a.end()) != (y == b.end()) || (x != a.end() && x->second != y->second)) return false;
-  }
+  for (const char* key : {"kf", "df", "mode", "tol"})
+    if (!same_key(a, b, key)) return false;
+  for (const GrowthParameter p : growth_parameters)
+    if (decides_contents(parameter_name(p)) && !same_key(a, b, std::string(parameter_name(p))))
+      return false;
   const std::vector<std::int32_t> old_sizes = sizes_in(a), new_sizes = sizes_in(b);
   if (old_sizes.empty() || !std::includes(new_sizes.begin(), new_sizes.end(), old_sizes.begin(),
                                           old_sizes.end()))

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "aggregate/aggregate.h"
+#include "ensemble/growth_options.h"
 #include "text/decimal_to_float.h"
 #include "text/plain_numbers.h"
 
@@ -26,10 +27,7 @@ std::optional<aggregate::Mode> parse_mode(std::string_view t) {
   if (t == "0") return aggregate::Mode::cluster_cluster;
   if (t == "1") return aggregate::Mode::particle_cluster;
   if (t == "-1") return aggregate::Mode::chain;
-  const std::optional<aggregate::Mode> m = aggregate::mode_of(t);
-  // The growth models are not batches of the tunable settings' files.
-  if (m && aggregate::is_growth_model(*m)) return std::nullopt;
-  return m;
+  return aggregate::mode_of(t);
 }
 
 std::string shortest(float v) {
@@ -142,6 +140,7 @@ std::vector<std::string> warnings(const aggregate::Settings& typed) {
 
 std::string batch_name(const aggregate::Settings& s) {
   std::string n = std::string(aggregate::mode_name(s.mode)) + "_n" + std::to_string(s.npart);
+  if (aggregate::is_growth_model(s.mode)) return n + growth_name_part(s);
   if (s.mode != aggregate::Mode::chain) {
     if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
     n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);

@@ -14,8 +14,9 @@
 
 namespace aggregate::detail::ensemble {
 
-// "cca", "pca", "chain" (aggregate::mode_of) or the console program's
-// numbers "0", "1", "-1".
+// "cca", "pca", "chain", the growth models "bpca", "bcca", "dla", "dlca",
+// "rlca" (aggregate::mode_of), or the console program's numbers "0", "1",
+// "-1".
 std::optional<aggregate::Mode> parse_mode(std::string_view text);
 
 // The library's refusal of the settings (aggregate::check, the library's

@@ -18,8 +18,12 @@
 // a quote inside it; spaces around a cell are dropped; line ends LF or
 // CR LF, and a leading byte order mark is skipped. The values are those
 // of the options of `aggtool batch` of the same names; kf and Df may be left
-// empty for the chain. No two rows may have the same settings (their
-// folders would be one): put their seeds in one row.
+// empty for the chain. A row of a growth model (bpca ... rlca) leaves kf,
+// Df, nsamp and kf_convention empty and may give the parameters that the
+// model reads in the columns step, volume_fraction, box_side, sticking,
+// clusters, max_moves (growth_options.h); kf and Df may be left out of the
+// header when no row is of a pairing mode. No two rows may have the same
+// settings (their folders would be one): put their seeds in one row.
 //
 // Row r is built into DIR/<name>, <name> the file name of its settings
 // (settings.h: batch_name), exactly as `aggtool batch` with the row's
@@ -60,7 +64,9 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
 // The record of a sweep as built: every column, the tolerance of each row
 // as given in `tols` (an empty cell for the tolerances derived from the
 // rounding), and kf_convention, with each row's kf as given, when a row is
-// of the radius convention. It reads back as the same sweep.
+// of the radius convention; and the growth models' columns, each row's
+// parameters in effect, when a row is of a growth model. It reads back as
+// the same sweep.
 std::string sweep_record(const std::vector<SweepRow>& rows,
                          const std::vector<std::optional<double>>& tols);
 

@@ -118,7 +118,7 @@ BAD_SETTINGS = [
     (dict(df=1e39), ValueError, "df = inf"),        # beyond the largest float
     (dict(df="x"), ValueError, "df = 'x'"),
     (dict(kf=0.0, mode="pca"), ValueError, "kf = 0"),
-    (dict(mode="dla"), ValueError, "mode = 'dla'"),
+    (dict(mode="dlx"), ValueError, "mode = 'dlx'"),
     (dict(mode=0.0), TypeError, "mode = 0.0"),
     (dict(seed=2**31), ValueError, "seed = 2147483648"),
     (dict(seed=-2**31), ValueError, "seed = -2147483648"),

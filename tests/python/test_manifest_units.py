@@ -26,9 +26,10 @@ def test_manifest_read_by_pandas_and_numpy(aggtool, tmp_path):
     assert list(m["seed"]) == [1, 2, 3, 4, 5]
     assert list(m["verdict"]) == ["ok"] * 5
     assert m["rg"].dtype == np.float64 and (m["rg"] > 5).all()
-    after = list(m.columns[list(m.columns).index("verdict") + 1:])
-    assert after[:3] == ["precision", "kf_convention", "kf_given"]
-    assert after[-1] == "findings" and "kappa2" in after and "asphericity" not in m.columns
+    columns = list(m.columns)
+    at = columns.index("precision")
+    assert columns[at:at + 3] == ["precision", "kf_convention", "kf_given"]
+    assert columns[-1] == "findings" and "kappa2" in columns and "asphericity" not in columns
     assert (m["tol_coordination"] <= m["tol"]).all() and (m["tol"] <= m["tol_loose"]).all()
     a = np.genfromtxt(path, names=True, comments="#", delimiter=",", dtype=None, encoding="utf-8")
     assert list(a["seed"]) == [1, 2, 3, 4, 5]

@@ -342,7 +342,7 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
       {{"--npart", "100", "--kf", "-2", "--df", "1.8", "--seeds", "1"}, "--kf -2"},
       {{"--npart", "100", "--kf", "nan", "--df", "1.8", "--seeds", "1"}, "--kf nan"},
       {{"--npart", "100", "--df", "1.8", "--seeds", "1"}, "--kf and --df are needed"},
-      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--mode", "dla", "--seeds", "1"}, "--mode dla"},
+      {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--mode", "dlx", "--seeds", "1"}, "--mode dlx"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "5-1"}, "runs backwards"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1-5,3"}, "seed 3 is given twice"},
       {{"--npart", "100", "--kf", "4.5", "--df", "1.8", "--seeds", "1,x"}, "'x' is not a seed"},

@@ -81,14 +81,14 @@ TEST(Growth, AFolderTakesALongerSeedListAndSaysWhatIsMissing) {
 }
 
 // The columns of format 1, as the earlier aggtool wrote them (kappa2 was
-// called asphericity), and its units.
+// called asphericity; it ended with the column precision).
 const char* const format1_columns[] = {
     "seed", "file", "npart", "nsamp", "kf", "df", "mode", "time", "merges_not_combined", "misfits",
     "n", "centroid_x", "centroid_y", "centroid_z", "rg", "rg_law", "rg_over_law", "tol",
     "min_distance", "overlapping_pairs", "max_contact_error", "contact_pairs", "pieces",
     "mean_coordination", "coordination_histogram", "gyration_l1", "gyration_l2", "gyration_l3",
     "asphericity", "df_fit", "df_fit_stderr", "kf_fit", "fit_r_squared", "fit_lo", "fit_hi",
-    "fit_points", "verdict"};
+    "fit_points", "verdict", "precision"};
 
 // A manifest (or a part) of format 1, as the earlier aggtool wrote it, from
 // one of this version: the format, options (and shard) lines first, the

@@ -503,7 +503,7 @@ TEST(Sweep, RefusesFilesThatAreNotAGrid) {
       {head + "100,4.5,1.8,cca,\"1-3\n", 2, "a quoted cell is not closed"},
       {head + "100,4.5,1.8,cca,\"1-3\"x\n", 2, "text after a quoted cell"},
       {head + "100,4.5,1.8,cca,1\"-3\n", 2, "a quote inside a cell"},
-      {head + "100,4.5,1.8,dla,1-3\n", 2, "mode 'dla'"},
+      {head + "100,4.5,1.8,dlx,1-3\n", 2, "mode 'dlx'"},
       {head + "ten,4.5,1.8,cca,1-3\n", 2, "npart 'ten' is not a whole number"},
       {head + "100,4.5x,1.8,cca,1-3\n", 2, "kf '4.5x' is not a number"},
       {head + "100,,1.8,cca,1-3\n", 2, "only the chain goes without kf and Df"},

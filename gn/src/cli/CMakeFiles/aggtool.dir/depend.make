@@ -1,2 +1,0 @@
-# Empty dependencies file for aggtool.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-set(CMAKE_C_COMPILER "/usr/bin/cc")
-

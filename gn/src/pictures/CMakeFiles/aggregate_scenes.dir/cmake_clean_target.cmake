@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libaggregate_scenes.a"
-)
