@@ -30,6 +30,7 @@
 #include "text/decimal_to_float.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
+#include "ensemble/record_options.h"
 #include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
 #include "solvers_bindings.h"
@@ -342,8 +343,8 @@ std::optional<std::string> law_refusal(double kf, double df) {
 // writes it for a file, less the file's name and the law's source: the
 // law ({"kf", "df"} or null), then every field of the record.
 std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
-                        std::optional<double> kf, std::optional<double> df, double tol,
-                        std::optional<std::string> precision) {
+                        std::optional<double> kf, std::optional<double> df,
+                        std::optional<double> tol, std::optional<std::string> precision) {
   if (xyz.ndim() != 2 || xyz.shape(1) != 3)
     throw py::value_error("xyz must have the shape (N, 3)");
   std::vector<analysis::Vec3> centres(static_cast<std::size_t>(xyz.shape(0)));
@@ -361,8 +362,13 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
+  // The tolerances of the precision that made the centres (a bare array's
+  // as a reference file's), or the one given.
+  const std::optional<aggregate::Precision> p =
+      precision ? aggregate::precision_of(*precision) : std::nullopt;
   py::gil_scoped_release unlocked;
-  const analysis::QualityRecord q = analysis::quality(centres, law, tol);
+  const analysis::QualityRecord q =
+      analysis::quality(centres, ensemble::record_options(centres, law, p, tol));
   ensemble::Json j;
   if (law)
     j["law"] = {{"kf", law->kf}, {"df", law->df}};
@@ -372,6 +378,7 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     j["precision"] = *precision;
   else
     j["precision"] = nullptr;
+  j["tolerances_from"] = tol ? "given" : "derived";
   const ensemble::Json record = ensemble::record_json(q);
   for (const auto& [k, value] : record.items()) j[k] = value;
   return j.dump();
@@ -464,7 +471,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
         "Why aggtool report refuses this law, or None.");
   m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
-        py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
+        py::arg("df").none(true), py::arg("tol").none(true),
+        py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
   add_solver_bindings(m);

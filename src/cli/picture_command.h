@@ -1,8 +1,9 @@
 #pragma once
 
 // What the commands render, plot, view and export share: reading a
-// coordinate file with a message that names it, the caption line of an
-// aggregate, and writing the output in one piece.
+// coordinate file with a message that names it, judging it as its batch
+// judged it and naming it as the manifest knows it, and writing the output
+// in one piece.
 //
 // A command that fails prints "aggtool NAME: " and the reason on standard
 // error and stops with status 1 (usage, a refused option, a file that
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,7 +23,10 @@
 
 #include "analysis/quality.h"
 #include "analysis/vec3.h"
+#include "cli/file_context.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
+#include "pictures/caption.h"
 
 namespace aggregate::detail::cli::picture_command {
 
@@ -54,21 +60,30 @@ inline std::string number(double v, int digits) {
   return buf;
 }
 
-// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE";
-// for a file in another unit "Rg = 40.25 monomer radii (603.8 in the file's unit)".
-inline std::string caption(const std::string& file, const analysis::QualityRecord& q,
-                           double monomer_radius = 1) {
-  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii";
-  if (monomer_radius != 1) s += " (" + number(q.rg * monomer_radius, 4) + " in the file's unit)";
-  s += "   ";
-  if (q.fit.valid) {
-    char df[64];
-    std::snprintf(df, sizeof df, "Df = %.2f \u00b1 %.2f", q.fit.df, q.fit.df_stderr);
-    s += df + std::string(" (") + q.fit.method + ")";
-  } else {
-    s += "Df: no estimate (too few monomers)";
-  }
-  return s + "   " + file;
+// How a picture judges and names a file: its record (with the tolerances
+// of its batch, or derived from its rounding; `tol` given by hand), and
+// its source line (base name, and mode, law, seed and precision when its
+// folder's manifest lists it).
+struct PictureFile {
+  analysis::QualityRecord record;
+  pictures::PictureSource source;
+  std::optional<analysis::Law> law;
+};
+
+inline PictureFile picture_file(std::string_view command, const std::string& path,
+                                std::span<const analysis::Vec3> centres, std::optional<double> tol,
+                                FileContexts& contexts) {
+  std::string problem;
+  const FileContext c = contexts.of(path, problem);
+  if (!problem.empty())
+    std::cerr << "aggtool " << command << ": " << problem << " (the row of " << path
+              << " is not used)\n";
+  PictureFile f;
+  f.law = c.law;
+  f.record = analysis::quality(
+      centres, ensemble::record_options(centres, c.law, c.build_precision(), tol ? tol : c.tol));
+  f.source = c.source(path);
+  return f;
 }
 
 // The output's bytes made by `make`: what it refuses to draw

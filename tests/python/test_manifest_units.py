@@ -29,6 +29,8 @@ def test_manifest_read_by_pandas_and_numpy(aggtool, tmp_path):
     columns = list(m.columns)
     at = columns.index("precision")
     assert columns[at:at + 3] == ["precision", "kf_convention", "kf_given"]
+    assert columns[-1] == "findings" and "kappa2" in columns and "asphericity" not in columns
+    assert (m["tol_coordination"] <= m["tol"]).all() and (m["tol"] <= m["tol_loose"]).all()
     a = np.genfromtxt(path, names=True, comments="#", delimiter=",", dtype=None, encoding="utf-8")
     assert list(a["seed"]) == [1, 2, 3, 4, 5]
     assert list(a["verdict"]) == ["ok"] * 5
