@@ -2,9 +2,13 @@
 # Benchmark of aggtool: a batch of 200 aggregates of 300 monomers
 # (cluster-cluster, kf 4.5, Df 1.8) with one job and with one job per core,
 # the same with 2000 aggregates (where the start of the run weighs less),
-# and the report of an 80000-monomer aggregate. Prints a Markdown table
-# with the load average of the machine, which the speed-up depends on.
-# A time never fails the script.
+# the report of an 80000-monomer aggregate of each mode, and the summary of
+# a batch (report --manifest): of the 2000 cluster-cluster aggregates, of
+# 2000 particle-cluster ones (which reads every file for the law along
+# their growth), and with --analyze (the projections and hydrodynamic
+# radii of every file) of the 2000 and of 20 aggregates of 10000 monomers.
+# Prints a Markdown table with the load average of the machine, which the
+# speed-up depends on. A time never fails the script.
 #
 # Usage: bench/tool.sh [-h|--help]
 # Environment (all optional):
@@ -61,10 +65,35 @@ done
 "$tool" batch --npart 80000 --kf 4.5 --df 1.8 --seeds 1 --jobs 1 --out "$scratch/big" >/dev/null 2>&1
 big=$(ls "$scratch"/big/*.dat)
 tr=$(for ((k = 0; k < reps; ++k)); do seconds "$tool" report "$big"; done | median)
+"$tool" batch --npart 80000 --kf 4.5 --df 1.8 --mode pca --seeds 1 --jobs 1 --out "$scratch/bigp" >/dev/null 2>&1
+bigp=$(ls "$scratch"/bigp/*.dat)
+tp=$(for ((k = 0; k < reps; ++k)); do seconds "$tool" report "$bigp"; done | median)
+
+# The summaries: the folder of the last batch of 2000 (cluster-cluster),
+# 2000 particle-cluster aggregates and 20 cluster-cluster ones of 10000.
+summary_time() {  # folder options... -> median seconds of report --manifest
+  local dir=$1 k
+  shift
+  for ((k = 0; k < reps; ++k)); do seconds "$tool" report --manifest "$dir" "$@"; done | median
+}
+"$tool" batch --npart 300 --kf 4.5 --df 1.8 --mode pca --seeds 1-2000 --jobs "$cores" --out "$scratch/p" >/dev/null 2>&1
+"$tool" batch --npart 10000 --kf 4.5 --df 1.8 --seeds 1-20 --jobs "$cores" --out "$scratch/m" >/dev/null 2>&1
+ts=$(summary_time "$scratch/b")
+tsp=$(summary_time "$scratch/p")
+tsa=$(summary_time "$scratch/b" --analyze --threads "$cores")
+tma=$(summary_time "$scratch/m" --analyze --threads "$cores")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 printf '| case | jobs | seconds | aggregates/s | speed-up |\n|---|---:|---:|---:|---:|\n'
 printf '%s' "$rows"
 printf '| report of 80000 monomers (cca, kf 4.5, Df 1.8, seed 1) | 1 | %.3f | | |\n' "$tr"
+printf '| report of 80000 monomers (pca, kf 4.5, Df 1.8, seed 1) | 1 | %.3f | | |\n' "$tp"
+printf '| report --manifest of 2000 x 300 (cca) | 1 | %.3f | %.0f | |\n' "$ts" "$(echo "2000 / $ts" | bc -l)"
+printf '| report --manifest of 2000 x 300 (pca: the growth of every file) | %s | %.3f | %.0f | |\n' \
+  "$cores" "$tsp" "$(echo "2000 / $tsp" | bc -l)"
+printf '| report --manifest --analyze of 2000 x 300 (cca) | %s | %.3f | %.0f | |\n' "$cores" "$tsa" \
+  "$(echo "2000 / $tsa" | bc -l)"
+printf '| report --manifest --analyze of 20 x 10000 (cca) | %s | %.3f | %.2f | |\n' "$cores" "$tma" \
+  "$(echo "20 / $tma" | bc -l)"
 echo
 echo "median of $reps runs; $(nproc) logical CPUs; load average before: $load_before, after: $load_after"

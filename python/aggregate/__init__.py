@@ -792,7 +792,8 @@ def _real64(name: str, value: Any) -> float:
 
 
 def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
-           tol: float = 1e-3, *, radii: Any = None, distribution: Optional[str] = None) -> dict:
+           tol: Optional[float] = None, *, radii: Any = None,
+           distribution: Optional[str] = None) -> dict:
     """The quality record of an aggregate, as ``aggtool report --json``
     gives it for a file: the same fields, the same numbers (the tool's own
     code computes and converts them).
@@ -803,39 +804,54 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         kf, df: the law Rg = 2 (N/kf)^(1/Df) to compare Rg with; both or
             neither. For a :class:`Result` of a pairing mode they default
             to the settings it was built with.
-        tol: contact tolerance in monomer radii, 0 to 1: two monomers are
-            in contact within 2 + tol, overlap below 2 - tol.
+        tol: one contact tolerance in monomer radii, 0 to 1 (two monomers
+            touch within 2 + tol, overlap below 2 - tol). None (the
+            default): the tolerances derived from the rounding of the
+            coordinates (connect, coordination, loose; docs/record.md), in
+            the arithmetic of a :class:`Result`'s precision, and as for a
+            reference file for other centres.
 
     Returns:
-        A dict: ``law`` ({"kf", "df"} or None), ``n``, ``centroid``,
-        ``rg``, ``rg_law``, ``rg_over_law``, ``tol``, ``min_distance``,
-        ``overlapping_pairs``, ``max_contact_error``, ``contact_pairs``,
-        ``pieces``, ``mean_coordination``, ``coordination_histogram``,
-        ``gyration_eigenvalues``, ``asphericity``, ``fractal`` (the
-        fractal-dimension fit: ``df``, ``kf``, ``prefactor``, ``r`` and
-        ``count`` of the pair-distance curve, the fit range ...) and
+        A dict: ``law`` ({"kf", "df"} or None), ``precision``,
+        ``tolerances_from`` ("derived" or "given"), ``n``, ``centroid``,
+        ``rg``, ``rg_law``, ``rg_over_law``, ``tol`` (the connect
+        tolerance), ``tolerances`` ({"connect", "coordination",
+        "loose"}), ``min_distance``, ``overlapping_pairs``,
+        ``max_contact_error``, ``join_tolerance``, ``contact_pairs``,
+        ``pieces``, ``loose_pieces``, ``mean_coordination``,
+        ``coordination_histogram``, ``gyration_eigenvalues``,
+        ``morphology`` (``rg_solid``, ``kappa2``, ``a13``, ``a12``,
+        ``a23``, the plateau of the local slope and, when the shape was
+        judged, ``a13_bound`` and ``typical_drift``), ``fractal`` (the
+        fractal-dimension fit: ``df`` with ``df_stderr``, the fit's
+        standard error, ``kf`` derived from that Df, ``prefactor``, ``r``
+        and ``count`` of the pair-distance curve, the fit range, the
+        ``residuals`` and the local slope ``slope_r``, ``local_slope``),
         ``verdict`` ("ok" or the first rule broken: "overlap",
-        "disconnected", "off_law", ...). A quantity that is not defined is
-        None. ``precision`` is that of a :class:`Result` ("reference" or
-        "refined"), None for other centres. It is ``aggtool report
-        --json``'s object less ``file`` and the law's ``from``.
+        "disconnected", "loose_contacts", "off_law", "elongated",
+        "not_self_similar", ...), ``findings`` (every rule broken) and
+        ``verdict_meaning``. A quantity that is not defined, or infinite,
+        is None. It is ``aggtool report --json``'s object less ``file``
+        and the law's ``from``.
 
     Monomers of their own radii (a polydisperse :class:`Result`, or
     ``radii`` given, one per centre, in monomer radii) get the record of
     spheres of their own radii that ``aggtool report`` gives their file:
-    contacts by the gap d - a_i - a_j (``tol`` its tolerance),
-    ``min_distance`` None, Rg and the centre mass-weighted (mass a^3), and
-    ``radii``: the smallest gap, the radii's mean, geometric mean,
-    sigma_g, smallest and largest, and the Kolmogorov-Smirnov statistic
-    ``ks`` against ``distribution`` (a Result's own by default) with its
-    p-value ``ks_p`` and the bound ``ks_bound`` that a sample of N from it
-    exceeds with probability ``ks_alpha`` (0.01); ``radii_distribution``
-    the description tested against, or None.
+    contacts by the gap d - a_i - a_j (the tolerances are those of the
+    gaps; derived, as for every build of such monomers, in the arithmetic
+    of doubles), ``min_distance`` None, Rg and the centre mass-weighted
+    (mass a^3), and ``radii``: the smallest gap, the radii's mean,
+    geometric mean, sigma_g, smallest and largest, and the
+    Kolmogorov-Smirnov statistic ``ks`` against ``distribution`` (a
+    Result's own by default) with its p-value ``ks_p`` and the bound
+    ``ks_bound`` that a sample of N from it exceeds with probability
+    ``ks_alpha`` (0.01); ``radii_distribution`` the description tested
+    against, or None.
 
-    A :class:`Result` is judged on its exact 32-bit coordinates; a file,
-    and so ``aggtool report`` of it, holds them to six decimals:
+    A :class:`Result` is judged on its exact coordinates; a file, and so
+    ``aggtool report`` of it, holds them to six decimals:
     ``report(read(path), kf, df)`` is what ``aggtool report --json --kf KF
-    --df DF path`` prints.
+    --df DF path`` prints for a file that no batch manifest lists.
 
     Raises:
         ValueError: a law that aggtool refuses (kf not a positive number,
@@ -853,9 +869,11 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         if why is not None:
             # The tool names its options ("--kf -1: ..."); here they are arguments.
             raise ValueError(re.sub(r"^--(\w+) (\S+):", r"\1 = \2:", why))
-    t = _real64("tol", tol)
-    if not 0.0 <= t <= 1.0:
-        raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
+    t = None
+    if tol is not None:
+        t = _real64("tol", tol)
+        if not 0.0 <= t <= 1.0:
+            raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
     precision = xyz.settings.precision if isinstance(xyz, Result) else None
     spheres = _spheres(xyz, radii)
     if spheres is not None:

@@ -31,6 +31,7 @@
 #include "text/decimal_to_float.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
+#include "ensemble/record_options.h"
 #include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
 #include "ensemble/sized_record.h"
@@ -440,8 +441,8 @@ std::optional<std::string> law_refusal(double kf, double df) {
 // writes it for a file, less the file's name and the law's source: the
 // law ({"kf", "df"} or null), then every field of the record.
 std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
-                        std::optional<double> kf, std::optional<double> df, double tol,
-                        std::optional<std::string> precision) {
+                        std::optional<double> kf, std::optional<double> df,
+                        std::optional<double> tol, std::optional<std::string> precision) {
   if (xyz.ndim() != 2 || xyz.shape(1) != 3)
     throw py::value_error("xyz must have the shape (N, 3)");
   std::vector<analysis::Vec3> centres(static_cast<std::size_t>(xyz.shape(0)));
@@ -459,8 +460,13 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
+  // The tolerances of the precision that made the centres (a bare array's
+  // as a reference file's), or the one given.
+  const std::optional<aggregate::Precision> p =
+      precision ? aggregate::precision_of(*precision) : std::nullopt;
   py::gil_scoped_release unlocked;
-  const analysis::QualityRecord q = analysis::quality(centres, law, tol);
+  const analysis::QualityRecord q =
+      analysis::quality(centres, ensemble::record_options(centres, law, p, tol));
   ensemble::Json j;
   if (law)
     j["law"] = {{"kf", law->kf}, {"df", law->df}};
@@ -470,6 +476,7 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     j["precision"] = *precision;
   else
     j["precision"] = nullptr;
+  j["tolerances_from"] = tol ? "given" : "derived";
   const ensemble::Json record = ensemble::record_json(q);
   for (const auto& [k, value] : record.items()) j[k] = value;
   return j.dump();
@@ -477,11 +484,14 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
 
 // The record of spheres of their own radii (float64 (N, 3) centres and
 // (N,) radii in monomer radii) as `aggtool report --json` writes it, its
-// radii tested against `distribution` when given.
+// radii tested against `distribution` when given; the tolerances derived
+// in the arithmetic of the precision given (of doubles when none: every
+// build of such monomers is made in them), or the one given.
 std::string report_sized_json(const py::array_t<double, py::array::c_style>& xyz,
                               const py::array_t<double, py::array::c_style>& radii,
-                              std::optional<double> kf, std::optional<double> df, double tol,
-                              const std::string& distribution, std::optional<std::string> precision) {
+                              std::optional<double> kf, std::optional<double> df,
+                              std::optional<double> tol, const std::string& distribution,
+                              std::optional<std::string> precision) {
   const std::vector<aggregate::PointD> points = points_of<aggregate::PointD>(xyz);
   const std::vector<double> r = radii_of_array(radii, points.size());
   std::vector<analysis::Vec3> centres;
@@ -490,17 +500,21 @@ std::string report_sized_json(const py::array_t<double, py::array::c_style>& xyz
     throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
+  const std::optional<aggregate::Precision> p =
+      precision ? aggregate::precision_of(*precision) : aggregate::Precision::refined;
   std::string problem;
   ensemble::Json j;
   {
     py::gil_scoped_release unlocked;
-    const analysis::SizedRecord rec = ensemble::judge_sized(centres, r, law, tol, distribution, problem);
+    const analysis::QualityOptions options = ensemble::record_options(centres, law, p, tol);
+    const analysis::SizedRecord rec = ensemble::judge_sized(centres, r, options, distribution, problem);
     j = ensemble::sized_record_json(rec, distribution);
   }
   if (!problem.empty()) throw py::value_error(problem);
   ensemble::Json out;
   out["law"] = law ? ensemble::Json{{"kf", law->kf}, {"df", law->df}} : ensemble::Json(nullptr);
   out["precision"] = precision ? ensemble::Json(*precision) : ensemble::Json(nullptr);
+  out["tolerances_from"] = tol ? "given" : "derived";
   for (const auto& [k, value] : j.items()) out[k] = value;
   return out.dump();
 }
@@ -562,7 +576,7 @@ PYBIND11_MODULE(_core, m) {
         "((float64 (N, 3) centres, (N,) radii or None), None), or (None, (file, line, message, "
         "description)).");
   m.def("report_sized_json", &report_sized_json, py::arg("xyz"), py::arg("radii"),
-        py::arg("kf").none(true), py::arg("df").none(true), py::arg("tol"),
+        py::arg("kf").none(true), py::arg("df").none(true), py::arg("tol").none(true),
         py::arg("distribution"), py::arg("precision").none(true) = py::none(),
         "The record of spheres of their own radii as JSON text (aggtool report --json).");
   m.def("mode_of_name", [](const std::string& name) { return aggregate::mode_of(name); },
@@ -614,7 +628,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
         "Why aggtool report refuses this law, or None.");
   m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
-        py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
+        py::arg("df").none(true), py::arg("tol").none(true),
+        py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
   add_solver_bindings(m);

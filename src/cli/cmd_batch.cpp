@@ -3,6 +3,8 @@
 // exit statuses are those of cli/batch_report.h.
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ensemble/batch.h"
 #include "ensemble/growth_options.h"
 #include "ensemble/hdf5_output.h"
+#include "ensemble/resume.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
@@ -130,14 +133,31 @@ void take_law(ensemble::BatchOptions& o) {
   if (nsamp == 0) o.settings.nsamp = 0;
 }
 
-// The warning for a tolerance narrower than the drift of the contacts.
-void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const std::string& where) {
-  if (o.tol < suggested)
-    std::cerr << "aggtool batch: " << where << "warning: contacts of "
-              << aggregate::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
-              << " monomers drift by more than --tol " << ensemble::shortest(o.tol)
-              << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
-              << ensemble::shortest(suggested) << " suits this size)\n";
+// The tolerance of a folder's records: --tol, or the one a folder made
+// with a tolerance was judged with (so that its rows agree), or nothing
+// (derived from each aggregate's rounding).
+std::optional<double> folder_tol(const BatchCommandOptions& c, const std::string& dir,
+                                 const std::string& where) {
+  if (c.tol) return c.tol;
+  const std::optional<double> recorded = ensemble::recorded_tol(dir);
+  if (recorded)
+    std::cerr << "aggtool batch: " << where << dir << " was judged with the tolerance "
+              << ensemble::shortest(*recorded)
+              << " (tol= of its options line); its new aggregates are judged with it too "
+                 "(another --out gets the tolerances derived from each aggregate's rounding)\n";
+  return recorded;
+}
+
+// The tolerances of a sweep's record in DIR (by folder), when there is one.
+std::map<std::string, std::optional<double>> recorded_sweep_tols(const std::string& dir) {
+  std::map<std::string, std::optional<double>> tols;
+  std::vector<ensemble::SweepRow> rows;
+  ensemble::FileError err;
+  std::error_code ec;
+  const std::string record = dir + "/" + ensemble::sweep_record_name;
+  if (!std::filesystem::exists(record, ec) || !ensemble::read_sweep(record, rows, err)) return tols;
+  for (const ensemble::SweepRow& r : rows) tols[r.folder()] = r.tol;
+  return tols;
 }
 
 // The monomers' radii of --radii. A list's file is named in the options
@@ -205,7 +225,9 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
   ensemble::FileError err;
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
   std::vector<ensemble::BatchOptions> folders;
-  std::vector<double> tols;
+  std::vector<std::optional<double>> tols;
+  const auto recorded = recorded_sweep_tols(c.out);
+  bool adopted = false;
   for (const ensemble::SweepRow& r : rows) {
     ensemble::BatchOptions o = common;
     o.settings = r.settings;
@@ -223,18 +245,24 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
-    const double suggested = ensemble::suggested_tol(o.settings);
-    o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
+    o.tol = r.tol ? r.tol : c.tol;
+    if (const auto there = recorded.find(r.folder()); !o.tol && there != recorded.end()) {
+      o.tol = there->second;
+      adopted = adopted || o.tol.has_value();
+    }
     o.out_dir = c.out + "/" + r.folder();
     aggregate::Settings typed = o.settings;
     typed.kf = r.kf_given;
     typed.kf_convention = r.kf_convention;
     for (const std::string& w : ensemble::warnings(typed))
       std::cerr << "aggtool batch: " << where << "warning: " << w << "\n";
-    warn_narrow_tol(o, suggested, where);
     tols.push_back(o.tol);
     folders.push_back(std::move(o));
   }
+  if (adopted)
+    std::cerr << "aggtool batch: the rows of the sweep in " << c.out
+              << " without a tolerance of their own go on with the tolerances of its "
+              << ensemble::sweep_record_name << ", as they were built\n";
   StopSignals signals;
   ensemble::BatchResult r;
   {
@@ -283,11 +311,9 @@ void run(const BatchCommandOptions& c) {
       ensemble::SeedList::parse(c.seeds.empty() ? "1-" + std::to_string(last) : c.seeds, problem);
   if (!seeds) refuse(problem);
   o.seeds = *seeds;
-  const double suggested = ensemble::suggested_tol(o.settings);
-  o.tol = c.tol.value_or(suggested);
   for (const std::string& w : ensemble::warnings(typed))
     std::cerr << "aggtool batch: warning: " << w << "\n";
-  warn_narrow_tol(o, suggested, "");
+  o.tol = folder_tol(c, o.out_dir, "");
   StopSignals signals;
   ensemble::BatchResult r;
   {
@@ -370,9 +396,9 @@ void add_batch_command(CLI::App& app) {
   add_integer(cmd, "--until-ok", c->until_ok,
               "draw seeds in order (from --seeds, or 1 to 1000 N) until this many pass the "
               "quality record; the manifest keeps every seed tried");
-  add_real(cmd, "--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
-                                 "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
-                                 "ones; see docs/aggtool.md)");
+  add_real(cmd, "--tol", c->tol, "one contact tolerance of the quality record, in monomer radii "
+                                 "(default: the tolerances derived from each aggregate's "
+                                 "rounding; see docs/record.md)");
   add_output(cmd, "--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->add_option("--shard", c->shard,

@@ -18,13 +18,14 @@ struct SizedReport {
   std::string file;
   std::span<const analysis::Vec3> centres;  // in monomer radii (a_g)
   std::span<const double> radii;            // the same
-  std::optional<analysis::Law> law;
+  // The law and tolerances of the record (ensemble::record_options).
+  analysis::QualityOptions options;
   std::string law_source;                   // "options" or "manifest"
   std::optional<double> kf_given;           // of the radius convention
-  double tol = 1e-3;
   RecordNotes notes;
   std::optional<double> monomer_radius;     // the file's, when it gives one
   std::string distribution;                 // to test the radii against ("" none)
+  std::string tolerances_from;              // "given", "manifest" or "derived"
 };
 
 // The file's monomer radius, when it gives one.

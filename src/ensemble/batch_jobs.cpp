@@ -5,6 +5,7 @@
 
 #include "analysis/quality.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
 #include "ensemble/resume.h"
 
 namespace aggregate::detail::ensemble {
@@ -63,6 +64,12 @@ aggregate::Error build_text(aggregate::Workspace& ws, const aggregate::Settings&
 std::optional<analysis::Law> law_of(const aggregate::Settings& s) {
   if (s.mode == aggregate::Mode::chain || aggregate::is_growth_model(s.mode)) return std::nullopt;
   return analysis::Law{std::stod(shortest(s.kf)), std::stod(shortest(s.df))};
+}
+
+// The precision whose arithmetic placed the coordinates: the growth
+// models build in doubles whatever the settings' precision says.
+aggregate::Precision arithmetic_precision(const aggregate::Settings& s) {
+  return aggregate::is_growth_model(s.mode) ? aggregate::Precision::refined : s.precision;
 }
 
 }  // namespace
@@ -141,7 +148,8 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   // library, so no bound of the readers is needed.)
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
-  row.quality = analysis::quality(data.centres, law_of(row.settings), o.tol);
+  row.quality = analysis::quality(
+      data.centres, record_options(data.centres, law_of(row.settings), arithmetic_precision(s), o.tol));
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);

@@ -1,8 +1,8 @@
 // The work of one seed of a batch of polydisperse monomers (settings.radii
 // other than equal): the build with its radii, the coordinate file in the
 // sized layout (aggregate::sized_coordinate_text), and the record of
-// spheres of their own radii with the radii's test against the
-// distribution they were drawn from.
+// spheres of their own radii (with the tolerances of record_options.h) with
+// the radii's test against the distribution they were drawn from.
 
 #include <chrono>
 #include <span>
@@ -11,6 +11,7 @@
 #include "analysis/sized_quality.h"
 #include "ensemble/batch_jobs.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
 #include "ensemble/resume.h"
 #include "ensemble/sized_record.h"
 
@@ -78,9 +79,11 @@ std::optional<RowText> BatchJobs::sized_one(aggregate::Workspace& ws, aggregate:
   // The record of the file as written (its numbers are the doubles).
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
+  // Judged as every reader judges it (record_options.h), with the
+  // tolerances of the doubles it was built in unless one was given.
   const analysis::RadiiLaw law = radii_law(cdf);
-  const analysis::QualityOptions options{sized_law(row.settings),
-                                         analysis::uniform_tolerances(o.tol), false};
+  const analysis::QualityOptions options =
+      record_options(data.centres, sized_law(row.settings), aggregate::Precision::refined, o.tol);
   analysis::SizedRecord r = analysis::sized_quality(data.centres, data.radii, options, &law);
   row.quality = std::move(r.quality);
   row.quality.coordination.clear();

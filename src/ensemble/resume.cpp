@@ -210,6 +210,8 @@ std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, st
   t.seed = *seed;
   t.file = file;
   t.verdict = cells[m.column("verdict")];
+  if (const int tc = m.column("tol"); tc >= 0)
+    t.connect = plain_real(cells[static_cast<std::size_t>(tc)]).value_or(NAN);
   t.csv = m.current_csv(k);
   t.json = j->second;
   return t;
@@ -250,6 +252,22 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   std::sort(r.rows.begin(), r.rows.end(),
             [](const RowText& a, const RowText& b) { return a.position < b.position; });
   return r;
+}
+
+std::optional<double> recorded_tol(const std::string& dir) {
+  std::vector<std::string> manifests{dir + "/manifest.csv"};
+  for (const ManifestPart& p : manifest_parts(dir)) manifests.push_back(p.csv);
+  for (const std::string& path : manifests) {
+    ManifestData m;
+    FileError err;
+    std::error_code ec;
+    if (!fs::exists(path, ec) || !read_manifest_csv(path, m, err, /*header_only=*/true)) continue;
+    const auto options = options_of(m.options_line);
+    const auto tol = options.find("tol");
+    if (tol == options.end()) continue;
+    if (const std::optional<double> v = plain_real(tol->second)) return v;
+  }
+  return std::nullopt;
 }
 
 void remove_batch_leftovers(const BatchOptions& o) {

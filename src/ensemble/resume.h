@@ -5,6 +5,7 @@
 // rows to keep (their files there and whole), and the temporary files that
 // killed runs left behind.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct Resumed {
   std::string warning;
 };
 Resumed resumed_rows(const BatchOptions& o, const std::string& options);
+
+// The tolerance a folder's records were judged with, when its manifest (or
+// a part of it) names one (tol=T of its options line: every folder made
+// before the tolerances were derived, and those made with --tol); nothing
+// for a folder of derived tolerances, or none yet. A run without --tol
+// goes on in such a folder with that tolerance, so that its rows agree.
+std::optional<double> recorded_tol(const std::string& dir);
 
 // Removes the temporary files left by a run that was killed. Without a
 // shard the folder is ours alone and every one of a batch's files goes; a

@@ -140,26 +140,6 @@ std::vector<std::string> warnings(const aggregate::Settings& typed) {
   return w;
 }
 
-// From the largest contact gap and overlap of aggregates with kf 4.5 and
-// Df 1.8, three seeds per size: the tolerance is about twice the worst
-// drift seen at the size's upper end.
-double suggested_tol(const aggregate::Settings& s) {
-  if (s.precision == aggregate::Precision::refined || aggregate::is_growth_model(s.mode))
-    return 1e-5;
-  if (s.mode == aggregate::Mode::particle_cluster) {
-    if (s.npart <= 3000) return 1e-3;
-    if (s.npart <= 10000) return 5e-3;
-    if (s.npart <= 30000) return 2e-2;
-    return 5e-2;
-  }
-  if (s.mode == aggregate::Mode::cluster_cluster) {
-    if (s.npart <= 10000) return 1e-3;
-    if (s.npart <= 30000) return 2e-3;
-    return 1e-2;
-  }
-  return 1e-3;
-}
-
 std::string radii_tag(const aggregate::Radii& r) {
   switch (r.shape) {
     case aggregate::RadiiShape::equal: return "";

@@ -11,9 +11,8 @@ analysis::RadiiLaw radii_law(const aggregate::RadiiCdf& cdf) {
 
 analysis::SizedRecord judge_sized(std::span<const analysis::Vec3> centres,
                                   std::span<const double> radii,
-                                  const std::optional<analysis::Law>& law, double tol,
+                                  const analysis::QualityOptions& options,
                                   const std::string& distribution, std::string& problem) {
-  const analysis::QualityOptions options{law, analysis::uniform_tolerances(tol), false};
   std::optional<aggregate::RadiiCdf> cdf;
   if (!distribution.empty() && distribution != "equal") {
     const aggregate::ParsedRadii p = aggregate::radii_of(distribution);

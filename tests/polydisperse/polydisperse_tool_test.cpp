@@ -249,4 +249,65 @@ TEST(PolydisperseReaders, EveryReaderTakesTheRadii) {
   EXPECT_GT(solver_radii.size(), 200u);
 }
 
+// Files of monomers of their own radii are judged as every reader judges
+// a file: the batch with the tolerances derived from the rounding of the
+// doubles they were built in (and the shape's rules, from 500 monomers
+// on), report, the pictures and report --manifest through the folder's
+// manifest, so that report --json of a file gives its row's record; a
+// copy that no manifest lists is judged with the tolerances of doubles
+// too, --tol gives one tolerance; the pictures name the file by its base
+// name with what the manifest knows, the radii's range and sigma_g.
+TEST(PolydisperseReaders, JudgedAndNamedAsTheirBatchJudgedThem) {
+  Scratch dir;
+  const std::string out = dir / "b";
+  ASSERT_EQ(batch(out, "pca", "lognormal:1.3", "1-2", "600").status, 0);
+  const Manifest m = load(out);
+  EXPECT_NE(m.comments[1].find(" tol=derived"), std::string::npos) << m.comments[1];
+  ASSERT_EQ(m.rows.size(), 2u);
+  for (std::size_t k = 0; k < m.rows.size(); ++k) {
+    const auto& row = m.rows[k];
+    const std::string file = out + "/" + row.at("file");
+    SCOPED_TRACE(file);
+    const double connect = std::stod(row.at("tol"));
+    EXPECT_GT(connect, 0);
+    EXPECT_LT(connect, 6e-6);  // doubles: the allowance and the six decimals, not float rounding
+    EXPECT_LE(std::stod(row.at("tol_coordination")), connect);
+    EXPECT_GE(std::stod(row.at("tol_loose")), connect);
+    EXPECT_LE(std::stod(row.at("max_contact_error")), connect);
+    EXPECT_NE(row.at("a13"), "");
+    const json& line = m.json_rows[k];
+    const Result listed = aggtool({"report", "--json", file});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json q = json::parse(listed.out);
+    EXPECT_EQ(q["tolerances_from"], "derived");
+    EXPECT_EQ(q["precision"], "refined");
+    for (const char* key : {"verdict", "findings", "tolerances", "morphology", "rg", "pieces", "fractal"})
+      EXPECT_EQ(q[key], line["quality"][key]) << key;
+    EXPECT_EQ(q["radii"]["ks"], line["radii_record"]["ks"]);
+    // A copy outside the folder: no manifest, the same tolerances of doubles.
+    fs::copy_file(file, dir / "lone.xyz", fs::copy_options::overwrite_existing);
+    const json lone = json::parse(aggtool({"report", "--json", dir / "lone.xyz"}).out);
+    EXPECT_TRUE(lone["precision"].is_null());
+    EXPECT_EQ(lone["tolerances"], line["quality"]["tolerances"]);
+    const json given = json::parse(aggtool({"report", "--json", "--tol", "0.001", file}).out);
+    EXPECT_EQ(given["tolerances_from"], "given");
+    EXPECT_EQ(given["tolerances"]["connect"], 1e-3);
+  }
+  const std::string file = out + "/" + m.rows[0].at("file");
+  ASSERT_EQ(aggtool({"view", file, "-o", dir / "v.html"}).status, 0);
+  const std::string page = read_file(dir / "v.html");
+  const std::vector<std::string> said = {
+      "(mass-weighted; solid spheres ", "   radii ", " (sigma_g ",
+      m.rows[0].at("file") + " \u00b7 pca \u00b7 kf 4.5 \u00b7 Df 1.8 \u00b7 seed 1 \u00b7 refined"};
+  for (const std::string& words : said)
+    EXPECT_NE(page.find(words), std::string::npos) << words;
+  EXPECT_EQ(page.find(out + "/"), std::string::npos);
+  // The summary reads the files with their radii (the law along growth is
+  // of equal spheres' files only).
+  const Result summary = aggtool({"report", "--manifest", out, "--analyze", "--orientations", "5"});
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("R_h/Rg"), std::string::npos) << summary.out;
+  EXPECT_EQ(summary.out.find("law along the growth"), std::string::npos) << summary.out;
+}
+
 }  // namespace

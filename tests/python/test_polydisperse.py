@@ -88,9 +88,17 @@ def test_hdf5_holds_the_radii(aggtool, tmp_path):
 
 def test_report_of_spheres_of_their_own_radii():
     r = aggregate.build(1500, 4.5, 1.8, mode="pca", seed=2, radii="lognormal:1.5")
-    q = aggregate.report(r, tol=1e-5)
-    assert q["verdict"] == "ok" and q["pieces"] == 1
-    assert q["max_contact_error"] <= 1e-5 and q["radii"]["min_gap"] >= -1e-5
+    q = aggregate.report(r)
+    # Sound contacts at the tolerances derived for the doubles it was built
+    # in; like particle-cluster aggregates of equal spheres of this size,
+    # its shape is not that of cluster-cluster aggregates of its Df.
+    connect = q["tolerances"]["connect"]
+    assert q["tolerances_from"] == "derived" and connect < 6e-6
+    assert q["verdict"] == "elongated" and q["pieces"] == 1 and q["overlapping_pairs"] == 0
+    assert q["max_contact_error"] <= connect and q["radii"]["min_gap"] >= -connect
+    given = aggregate.report(r, tol=1e-5)
+    assert given["tolerances_from"] == "given" and given["tol"] == 1e-5
+    assert given["findings"] == q["findings"]
     assert q["min_distance"] is None
     assert q["radii_distribution"] == "lognormal:1.5"
     assert q["radii"]["ks"] < q["radii"]["ks_bound"]

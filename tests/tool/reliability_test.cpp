@@ -253,7 +253,8 @@ TEST(Hdf5, NeverOverTheBatchsFilesAndNoCrashOnAFullDisk) {
   const std::string before = read_file(dir / "probe.h5");
   Launch full;
   full.args = with(dir / "probe.h5", batch);
-  full.file_size_limit = 8000;
+  // Above the manifest's lines (8 kB), below the HDF5 file (25 kB).
+  full.file_size_limit = 16000;
   const Result r = aggtool(full);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.signal, 0);
