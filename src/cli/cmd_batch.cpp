@@ -39,6 +39,7 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string kf_convention = "diameter";
   std::string precision = "reference";
+  std::string radii = "equal";
   std::string seeds;
   std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
   std::int64_t threads = 1;
@@ -159,6 +160,18 @@ std::map<std::string, std::optional<double>> recorded_sweep_tols(const std::stri
   return tols;
 }
 
+// The monomers' radii of --radii. A list's file is named in the options
+// line and the manifest's cells, which blanks and commas would split.
+aggregate::Radii batch_radii(const std::string& text) {
+  const aggregate::ParsedRadii p = aggregate::radii_of(text);
+  if (p.error) refuse("--radii: " + p.error.message);
+  if (p.radii.shape == aggregate::RadiiShape::list &&
+      p.radii.source.find_first_of(" \t,") != std::string::npos)
+    refuse("--radii " + text + ": the list's file name holds a blank or a comma, which the "
+           "manifest cannot hold; copy or link it under another name");
+  return p.radii;
+}
+
 // The options every folder of the run shares.
 ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   ensemble::BatchOptions o;
@@ -184,12 +197,22 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   const auto precision = aggregate::precision_of(c.precision);
   if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
   o.settings.precision = *precision;
+  o.settings.radii = batch_radii(c.radii);
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
   o.jobs = static_cast<int>(c.jobs);
   o.settings.threads = static_cast<std::int32_t>(c.threads);
   o.hdf5_path = c.hdf5;
   return o;
+}
+
+// The radii of --radii for a sweep's row: a growth model builds equal spheres.
+aggregate::Radii sweep_radii(const aggregate::Radii& radii, aggregate::Mode mode,
+                             const std::string& where) {
+  if (radii.shape != aggregate::RadiiShape::equal && aggregate::is_growth_model(mode))
+    refuse(where + "--radii " + aggregate::radii_name(radii) + ": the growth model " +
+           std::string(aggregate::mode_name(mode)) + " builds equal spheres");
+  return radii;
 }
 
 int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common) {
@@ -215,6 +238,9 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
       o.settings.precision = common.settings.precision;
     else if (c.precision_given && common.settings.precision == aggregate::Precision::reference)
       refuse(where + tunable_setting_refusal(r.settings.mode, "--precision reference"));
+    o.settings.radii = sweep_radii(common.settings.radii, r.settings.mode, where);
+    if (o.settings.radii.shape != aggregate::RadiiShape::equal)
+      o.settings.precision = aggregate::Precision::refined;  // polydisperse builds are in double
     o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
@@ -319,6 +345,11 @@ void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
                   "reference (the console program's bytes) or refined (every quantity of the "
                   "sticking in double precision: contacts within 1e-5 at every size); of every "
                   "row of a sweep")
+      ->capture_default_str();
+  cmd->add_option("--radii", c->radii,
+                  "the monomers' radii: equal, lognormal:SIGMA_G, normal:MEAN,SD or list:FILE "
+                  "(polydisperse monomers, in double precision, files DIR/<name>_<seed>.xyz with "
+                  "a radius column; of every row of a sweep)")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
 }

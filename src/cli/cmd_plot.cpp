@@ -79,8 +79,7 @@ void add_plot_command(CLI::App& app) {
     std::vector<pc_file> files;
     FileContexts contexts;
     for (const std::string& file : o->files) {
-      const std::vector<analysis::Vec3> centres = pc::read_centres("plot", file);
-      pc_file f = pc::picture_file("plot", file, centres, std::nullopt, contexts);
+      pc_file f = pc::picture_file("plot", file, pc::read_spheres("plot", file), std::nullopt, contexts);
       fits.push_back(std::move(f.record.fit));
       f.record = {};
       files.push_back(std::move(f));

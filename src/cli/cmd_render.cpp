@@ -59,19 +59,19 @@ void add_render_command(CLI::App& app) {
 #if AGGREGATE_HAVE_CAIRO
     const auto format = pictures::picture_format_for(o->output);
     if (!format) pc::fail("render", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
-    double monomer_radius = 1;
-    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file, &monomer_radius);
+    const pc::SphereFile spheres = pc::read_spheres("render", o->file);
     FileContexts contexts;
-    const pc::PictureFile f = pc::picture_file("render", o->file, centres, o->tol, contexts);
+    const pc::PictureFile f = pc::picture_file("render", o->file, spheres, o->tol, contexts);
     const analysis::QualityRecord& q = f.record;
     pictures::RenderOptions r;
     r.width = o->size;
     if (!o->view.empty()) r.view = pictures::view_from_name(o->view);
     r.colouring = *pictures::colouring_from_name(o->colour);
-    r.caption = pictures::aggregate_caption(q, std::nullopt, monomer_radius);
+    r.caption = pc::spheres_caption(spheres, f);
     r.source = f.source;
+    r.radii = spheres.radii;
     pc::write_output("render", o->output, pc::produce("render", o->file, [&] {
-                       return pictures::render_aggregate(centres, q.coordination, r, *format);
+                       return pictures::render_aggregate(spheres.centres, q.coordination, r, *format);
                      }));
 #else
     pc::fail("render", "this aggtool was built without cairo (Debian: libcairo2-dev), which draws the pictures", 1);

@@ -32,6 +32,7 @@
 #include "ensemble/record_json.h"
 #include "ensemble/record_options.h"
 #include "cli/report_text.h"
+#include "cli/sized_report.h"
 #include "ensemble/settings.h"
 #include "ensemble/sweep.h"
 
@@ -46,6 +47,7 @@ struct ReportOptions {
   bool json = false;
   std::optional<double> kf, df, tol;
   std::string manifest_dir;
+  std::string radii;  // --radii: the distribution a file's radii are tested against
   // What --manifest reads from the folder's files besides the manifest.
   ensemble::FolderFitOptions fits;
 };
@@ -60,6 +62,12 @@ FileLaw law_of(const ReportOptions& o, const FileContext& c) {
   if (o.kf) return {analysis::Law{*o.kf, *o.df}, "options"};
   if (c.found) return {c.law, "manifest"};
   return {};
+}
+
+// How the record's tolerances were chosen: "given" (--tol), "manifest"
+// (the batch's one tolerance) or "derived".
+const char* tolerances_from(bool tol_given, const FileContext& c) {
+  return tol_given ? "given" : c.found && c.tol ? "manifest" : "derived";
 }
 
 // The record as --json prints it: the file, the law, the precision, the
@@ -79,23 +87,33 @@ ensemble::Json file_json(const std::string& file, const analysis::QualityRecord&
   }
   j["precision"] = c.precision.empty() ? ensemble::Json(nullptr) : ensemble::Json(c.precision);
   if (data.radius_given) j["monomer_radius"] = data.monomer_radius;
-  // "given" (--tol), "manifest" (the batch's one tolerance) or "derived".
-  j["tolerances_from"] = tol_given ? "given" : c.found && c.tol ? "manifest" : "derived";
+  j["tolerances_from"] = tolerances_from(tol_given, c);
   const ensemble::Json record = ensemble::record_json(q);
   for (const auto& [k, v] : record.items()) j[k] = v;
   return j;
 }
 
-// One file's record, as text or JSON; false when the file cannot be read.
+// The file's monomers (their radii when they differ), or false with the
+// reason printed.
+bool read_monomers(const std::string& file, ensemble::CoordinateData& data,
+                   std::vector<analysis::Vec3>& centres, std::vector<double>& radii) {
+  ensemble::FileError err;
+  if (ensemble::read_coordinate_data(file, data, err) &&
+      ensemble::sphere_centres(data, file, centres, radii, err))
+    return true;
+  std::cerr << "aggtool report: " << ensemble::describe(err) << "\n";
+  return false;
+}
+
+// One file's record, as text or JSON: of equal spheres, or of spheres of
+// their own radii (sized_report.h) when the file's radii differ, its radii
+// tested against --radii or the batch's distribution; false when the file
+// cannot be read.
 bool report_file(const ReportOptions& o, const std::string& file, FileContexts& contexts) {
   ensemble::CoordinateData data;
   std::vector<analysis::Vec3> centres;
-  ensemble::FileError err;
-  if (!ensemble::read_coordinate_data(file, data, err) ||
-      !ensemble::equal_sphere_centres(data, file, centres, err)) {
-    std::cerr << "aggtool report: " << ensemble::describe(err) << "\n";
-    return false;
-  }
+  std::vector<double> radii;  // when they differ from monomer to monomer
+  if (!read_monomers(file, data, centres, radii)) return false;
   std::string problem;
   const FileContext c = contexts.of(file, problem);
   if (!problem.empty())
@@ -103,17 +121,27 @@ bool report_file(const ReportOptions& o, const std::string& file, FileContexts& 
               << " is not used: its law and tolerance are those of the options)\n";
   const FileLaw law = law_of(o, c);
   const std::optional<double> tol = o.tol ? o.tol : c.tol;
-  const analysis::QualityRecord q = analysis::quality(
-      centres, ensemble::record_options(centres, law.law, c.build_precision(), tol));
-  if (o.json) {
-    std::cout << file_json(file, q, law, c, data, o.tol.has_value()).dump() << "\n";
-    return problem.empty();
-  }
+  const bool sized = !radii.empty();
+  const analysis::QualityOptions options =
+      ensemble::record_options(centres, law.law, c.record_precision(sized), tol);
   RecordNotes notes;
   if (data.radius_given && data.monomer_radius != 1) notes.monomer_radius = data.monomer_radius;
   notes.precision = c.precision;
   notes.law_note = law.source == "manifest" ? c.law_note : "";
-  notes.tolerances = tolerance_source(o.tol.has_value(), c);
+  notes.tolerances = tolerance_source(o.tol.has_value(), c, sized);
+  if (sized) {
+    const std::string distribution = !o.radii.empty() ? o.radii : c.radii;
+    const auto kf_given = law.source == "manifest" ? c.kf_given : std::nullopt;
+    return print_sized_report({file, centres, radii, options, law.source, kf_given, notes,
+                               given_radius(data), distribution, tolerances_from(o.tol.has_value(), c)},
+                              o.json) &&
+           problem.empty();
+  }
+  const analysis::QualityRecord q = analysis::quality(centres, options);
+  if (o.json) {
+    std::cout << file_json(file, q, law, c, data, o.tol.has_value()).dump() << "\n";
+    return problem.empty();
+  }
   std::cout << record_text(file, q, law.law, law.source, notes) << "\n";
   return problem.empty();
 }
@@ -253,11 +281,15 @@ void add_report_command(CLI::App& app) {
            "one contact tolerance in monomer radii, 0 to 1: contact within 2 + tol, overlap below "
            "2 - tol (default: the batch manifest's, or the tolerances derived from the "
            "coordinates' rounding; see docs/record.md)", 0.0, 1.0);
+  auto* radii = cmd->add_option("--radii", o->radii,
+                                "the distribution a file's radii were drawn from, to test them "
+                                "against (lognormal:SIGMA_G, normal:MEAN,SD, list:FILE; default: "
+                                "the batch manifest's)");
   auto* manifest = cmd->add_option("--manifest", o->manifest_dir,
                                    "summarise the batch in this folder (its manifest.csv), or "
                                    "every row of the sweep in this folder")
                        ->check(CLI::ExistingDirectory);
-  manifest->excludes(files)->excludes(kf)->excludes(df);
+  manifest->excludes(files)->excludes(kf)->excludes(df)->excludes(radii);
   add_manifest_fit_options(cmd, o.get(), manifest);
   cmd->callback([o, cmd] {
     if (o->files.empty() && o->manifest_dir.empty())

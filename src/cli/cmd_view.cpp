@@ -53,17 +53,18 @@ void add_view_command(CLI::App& app) {
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
-    double monomer_radius = 1;
-    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file, &monomer_radius);
+    const pc::SphereFile spheres = pc::read_spheres("view", o->file);
     FileContexts contexts;
-    const pc::PictureFile f = pc::picture_file("view", o->file, centres, o->tol, contexts);
+    const pc::PictureFile f = pc::picture_file("view", o->file, spheres, o->tol, contexts);
     const analysis::QualityRecord& q = f.record;
     pictures::ViewerOptions v;
     v.title = "aggregate " + pictures::base_name(o->file);
-    v.caption = pictures::aggregate_caption(q, std::nullopt, monomer_radius);
+    v.caption = pc::spheres_caption(spheres, f);
     v.source = f.source;
-    pc::write_output("view", o->output,
-                     pc::produce("view", o->file, [&] { return pictures::viewer_page(centres, q.coordination, v); }));
+    v.radii = spheres.radii;
+    pc::write_output("view", o->output, pc::produce("view", o->file, [&] {
+                       return pictures::viewer_page(spheres.centres, q.coordination, v);
+                     }));
   });
 }
 

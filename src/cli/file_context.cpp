@@ -36,6 +36,7 @@ bool row_context(const ensemble::ManifestData& m, const std::string& path, std::
     c.law_note = " (" + text("kf_given") + " given in the radius convention)";
     c.kf_given = cell("kf_given");
   }
+  if (const auto radii = options.find("radii"); radii != options.end()) c.radii = radii->second;
   return true;
 }
 
@@ -44,6 +45,11 @@ bool row_context(const ensemble::ManifestData& m, const std::string& path, std::
 std::optional<aggregate::Precision> FileContext::build_precision() const {
   if (precision.empty()) return std::nullopt;
   return aggregate::precision_of(precision);
+}
+
+std::optional<aggregate::Precision> FileContext::record_precision(bool sized) const {
+  if (sized && precision.empty()) return aggregate::Precision::refined;
+  return build_precision();
 }
 
 pictures::PictureSource FileContext::source(const std::string& file) const {
@@ -87,12 +93,15 @@ FileContext FileContexts::of(const std::string& file, std::string& problem) {
   return c;
 }
 
-std::string tolerance_source(bool given_here, const FileContext& c) {
+std::string tolerance_source(bool given_here, const FileContext& c, bool sized) {
   if (given_here) return "one tolerance, given (--tol)";
   if (c.found && c.tol) return "one tolerance, the batch's (tol= of its manifest)";
   if (c.found && c.precision == "refined")
     return "derived from the rounding of refined (float64) coordinates";
   if (c.found) return "derived from the rounding of reference (float32) coordinates";
+  if (sized)
+    return "derived from the rounding of float64 coordinates, in which monomers of their own radii are "
+           "built: no manifest lists the file";
   return "derived from the rounding of float32 coordinates, as for a reference file: no manifest "
          "lists the file";
 }

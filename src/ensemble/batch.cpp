@@ -330,6 +330,7 @@ std::string options_line(const BatchOptions& o) {
   if (o.kf_convention != aggregate::KfConvention::diameter && s.mode != aggregate::Mode::chain)
     l += " kf_convention=" + std::string(aggregate::kf_convention_name(o.kf_convention)) +
          " kf_given=" + shortest(o.kf_given);
+  if (s.radii.shape != aggregate::RadiiShape::equal) l += " radii=" + aggregate::radii_name(s.radii);
   return l;
 }
 

@@ -119,6 +119,7 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   row.kf_given = o.kf_given;
   row.kf_convention = o.kf_convention;
   row.file = file_name(row.settings, slot.seed);
+  if (s.radii.shape != aggregate::RadiiShape::equal) return sized_one(ws, events, slot, s, row);
   aggregate::Outcome outcome;
   std::string text;
   const auto t0 = Clock::now();

@@ -22,13 +22,23 @@ std::string cell_of(const ManifestData& m, std::size_t r, const char* column) {
   return c < 0 ? std::string() : m.rows[r][static_cast<std::size_t>(c)];
 }
 
-// One row's file, read in monomer radii; false with the problem.
-bool centres_of(const ManifestData& m, const std::string& dir, std::size_t r,
-                std::vector<analysis::Vec3>& centres, std::string& problem) {
+// Whether the row is of a particle-cluster aggregate of equal spheres,
+// whose growth the law along it reads (that of monomers of their own radii
+// is of the mass-weighted Rg, which growth_law_fit does not take).
+bool equal_sphere_pca(const ManifestData& m, std::size_t r) {
+  const std::string radii = cell_of(m, r, "radii");
+  return cell_of(m, r, "mode") == "pca" && (radii.empty() || radii == "equal");
+}
+
+// One row's file, read in monomer radii (with its radii when they differ);
+// false with the problem.
+bool spheres_of(const ManifestData& m, const std::string& dir, std::size_t r,
+                std::vector<analysis::Vec3>& centres, std::vector<double>& radii,
+                std::string& problem) {
   const std::string path = dir + "/" + cell_of(m, r, "file");
   CoordinateData data;
   FileError err;
-  if (read_coordinate_data(path, data, err) && equal_sphere_centres(data, path, centres, err))
+  if (read_coordinate_data(path, data, err) && sphere_centres(data, path, centres, radii, err))
     return true;
   problem = describe(err);
   return false;
@@ -44,8 +54,9 @@ struct FileResult {
 // The ensemble quantities of one aggregate: its projections, Kirkwood-
 // Riseman and (to the relative error asked) Hubbard-Douglas radii, on one
 // thread (the files share the threads).
-analysis::Analyses analyse(std::span<const analysis::Vec3> centres, const FolderFitOptions& o) {
-  const analysis::Spheres s{centres, {}};
+analysis::Analyses analyse(std::span<const analysis::Vec3> centres, std::span<const double> radii,
+                           const FolderFitOptions& o) {
+  const analysis::Spheres s{centres, radii};
   analysis::Analyses a;
   a.n = static_cast<std::int64_t>(centres.size());
   a.radii = analysis::equivalent_radii(s);
@@ -65,13 +76,14 @@ analysis::Analyses analyse(std::span<const analysis::Vec3> centres, const Folder
 FileResult file_result(const ManifestData& m, const std::string& dir, std::size_t r,
                        const FolderFitOptions& o) {
   FileResult f;
-  const bool growth = cell_of(m, r, "mode") == "pca";
+  const bool growth = equal_sphere_pca(m, r);
   if (!growth && !o.analyses) return f;
   std::vector<analysis::Vec3> centres;
-  if (!centres_of(m, dir, r, centres, f.problem)) return f;
-  if (growth) f.growth = analysis::growth_law_fit(centres);
+  std::vector<double> radii;
+  if (!spheres_of(m, dir, r, centres, radii, f.problem)) return f;
+  if (growth && radii.empty()) f.growth = analysis::growth_law_fit(centres);
   try {
-    if (o.analyses && !centres.empty()) f.analyses = analyse(centres, o);
+    if (o.analyses && !centres.empty()) f.analyses = analyse(centres, radii, o);
   } catch (const std::invalid_argument& e) {
     f.problem = dir + "/" + cell_of(m, r, "file") + ": " + e.what();
   }
@@ -127,7 +139,7 @@ FolderFileFits folder_file_fits(const ManifestData& m, const std::string& dir,
   FolderFileFits out;
   bool pca = false;
   for (std::size_t r = 0; r < m.rows.size(); ++r) {
-    pca = pca || cell_of(m, r, "mode") == "pca";
+    pca = pca || equal_sphere_pca(m, r);
     if (!results[r].problem.empty() && out.problems.size() < 20) out.problems.push_back(results[r].problem);
   }
   if (pca) out.growth = growth_fits(results);

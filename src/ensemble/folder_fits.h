@@ -8,10 +8,12 @@
 // - the spread and interval of the per-aggregate Df (analysis::summarise);
 // - the law along each particle-cluster file's own growth (analysis::
 //   growth_law_fit: monomer k of such a file was added k-th), read from
-//   the files;
-// - the ensemble quantities of docs/analysis.md, from the files: the
-//   projected-area law N = k_a (A_a/A_p)^alpha, L_max/(2 Rg) and R_h/Rg
-//   (analysis_json.h: ensemble_json).
+//   the files of equal spheres (not those of monomers of their own radii,
+//   whose law is of the mass-weighted Rg);
+// - the ensemble quantities of docs/analysis.md, from the files (with
+//   their radii, for monomers of their own radii): the projected-area law
+//   N = k_a (A_a/A_p)^alpha, L_max/(2 Rg) and R_h/Rg (analysis_json.h:
+//   ensemble_json).
 // Each over every aggregate of the folder and over those whose verdict is
 // ok. Files are read and analysed on several threads, each file's result
 // in its own place, so the results do not depend on the threads.
@@ -45,8 +47,8 @@ struct ManifestFits {
 ManifestFits manifest_fits(const ManifestData& m, const std::string& path,
                            std::vector<std::string>& problems);
 
-// The law along the growth of each particle-cluster file (mode pca) of
-// the folder: the spread of its Df and kf over the files.
+// The law along the growth of each particle-cluster file of equal spheres
+// (mode pca) of the folder: the spread of its Df and kf over the files.
 struct GrowthFits {
   std::int64_t files = 0, fitted = 0;
   analysis::SampleSummary df, kf;

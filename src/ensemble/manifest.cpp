@@ -32,6 +32,19 @@ std::string findings_cell(const std::vector<std::string>& findings) {
   return s;
 }
 
+// The distribution as a cell: its description with the comma of
+// "normal:MEAN,SD" written ';' (the options line has it as given).
+std::string radii_cell(const aggregate::Radii& radii) {
+  std::string d = aggregate::radii_name(radii);
+  std::replace(d.begin(), d.end(), ',', ';');
+  return d;
+}
+
+// A field of the record of polydisperse monomers; empty for equal spheres.
+std::string sized_cell(const ManifestRow& r, double analysis::RadiiRecord::*field) {
+  return r.sized ? cell((*r.sized).*field) : "";
+}
+
 // Seconds rounded to the microsecond.
 double microseconds(double s) { return std::round(s * 1e6) / 1e6; }
 
@@ -137,13 +150,33 @@ std::vector<Column> appended_columns() {
   };
 }
 
+// The columns of polydisperse monomers, appended after the record's.
+std::vector<Column> polydisperse_columns() {
+  using R = const ManifestRow&;
+  return {
+      {"radii", "-", [](R r) { return radii_cell(r.settings.radii); }},
+      {"radius_unit", "unit of the radii's parameters", [](R r) { return cell(r.radius_unit); }},
+      {"min_gap", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::min_gap); }},
+      {"radii_mean", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::mean); }},
+      {"radii_geometric_mean", "monomer radii",
+       [](R r) { return sized_cell(r, &analysis::RadiiRecord::geometric_mean); }},
+      {"radii_sigma_g", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::sigma_g); }},
+      {"radii_min", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::smallest); }},
+      {"radii_max", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::largest); }},
+      {"radii_ks", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks); }},
+      {"radii_ks_p", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_p); }},
+      {"radii_ks_bound", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_bound); }},
+  };
+}
+
 std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 const std::vector<Column>& columns() {
-  static const std::vector<Column> c = joined(joined(first_columns(), growth_columns()), appended_columns());
+  static const std::vector<Column> c =
+      joined(joined(joined(first_columns(), growth_columns()), appended_columns()), polydisperse_columns());
   return c;
 }
 
@@ -239,6 +272,9 @@ Json row_json(const ManifestRow& row) {
   j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
   j["kf_given"] = std::stod(shortest(row.kf_given));
   if (!lawful(row)) growth_json(row, j);
+  j["radii"] = aggregate::radii_name(row.settings.radii);
+  j["radius_unit"] = row.radius_unit;
+  j["radii_record"] = row.sized ? radii_record_json(*row.sized) : Json(nullptr);
   return j;
 }
 
@@ -379,6 +415,8 @@ std::string ManifestData::current_csv(std::size_t r) const {
     if (c >= 0) return rows[r][static_cast<std::size_t>(c)];
     if (name == "precision") return "reference";
     if (name == "kf_convention") return "diameter";
+    if (name == "radii") return "equal";
+    if (name == "radius_unit") return "1";
     if (const char* same = older_name(name))
       return column(same) >= 0 ? rows[r][static_cast<std::size_t>(column(same))] : "";
     if (name == "findings" && column("verdict") >= 0) {
@@ -425,7 +463,7 @@ void current_record(Json& q) {
 std::string current_json(const std::string& line) {
   Json j = Json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return line;
-  const bool current = j.contains("kf_convention") && j.contains("quality") &&
+  const bool current = j.contains("kf_convention") && j.contains("radii") && j.contains("quality") &&
                        j["quality"].is_object() && j["quality"].contains("tolerances");
   if (current) return line;
   if (!j.contains("precision")) j["precision"] = "reference";
@@ -434,6 +472,11 @@ std::string current_json(const std::string& line) {
     j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
   }
   if (j.contains("quality")) current_record(j["quality"]);
+  if (!j.contains("radii")) {
+    j["radii"] = "equal";
+    j["radius_unit"] = 1;
+    j["radii_record"] = nullptr;
+  }
   return j.dump();
 }
 

@@ -90,4 +90,20 @@ Json record_json(const analysis::QualityRecord& q, bool with_curve) {
   return j;
 }
 
+Json radii_record_json(const analysis::RadiiRecord& r) {
+  Json j;
+  j["min_gap"] = number(r.min_gap);
+  j["n"] = r.n;
+  j["mean"] = number(r.mean);
+  j["geometric_mean"] = number(r.geometric_mean);
+  j["sigma_g"] = number(r.sigma_g);
+  j["min"] = number(r.smallest);
+  j["max"] = number(r.largest);
+  j["ks"] = number(r.ks);
+  j["ks_p"] = number(r.ks_p);
+  j["ks_bound"] = number(r.ks_bound);
+  j["ks_alpha"] = analysis::ks_alpha;
+  return j;
+}
+
 }  // namespace aggregate::detail::ensemble

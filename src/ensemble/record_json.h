@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 
 namespace aggregate::detail::ensemble {
 
@@ -21,6 +22,10 @@ using Json = nlohmann::ordered_json;
 // verdict means. The fit's curves (the pair count, its local slope and the
 // residuals) are included when `with_curve`.
 Json record_json(const analysis::QualityRecord& q, bool with_curve = true);
+
+// What the record of spheres of their own radii adds: the smallest gap
+// and the radii's distribution with its Kolmogorov-Smirnov test.
+Json radii_record_json(const analysis::RadiiRecord& r);
 
 // The record's "morphology" object: rg_solid, kappa2, a13, a12, a23, the
 // plateau of the local slope and, when the shape was judged, its bounds.

@@ -49,5 +49,8 @@ void remove_batch_leftovers(const BatchOptions& o);
 
 // The coordinate file of a seed: "<batch name>_<seed>.dat".
 std::string file_name(const aggregate::Settings& s, std::int32_t seed);
+// ".dat" (the console program's layout), or ".xyz" for polydisperse
+// monomers (the sized layout, aggregate::sized_coordinate_text).
+std::string file_extension(const aggregate::Settings& s);
 
 }  // namespace aggregate::detail::ensemble

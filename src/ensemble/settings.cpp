@@ -1,6 +1,8 @@
 #include "ensemble/settings.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -138,6 +140,19 @@ std::vector<std::string> warnings(const aggregate::Settings& typed) {
   return w;
 }
 
+std::string radii_tag(const aggregate::Radii& r) {
+  switch (r.shape) {
+    case aggregate::RadiiShape::equal: return "";
+    case aggregate::RadiiShape::lognormal: return "lognormal" + shortest(r.sigma_g);
+    case aggregate::RadiiShape::normal: return "normal" + shortest(r.mean) + "sd" + shortest(r.sd);
+    case aggregate::RadiiShape::list: break;
+  }
+  std::string stem = std::filesystem::path(r.source).stem().string();
+  for (char& c : stem)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+  return "list-" + stem;
+}
+
 std::string batch_name(const aggregate::Settings& s) {
   std::string n = std::string(aggregate::mode_name(s.mode)) + "_n" + std::to_string(s.npart);
   if (aggregate::is_growth_model(s.mode)) return n + growth_name_part(s);
@@ -145,7 +160,10 @@ std::string batch_name(const aggregate::Settings& s) {
     if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
     n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
   }
-  if (s.precision == aggregate::Precision::refined) n += "_refined";
+  if (s.radii.shape != aggregate::RadiiShape::equal)
+    n += "_" + radii_tag(s.radii);
+  else if (s.precision == aggregate::Precision::refined)
+    n += "_refined";
   return n;
 }
 
