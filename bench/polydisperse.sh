@@ -19,7 +19,9 @@
 #           (default 3): how many are clean (no merge that exhausted its
 #           trials, no monomer that did not fit, one piece, every contact
 #           within 1e-5, no overlap, mass-weighted Rg within 1e-3 of the
-#           law), and the mean counts of those two reports
+#           law), in brackets how many are sound whatever was reported
+#           (one piece, every contact within 1e-5, no overlap, Rg within
+#           1e-3 of the law), and the mean counts of those two reports
 #
 # Environment (all optional):
 #   BENCH_BUILD_DIR  build directory (default: <project>/build-bench)
@@ -96,7 +98,7 @@ laws_table() {
   xargs -P "$jobs" -L 1 sh -c 'printf "%s %s %s %s %s %s\n" "$1" "$2" "$3" "$4" "$5" \
       "$("$0" "$1" '"$n"' "$4" "$3" lognormal:"$2" "$5" check | tr "\n" " ")"' "$exe" \
       < "$scratch/jobs" > "$scratch/results"
-  echo "Clean laws at N = $n: clean aggregates of $seeds (seeds 1 to $seeds), and the mean numbers of merges that exhausted their trials and of monomers that did not fit; lognormal radii; $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo "Clean laws at N = $n: clean aggregates of $seeds (seeds 1 to $seeds), in brackets those one piece with every contact within 1e-5, no overlap and Rg within 1e-3 of the law whatever was reported, and the mean numbers of merges that exhausted their trials and of monomers that did not fit; lognormal radii; $(date -u '+%Y-%m-%d %H:%M UTC')."
   for mode in $modes; do
     echo
     printf '| %s | sigma_g | Df |' "$mode"
@@ -111,11 +113,12 @@ laws_table() {
           $1 == m && $2 == s && $3 == d && $4 == k {
             f = ""; for (i = 6; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
             total++; nc += v["not_combined"]; mf += v["misfits"]
-            if (v["not_combined"] == 0 && v["misfits"] == 0 && v["pieces"] == 1 &&
-                v["worst_contact"] + 0 <= 1e-5 && v["overlaps"] == 0 &&
-                v["rg_over_law"] >= 0.999 && v["rg_over_law"] <= 1.001) clean++
+            sound = v["pieces"] == 1 && v["worst_contact"] + 0 <= 1e-5 && v["overlaps"] == 0 &&
+                    v["rg_over_law"] >= 0.999 && v["rg_over_law"] <= 1.001
+            if (sound) touching++
+            if (sound && v["not_combined"] == 0 && v["misfits"] == 0) clean++
           }
-          END { printf " %d/%d (%.3g; %.3g) |", clean, total, nc / total, mf / total }' "$scratch/results"
+          END { printf " %d/%d [%d] (%.3g; %.3g) |", clean, total, touching, nc / total, mf / total }' "$scratch/results"
       done
       printf '\n'
     done; done

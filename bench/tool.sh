@@ -2,11 +2,15 @@
 # Benchmark of aggtool: a batch of 200 aggregates of 300 monomers
 # (cluster-cluster, kf 4.5, Df 1.8) with one job and with one job per core,
 # the same with 2000 aggregates (where the start of the run weighs less),
-# and the report of an 80000-monomer aggregate. Prints a Markdown table of
-# the wall time and the CPU time (user + system, all threads) of each, with
-# the load average just before it; optionally beside the aggtool of another
-# checkout (the sources before a change) and beside busy processes of its
-# own. A time never fails the script.
+# and the report of an 80000-monomer aggregate of each mode, and the summary
+# of a batch (report --manifest): of the 2000 cluster-cluster aggregates, of
+# 2000 particle-cluster ones (which reads every file for the law along their
+# growth), and with --analyze (the projections and hydrodynamic radii of
+# every file) of the 2000 and of 20 aggregates of 10000 monomers. Prints a
+# Markdown table of the wall time and the CPU time (user + system, all
+# threads) of each, with the load average just before it; optionally beside
+# the aggtool of another checkout (the sources before a change) and beside
+# busy processes of its own. A time never fails the script.
 #
 # Usage: bench/tool.sh [-h|--help]
 # Environment (all optional):
@@ -85,13 +89,36 @@ for count in 200 2000; do
     done
   done
 done
-"${tools[-1]#*:}" batch --npart 80000 --kf 4.5 --df 1.8 --seeds 1 --jobs 1 --out "$scratch/big" >/dev/null 2>&1
+current=${tools[-1]#*:}
+"$current" batch --npart 80000 --kf 4.5 --df 1.8 --seeds 1 --jobs 1 --out "$scratch/big" >/dev/null 2>&1
 big=$(ls "$scratch"/big/*.dat)
-for t in "${tools[@]}"; do
-  read -r wall cpu load < <(timing "${t#*:}" report "$big")
-  rows+=$(printf '| report of 80000 monomers (cca, kf 4.5, Df 1.8, seed 1) | %s | 1 | %.3f | %.3f | | | %s |' \
-    "${t%%:*}" "$wall" "$cpu" "$load")$'\n'
-done
+"$current" batch --npart 80000 --kf 4.5 --df 1.8 --mode pca --seeds 1 --jobs 1 --out "$scratch/bigp" >/dev/null 2>&1
+bigp=$(ls "$scratch"/bigp/*.dat)
+# The summaries: the folder of the last batch of 2000 (cluster-cluster),
+# 2000 particle-cluster aggregates and 20 cluster-cluster ones of 10000.
+"$current" batch --npart 300 --kf 4.5 --df 1.8 --mode pca --seeds 1-2000 --jobs "$cores" --out "$scratch/p" >/dev/null 2>&1
+"$current" batch --npart 10000 --kf 4.5 --df 1.8 --seeds 1-20 --jobs "$cores" --out "$scratch/m" >/dev/null 2>&1
+cp -r "$scratch/b" "$scratch/s"
+# row CASE JOBS AGGREGATES ARGS...: a row of each aggtool for the command ARGS.
+row() {
+  local what=$1 jobs=$2 count=$3 t wall cpu load rate
+  shift 3
+  for t in "${tools[@]}"; do
+    read -r wall cpu load < <(timing "${t#*:}" "$@")
+    rate=""
+    [ -z "$count" ] || rate=$(printf '%.2f' "$(echo "$count / $wall" | bc -l)")
+    rows+=$(printf '| %s | %s | %s | %.3f | %.3f | %s | | %s |' "$what" "${t%%:*}" "$jobs" "$wall" \
+      "$cpu" "$rate" "$load")$'\n'
+  done
+}
+row "report of 80000 monomers (cca, kf 4.5, Df 1.8, seed 1)" 1 "" report "$big"
+row "report of 80000 monomers (pca, kf 4.5, Df 1.8, seed 1)" 1 "" report "$bigp"
+row "report --manifest of 2000 x 300 (cca)" 1 2000 report --manifest "$scratch/s"
+row "report --manifest of 2000 x 300 (pca: the growth of every file)" 1 2000 report --manifest "$scratch/p"
+row "report --manifest --analyze of 2000 x 300 (cca)" "$cores" 2000 report --manifest "$scratch/s" \
+  --analyze --threads "$cores"
+row "report --manifest --analyze of 20 x 10000 (cca)" "$cores" 20 report --manifest "$scratch/m" \
+  --analyze --threads "$cores"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 bench_busy_stop
 

@@ -42,6 +42,7 @@ namespace aggregate {
 
 namespace detail {
 struct WorkspaceAccess;  // the library's own
+struct RadiiCdfState;    // the library's own
 }
 
 // Largest aggregate and largest sample, in monomers.
@@ -232,6 +233,27 @@ struct ParsedRadii {
 // file names and records carry it.
 [[nodiscard]] std::string radii_name(const Radii& radii);
 
+// The distribution function of the radii in units of a_g, the F that a
+// build draws them from, for a Kolmogorov-Smirnov test of an aggregate's
+// radii: at(x) = P(a <= x) and below(x) = P(a < x) (the list's steps
+// taken exactly); equal spheres a step at 1. Made once from the radii (a
+// normal's a_g takes a quadrature); copies share it.
+class RadiiCdf {
+ public:
+  // error() says why radii that are not a distribution give none (then
+  // F is the step at 1).
+  explicit RadiiCdf(const Radii& radii);
+  [[nodiscard]] double at(double x) const;
+  [[nodiscard]] double below(double x) const;
+  // a_g in the unit of the distribution's parameters (1: equal).
+  [[nodiscard]] double unit() const;
+  [[nodiscard]] const Error& error() const { return error_; }
+
+ private:
+  std::shared_ptr<const detail::RadiiCdfState> state_;
+  Error error_;
+};
+
 struct Settings {
   std::int32_t npart = 1000;  // monomers of the aggregate
   std::int32_t nsamp = 0;     // monomers of the sample clusters are paired from; 0: npart
@@ -300,7 +322,9 @@ class Events {
   virtual ~Events() = default;
   // A merge whose trials all failed; the clusters were joined as the last
   // trial left them (np1 and npc monomers). The console program writes
-  // " clusters were not combined".
+  // " clusters were not combined". A polydisperse build of radii that are
+  // not all equal joins them instead touching at their monomers of largest
+  // reach (docs/polydisperse.md).
   virtual void merge_not_combined(std::int32_t /*np1*/, std::int32_t /*npc*/) {}
   // A failed pass of monomer sticking: monomer np3 did not fit at the old
   // distance; rn is the new distance, rgn the cluster's radius of gyration.
@@ -412,6 +436,30 @@ struct Built {
 // file with further hard links is written in place.
 [[nodiscard]] Error write_coordinates(const std::string& path, std::span<const Point> points);
 [[nodiscard]] Error write_coordinates(const std::string& path, std::span<const PointD> points);
+
+// The file of an aggregate whose monomers have radii of their own (a
+// polydisperse build), in extended XYZ: a count line; the comment line
+//   Properties=species:S:1:pos:R:3:radius:R:1 pbc="F F F" monomer_radius=1 radii="lognormal:1.3" a_g=1
+// (lengths in units of a_g, the distribution's geometric mean radius:
+// monomer_radius=1; a_g the same in the unit of the distribution's
+// parameters; radii= the description, radii_name); then "X x y z a" per
+// monomer, in the order of the centres, each number the shortest decimal
+// that reads back as its double. The tool's readers take it (every
+// monomer its radius). Refused (Errc::coordinate) when a coordinate or a
+// radius is not finite, or a radius not positive; Errc::npart when the two
+// spans differ in size.
+[[nodiscard]] Error check_sized_coordinates(std::span<const PointD> centres,
+                                            std::span<const double> radii);
+[[nodiscard]] std::string sized_coordinate_text(std::span<const PointD> centres,
+                                                std::span<const double> radii,
+                                                const Radii& distribution = {},
+                                                double radius_unit = 1.0);
+// Writes that text to path as write_coordinates does (whole or not at all).
+[[nodiscard]] Error write_sized_coordinates(const std::string& path,
+                                            std::span<const PointD> centres,
+                                            std::span<const double> radii,
+                                            const Radii& distribution = {},
+                                            double radius_unit = 1.0);
 
 [[nodiscard]] std::string_view version();  // "1.1.0"
 

@@ -33,7 +33,7 @@ import re
 import sys
 import threading
 import warnings
-from dataclasses import dataclass, fields
+from dataclasses import dataclass, field, fields
 from typing import Any, Iterable, List, Optional, Union
 
 import numpy as np
@@ -104,6 +104,11 @@ class Settings:
     parameters it reads: ``step`` (dla, dlca, rlca), ``volume_fraction``
     or ``box_side`` (dlca, rlca: the one given), ``sticking`` (rlca),
     ``clusters`` and ``max_moves`` (dlca, rlca); the others are None.
+
+    ``radii`` is the monomers' radii: ``"equal"`` (not shown by repr), or
+    the distribution of polydisperse monomers as described
+    (``"lognormal:1.3"``, ``"normal:1,0.2"``, ``"list:FILE"``; their
+    precision is ``"refined"``).
     """
 
     npart: int
@@ -121,6 +126,7 @@ class Settings:
     sticking: Optional[float] = None
     clusters: Optional[int] = None
     max_moves: Optional[int] = None
+    radii: str = "equal"
 
     def __post_init__(self) -> None:
         if self.kf_given is None:  # given in the diameter convention: kf itself
@@ -130,7 +136,8 @@ class Settings:
         # The settings that apply: a tunable mode's have no growth
         # parameter, a growth model's no sample or law.
         shown = [f"{f.name}={getattr(self, f.name)!r}" for f in fields(self)
-                 if getattr(self, f.name) is not None]
+                 if getattr(self, f.name) is not None
+                 and not (f.name == "radii" and self.radii == "equal")]
         return f"Settings({', '.join(shown)})"
 
 
@@ -155,6 +162,15 @@ class Result:
         moves, misses: a growth model's steps of the walks (or lines drawn,
             bpca and bcca) and lines that missed (or contacts that did not
             stick, rlca); 0 for the tunable modes.
+        radii: for polydisperse monomers (``settings.radii`` other than
+            "equal"), the radius of each monomer in the order of ``xyz``, a
+            float64 array of shape (N,); None for equal spheres (radius 1).
+            A polydisperse aggregate's lengths, ``xyz`` and ``radii``
+            alike, are in units of a_g, the geometric mean radius of the
+            distribution.
+        radius_unit: a_g in the unit of the distribution's parameters (of
+            ``normal:15,3`` in nm: about 14.7 nm); 1 for equal spheres and
+            for lognormal radii.
 
     ``numpy.asarray(result)`` is ``result.xyz``; ``len(result)`` is N.
     """
@@ -166,6 +182,9 @@ class Result:
     settings: Settings
     moves: int = 0
     misses: int = 0
+    radii: Optional[np.ndarray] = None
+    radius_unit: float = 1.0
+    _distribution: Any = field(default=None, repr=False, compare=False)
 
     @property
     def n(self) -> int:
@@ -183,9 +202,10 @@ class Result:
     def __repr__(self) -> str:
         growth = (f", moves={self.moves}, misses={self.misses}"
                   if self.settings.mode in _GROWTH_MODELS else "")
+        unit = "" if self.radii is None else f", radius_unit={self.radius_unit}"
         return (
             f"Result(n={self.n}, merges_not_combined={self.merges_not_combined}, "
-            f"misfits={self.misfits}, passes={self.passes}{growth}, settings={self.settings})"
+            f"misfits={self.misfits}, passes={self.passes}{growth}, settings={self.settings}{unit})"
         )
 
 
@@ -303,9 +323,16 @@ def _growth_settings(s: Any, tunable: dict, precision: Any, growth: dict) -> Non
     s.nsamp = 0  # no sample: npart
 
 
+def _radii(value: Any) -> Any:
+    if not isinstance(value, str):
+        raise TypeError(f"radii = {value!r}: must be a description such as 'lognormal:1.3', "
+                        "'normal:1,0.2', 'list:FILE' or 'equal'")
+    return _core.radii_of(value)
+
+
 def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
               threads: Any, seed: Any = 0, kf_convention: Any = None,
-              growth: Optional[dict] = None) -> Any:
+              growth: Optional[dict] = None, radii: Any = "equal") -> Any:
     """The library's settings of a build from the arguments (the one place
     where they are converted), checked by the library's rules: ValueError
     or TypeError naming the first bad one. Returns the checked settings
@@ -315,7 +342,7 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
     given_growth = {k: v for k, v in (growth or {}).items() if v is not None}
     if _is_growth_model(mode):
         return _growth_model_settings(npart, kf, df, mode, nsamp, precision, threads, seed,
-                                      kf_convention, given_growth)
+                                      kf_convention, given_growth, radii)
     s = _core.Settings()
     s.npart = _integer("npart", npart)
     s.nsamp = s.npart if nsamp is None else _integer("nsamp", nsamp)
@@ -326,6 +353,7 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
     s.threads = _threads(threads)
     s.seed = _seed(seed)
     s.kf_convention = _kf_convention("diameter" if kf_convention is None else kf_convention)
+    s.radii = _radii(radii)
     for name in given_growth:
         raise ValueError(_core.growth_unread_refusal(s.mode, name,
                                                      f"{name} = {given_growth[name]!r}"))
@@ -337,10 +365,12 @@ def _settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: An
 
 
 def _growth_model_settings(npart: Any, kf: Any, df: Any, mode: Any, nsamp: Any, precision: Any,
-                           threads: Any, seed: Any, kf_convention: Any, growth: dict) -> Any:
+                           threads: Any, seed: Any, kf_convention: Any, growth: dict,
+                           radii: Any = "equal") -> Any:
     s = _core.Settings()
     s.npart = _integer("npart", npart)
     s.mode = _mode(mode)
+    s.radii = _radii(radii)  # a growth model builds equal spheres: check() refuses others
     s.threads = _threads(threads)
     s.seed = _seed(seed)
     _growth_settings(s, {"kf": kf, "df": df, "nsamp": nsamp, "kf_convention": kf_convention},
@@ -362,7 +392,7 @@ def _described(s: Any, seed: int, given: Any) -> Settings:
     kf = float(str(np.float32(s.kf)))
     return Settings(s.npart, s.nsamp, kf, float(str(np.float32(s.df))),
                     _core.mode_name(s.mode), seed, _core.precision_name(s.precision),
-                    given[1], given[0])
+                    given[1], given[0], radii=_core.radii_name(s.radii))
 
 
 # ------------------------------------------------------------------ builds
@@ -381,9 +411,10 @@ def _workspace() -> Any:
 
 
 def _result(s: Any, seed: int, built: Any, given: Any) -> Result:
-    xyz, merges, misfits, passes, moves, misses = built
+    xyz, merges, misfits, passes, moves, misses, radii, unit = built
     return Result(xyz, int(merges), int(misfits), int(passes), _described(s, seed, given),
-                  int(moves), int(misses))
+                  int(moves), int(misses), radii, float(unit),
+                  s.radii if radii is not None else None)
 
 
 def _on_main_thread() -> bool:
@@ -396,7 +427,7 @@ def build(npart: int, kf: Union[float, str, None] = None, df: Union[float, str, 
           kf_convention: Optional[str] = None, *, step: Optional[float] = None,
           volume_fraction: Optional[float] = None, box_side: Optional[float] = None,
           sticking: Optional[float] = None, clusters: Optional[int] = None,
-          max_moves: Optional[int] = None) -> Result:
+          max_moves: Optional[int] = None, radii: str = "equal") -> Result:
     """Builds one aggregate of ``npart`` monomers.
 
     Args:
@@ -460,6 +491,16 @@ def build(npart: int, kf: Union[float, str, None] = None, df: Union[float, str, 
         max_moves: dlca, rlca: moves after which a run that has not
             finished raises RuntimeError; 0 (the default): 20000 a monomer,
             divided by ``sticking`` for rlca.
+        radii: the monomers' radii (the tunable modes): ``"equal"``
+            (radius 1, the default), or polydisperse monomers drawn from
+            ``"lognormal:SIGMA_G"`` (geometric standard deviation at least
+            1), ``"normal:MEAN,SD"`` (truncated to positive radii) or
+            ``"list:FILE"`` (the radii of a file, drawn with replacement).
+            They are built in double precision with every contact at the
+            sum of the two radii and the law of the mass-weighted Rg, in
+            units of a_g, the distribution's geometric mean radius; the
+            radii come from a stream of their own seeded by ``seed``
+            (docs/polydisperse.md). ``result.radii`` holds them.
 
     Returns:
         A :class:`Result`: ``xyz`` (float32 for the reference precision,
@@ -486,7 +527,7 @@ def build(npart: int, kf: Union[float, str, None] = None, df: Union[float, str, 
     growth = dict(step=step, volume_fraction=volume_fraction, box_side=box_side,
                   sticking=sticking, clusters=clusters, max_moves=max_moves)
     s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, seed, kf_convention,
-                         growth)
+                         growth, radii)
     built = _core.build(_workspace(), s, _on_main_thread())
     return _result(s, s.seed, built, given)
 
@@ -546,7 +587,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
           kf_convention: Optional[str] = None, step: Optional[float] = None,
           volume_fraction: Optional[float] = None, box_side: Optional[float] = None,
           sticking: Optional[float] = None, clusters: Optional[int] = None,
-          max_moves: Optional[int] = None) -> List[Result]:
+          max_moves: Optional[int] = None, radii: str = "equal") -> List[Result]:
     """Builds one aggregate for each seed, on ``workers`` threads.
 
     Every result is the one :func:`build` gives for its seed with the same
@@ -556,8 +597,8 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
     Args:
         seeds: the seeds, e.g. ``range(1, 201)``.
         npart, kf, df, mode, nsamp, precision, kf_convention, step,
-            volume_fraction, box_side, sticking, clusters, max_moves: as
-            for :func:`build`.
+            volume_fraction, box_side, sticking, clusters, max_moves, radii:
+            as for :func:`build` (each result with its radii).
         workers: threads, each with a workspace of its own, each taking
             the next seed when it is done; None means one per core free to
             the process (its CPUs within its control groups' quota) over
@@ -585,7 +626,7 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
     growth = dict(step=step, volume_fraction=volume_fraction, box_side=box_side,
                   sticking=sticking, clusters=clusters, max_moves=max_moves)
     s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention,
-                         growth)
+                         growth, radii)
     seed_list = [_seed(seed) for seed in seeds]
     cores = _core.cores_free()
     asked = workers
@@ -630,7 +671,19 @@ def _is_float32(xyz: Any) -> bool:
     return np.asarray(xyz).dtype == np.float32
 
 
-def coordinate_text(xyz: Any) -> str:
+def _spheres(xyz: Any, radii: Any) -> Any:
+    """The radii to write beside xyz, with their distribution and unit: a
+    polydisperse :class:`Result`'s own, or those given (a distribution
+    "equal" and unit 1 then); None for equal spheres."""
+    if radii is None and isinstance(xyz, Result) and xyz.radii is not None:
+        return xyz.radii, xyz._distribution, xyz.radius_unit
+    if radii is None:
+        return None
+    r = np.ascontiguousarray(np.asarray(radii, dtype=np.float64).ravel())
+    return r, _core.Radii(), 1.0
+
+
+def coordinate_text(xyz: Any, radii: Any = None) -> str:
     """The coordinate file of the centres ``xyz`` (shape (N, 3)) as the
     console program writes it: one 60-character record per monomer
     (``"  1."``, x, y and z with six decimals in 14 columns each, then
@@ -641,22 +694,42 @@ def coordinate_text(xyz: Any) -> str:
     program writes its floats), of the double for any other (a refined
     :class:`Result`'s float64 coordinates; a float64 array of float32
     values gives the same bytes as the float32 array).
+
+    Monomers of their own radii (a polydisperse :class:`Result`, or
+    ``radii`` given, one per centre) are written as the extended XYZ file
+    that ``aggtool batch --radii`` writes: a count line, the comment line
+    ``Properties=species:S:1:pos:R:3:radius:R:1 pbc="F F F"
+    monomer_radius=1 radii="lognormal:1.3" a_g=1``, then ``X x y z a`` per
+    monomer, every number the shortest decimal of its double.
     """
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        r, distribution, unit = spheres
+        return _core.sized_coordinate_text(_xyz(xyz, np.float64), r, distribution,
+                                           unit).decode("ascii")
     if _is_float32(xyz):
         return _core.coordinate_text(_xyz(xyz, np.float32)).decode("ascii")
     return _core.coordinate_text64(_xyz(xyz, np.float64)).decode("ascii")
 
 
-def write(path: Union[str, "os.PathLike[str]"], xyz: Any) -> None:
+def write(path: Union[str, "os.PathLike[str]"], xyz: Any, radii: Any = None) -> None:
     """Writes the coordinate file of ``xyz`` (see :func:`coordinate_text`)
     to ``path``: the bytes of the console program's file for the same
-    aggregate. The file is written beside ``path`` under a temporary name
-    and renamed over it once complete, so ``path`` holds either its old
-    contents or the whole new file.
+    aggregate, or for monomers of their own radii (a polydisperse
+    :class:`Result`, or ``radii`` given) those of ``aggtool batch
+    --radii``'s file. The file is written beside ``path`` under a temporary
+    name and renamed over it once complete, so ``path`` holds either its
+    old contents or the whole new file.
 
     Raises:
         OSError: the file could not be written (the message names it).
+        ValueError: radii that are not one positive number per centre.
     """
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        r, distribution, unit = spheres
+        _core.write_sized(os.fsencode(path), _xyz(xyz, np.float64), r, distribution, unit)
+        return
     if _is_float32(xyz):
         _core.write(os.fsencode(path), _xyz(xyz, np.float32))
     else:
@@ -668,7 +741,8 @@ def _raise_file_error(err: Any) -> None:
     raise CoordinateFileError(os.fsdecode(file), int(line), reason, description)
 
 
-def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> Any:
+def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False,
+         radii: bool = False) -> Any:
     """Reads the centres of a coordinate file: the console program's layout
     (fixed columns, CR LF or LF) or an extended XYZ file, told apart by
     content.
@@ -688,15 +762,25 @@ def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> A
         of the file as written: the centres in its unit, the radius of
         each monomer (a float64 array, or None when the file has no radius
         column) and the monomer radius in that unit (1 when it gives none).
+        With ``radii=True``, a tuple ``(xyz, radii)`` in monomer radii:
+        the radius of each monomer (float64, shape (N,); all 1 for equal
+        spheres), for any file, those of monomers of their own radii
+        (``aggtool batch --radii``'s, in units of a_g) included.
 
     Raises:
         CoordinateFileError: the file is missing, not a regular file,
             unreadable, empty, truncated, malformed, beyond the readers'
             bounds (1,000,000 monomers, 256 MiB, lines of 4096 bytes,
-            coordinates of 1e9 monomer radii), or (without ``as_written``)
-            of monomers whose radii differ; the message names the file and
-            line.
+            coordinates of 1e9 monomer radii), or (without ``as_written``
+            or ``radii``) of monomers whose radii differ; the message names
+            the file and line.
     """
+    if radii:
+        data, err = _core.read_spheres(os.fsencode(path))
+        if err is not None:
+            _raise_file_error(err)
+        xyz, r = data
+        return xyz, (np.ones(xyz.shape[0]) if r is None else r)
     if as_written:
         data, err = _core.read_as_written(os.fsencode(path))
         if err is not None:
@@ -705,6 +789,9 @@ def read(path: Union[str, "os.PathLike[str]"], *, as_written: bool = False) -> A
         return xyz, radii, float(monomer_radius)
     xyz, err = _core.read(os.fsencode(path))
     if err is not None:
+        if "only aggregates of monomers of one radius" in err[2]:
+            file, line, reason, description = err
+            err = (file, line, reason, description + " (read(path, radii=True) gives the radii too)")
         _raise_file_error(err)
     return xyz
 
@@ -722,7 +809,8 @@ def _real64(name: str, value: Any) -> float:
 
 
 def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, None] = None,
-           tol: float = 1e-3) -> dict:
+           tol: Optional[float] = None, *, radii: Any = None,
+           distribution: Optional[str] = None) -> dict:
     """The quality record of an aggregate, as ``aggtool report --json``
     gives it for a file: the same fields, the same numbers (the tool's own
     code computes and converts them).
@@ -733,27 +821,54 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         kf, df: the law Rg = 2 (N/kf)^(1/Df) to compare Rg with; both or
             neither. For a :class:`Result` of a pairing mode they default
             to the settings it was built with.
-        tol: contact tolerance in monomer radii, 0 to 1: two monomers are
-            in contact within 2 + tol, overlap below 2 - tol.
+        tol: one contact tolerance in monomer radii, 0 to 1 (two monomers
+            touch within 2 + tol, overlap below 2 - tol). None (the
+            default): the tolerances derived from the rounding of the
+            coordinates (connect, coordination, loose; docs/record.md), in
+            the arithmetic of a :class:`Result`'s precision, and as for a
+            reference file for other centres.
 
     Returns:
-        A dict: ``law`` ({"kf", "df"} or None), ``n``, ``centroid``,
-        ``rg``, ``rg_law``, ``rg_over_law``, ``tol``, ``min_distance``,
-        ``overlapping_pairs``, ``max_contact_error``, ``contact_pairs``,
-        ``pieces``, ``mean_coordination``, ``coordination_histogram``,
-        ``gyration_eigenvalues``, ``asphericity``, ``fractal`` (the
-        fractal-dimension fit: ``df``, ``kf``, ``prefactor``, ``r`` and
-        ``count`` of the pair-distance curve, the fit range ...) and
+        A dict: ``law`` ({"kf", "df"} or None), ``precision``,
+        ``tolerances_from`` ("derived" or "given"), ``n``, ``centroid``,
+        ``rg``, ``rg_law``, ``rg_over_law``, ``tol`` (the connect
+        tolerance), ``tolerances`` ({"connect", "coordination",
+        "loose"}), ``min_distance``, ``overlapping_pairs``,
+        ``max_contact_error``, ``join_tolerance``, ``contact_pairs``,
+        ``pieces``, ``loose_pieces``, ``mean_coordination``,
+        ``coordination_histogram``, ``gyration_eigenvalues``,
+        ``morphology`` (``rg_solid``, ``kappa2``, ``a13``, ``a12``,
+        ``a23``, the plateau of the local slope and, when the shape was
+        judged, ``a13_bound`` and ``typical_drift``), ``fractal`` (the
+        fractal-dimension fit: ``df`` with ``df_stderr``, the fit's
+        standard error, ``kf`` derived from that Df, ``prefactor``, ``r``
+        and ``count`` of the pair-distance curve, the fit range, the
+        ``residuals`` and the local slope ``slope_r``, ``local_slope``),
         ``verdict`` ("ok" or the first rule broken: "overlap",
-        "disconnected", "off_law", ...). A quantity that is not defined is
-        None. ``precision`` is that of a :class:`Result` ("reference" or
-        "refined"), None for other centres. It is ``aggtool report
-        --json``'s object less ``file`` and the law's ``from``.
+        "disconnected", "loose_contacts", "off_law", "elongated",
+        "not_self_similar", ...), ``findings`` (every rule broken) and
+        ``verdict_meaning``. A quantity that is not defined, or infinite,
+        is None. It is ``aggtool report --json``'s object less ``file``
+        and the law's ``from``.
 
-    A :class:`Result` is judged on its exact 32-bit coordinates; a file,
-    and so ``aggtool report`` of it, holds them to six decimals:
+    Monomers of their own radii (a polydisperse :class:`Result`, or
+    ``radii`` given, one per centre, in monomer radii) get the record of
+    spheres of their own radii that ``aggtool report`` gives their file:
+    contacts by the gap d - a_i - a_j (the tolerances are those of the
+    gaps; derived, as for every build of such monomers, in the arithmetic
+    of doubles), ``min_distance`` None, Rg and the centre mass-weighted
+    (mass a^3), and ``radii``: the smallest gap, the radii's mean,
+    geometric mean, sigma_g, smallest and largest, and the
+    Kolmogorov-Smirnov statistic ``ks`` against ``distribution`` (a
+    Result's own by default) with its p-value ``ks_p`` and the bound
+    ``ks_bound`` that a sample of N from it exceeds with probability
+    ``ks_alpha`` (0.01); ``radii_distribution`` the description tested
+    against, or None.
+
+    A :class:`Result` is judged on its exact coordinates; a file, and so
+    ``aggtool report`` of it, holds them to six decimals:
     ``report(read(path), kf, df)`` is what ``aggtool report --json --kf KF
-    --df DF path`` prints.
+    --df DF path`` prints for a file that no batch manifest lists.
 
     Raises:
         ValueError: a law that aggtool refuses (kf not a positive number,
@@ -771,10 +886,18 @@ def report(xyz: Any, kf: Union[float, str, None] = None, df: Union[float, str, N
         if why is not None:
             # The tool names its options ("--kf -1: ..."); here they are arguments.
             raise ValueError(re.sub(r"^--(\w+) (\S+):", r"\1 = \2:", why))
-    t = _real64("tol", tol)
-    if not 0.0 <= t <= 1.0:
-        raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
+    t = None
+    if tol is not None:
+        t = _real64("tol", tol)
+        if not 0.0 <= t <= 1.0:
+            raise ValueError(f"tol = {tol!r}: the contact tolerance must be between 0 and 1")
     precision = xyz.settings.precision if isinstance(xyz, Result) else None
+    spheres = _spheres(xyz, radii)
+    if spheres is not None:
+        if distribution is None:
+            distribution = xyz.settings.radii if isinstance(xyz, Result) and radii is None else ""
+        return json.loads(_core.report_sized_json(_xyz(xyz, np.float64), spheres[0], law_kf,
+                                                  law_df, t, distribution, precision))
     return json.loads(_core.report_json(_xyz(xyz, np.float64), law_kf, law_df, t, precision))
 
 

@@ -134,7 +134,8 @@ def analyze(xyz: Any, what: Iterable[str] = ("sq", "hydro", "projection"), *,
         orientations: projection (and hydro's free-molecular diameter).
         threads: 0 for every core; the results do not depend on it.
         radii: one radius per monomer (monomer radii) for hydro and
-            projection; sq and rdg take equal monomers.
+            projection (by default a polydisperse Result's own); sq and rdg
+            take equal monomers.
 
     Raises:
         ValueError, TypeError: an argument the analyses refuse, named.
@@ -166,6 +167,8 @@ def analyze(xyz: Any, what: Iterable[str] = ("sq", "hydro", "projection"), *,
         _optics(request, wavelength, index, e_m, f_m, df, radius_metres)
     elif any(v is not None for v in (wavelength, index, e_m, f_m, df)):
         raise ValueError("wavelength, index, e_m, f_m and df are used only by what='rdg'")
+    if radii is None:
+        radii = getattr(xyz, "radii", None)  # a polydisperse aggregate.Result's own
     r = None if radii is None else np.ascontiguousarray(np.asarray(radii, dtype=np.float64).ravel())
     text = _core.analyze(_centres(xyz), r, json.dumps(request), unit, float(per_radius))
     return _arrays(json.loads(text))

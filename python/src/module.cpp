@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "aggregate/aggregate.h"
@@ -31,8 +32,10 @@
 #include "text/decimal_to_float.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
+#include "ensemble/record_options.h"
 #include "ensemble/scheduler.h"
 #include "ensemble/settings.h"
+#include "ensemble/sized_record.h"
 #include "solvers_bindings.h"
 
 namespace py = pybind11;
@@ -140,10 +143,33 @@ auto array_of(const std::vector<P>& points) {
   return xyz;
 }
 
+// What a build gives Python: (xyz, merges not combined, misfits, passes,
+// radii, radius unit); radii None for equal spheres, whose unit is 1.
 template <class P>
-py::tuple result_of(const std::vector<P>& points, const aggregate::Outcome& outcome) {
+py::tuple result_of(const std::vector<P>& points, const aggregate::Outcome& outcome,
+                    const std::vector<double>* radii = nullptr, double radius_unit = 1.0) {
+  py::object r = py::none();
+  if (radii != nullptr) r = py::array_t<double>(static_cast<py::ssize_t>(radii->size()), radii->data());
   return py::make_tuple(array_of(points), outcome.merges_not_combined, outcome.misfits,
-                        outcome.passes, outcome.moves, outcome.misses);
+                        outcome.passes, outcome.moves, outcome.misses, r, radius_unit);
+}
+
+bool sized(const aggregate::Settings& s) { return s.radii.shape != aggregate::RadiiShape::equal; }
+
+// A polydisperse build: float64 centres and the radii, in units of a_g.
+py::tuple build_sized(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
+  const auto n = static_cast<std::size_t>(checked(s).npart);
+  std::vector<aggregate::PointD> points(n);
+  std::vector<double> radii(n);
+  aggregate::Outcome outcome;
+  aggregate::Error e;
+  {
+    Watch watch(nullptr, check_signals);
+    py::gil_scoped_release unlocked;
+    e = aggregate::build(ws, s, points, radii, &outcome, &watch);
+  }
+  if (e) raise_error(e);
+  return result_of(points, outcome, &radii, aggregate::RadiiCdf(s.radii).unit());
 }
 
 // One aggregate on the calling thread: (xyz, merges not combined, misfits,
@@ -169,6 +195,7 @@ bool in_doubles(const aggregate::Settings& s) {
 }
 
 py::tuple build(aggregate::Workspace& ws, const aggregate::Settings& s, bool check_signals) {
+  if (sized(s)) return build_sized(ws, s, check_signals);
   return in_doubles(s)
              ? build_into<aggregate::PointD>(ws, s, check_signals)
              : build_into<aggregate::Point>(ws, s, check_signals);
@@ -186,7 +213,9 @@ class SeedJobs final : public ensemble::Jobs {
  public:
   SeedJobs(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base)
       : seeds_(seeds), base_(base), outcomes(seeds.size()),
-        points(seeds.size(), std::vector<P>(static_cast<std::size_t>(base.npart))) {}
+        points(seeds.size(), std::vector<P>(static_cast<std::size_t>(base.npart))),
+        radii(sized(base) ? seeds.size() : 0,
+              std::vector<double>(static_cast<std::size_t>(base.npart))) {}
   bool take(std::int64_t ticket) override {
     return ticket < static_cast<std::int64_t>(seeds_.size());
   }
@@ -194,8 +223,14 @@ class SeedJobs final : public ensemble::Jobs {
     const auto i = static_cast<std::size_t>(ticket);
     aggregate::Settings s = base_;
     s.seed = seeds_[i];
-    if (const aggregate::Error e = aggregate::build(ws, s, points[i], &outcomes[i], &events))
-      throw Failed{e};
+    aggregate::Error e;
+    if constexpr (std::is_same_v<P, aggregate::PointD>) {
+      if (!radii.empty()) e = aggregate::build(ws, s, points[i], radii[i], &outcomes[i], &events);
+      else e = aggregate::build(ws, s, points[i], &outcomes[i], &events);
+    } else {
+      e = aggregate::build(ws, s, points[i], &outcomes[i], &events);
+    }
+    if (e) throw Failed{e};
   }
   void finish(std::int64_t) override { finished.fetch_add(1); }
 
@@ -203,6 +238,7 @@ class SeedJobs final : public ensemble::Jobs {
   const aggregate::Settings base_;
   std::vector<aggregate::Outcome> outcomes;
   std::vector<std::vector<P>> points;
+  std::vector<std::vector<double>> radii;  // polydisperse builds only
   std::atomic<std::size_t> finished{0};
 };
 
@@ -255,14 +291,16 @@ py::list batch_into(const std::vector<std::int32_t>& seeds, const aggregate::Set
   if (!why.empty()) raise_error(aggregate::Error{aggregate::Errc::out_of_memory, why});
   progress.report();
   py::list results;
+  const double unit = sized(base) ? aggregate::RadiiCdf(base.radii).unit() : 1.0;
   for (std::size_t i = 0; i < seeds.size(); ++i)
-    results.append(result_of(jobs.points[i], jobs.outcomes[i]));
+    results.append(result_of(jobs.points[i], jobs.outcomes[i],
+                             jobs.radii.empty() ? nullptr : &jobs.radii[i], unit));
   return results;
 }
 
 py::list batch(const std::vector<std::int32_t>& seeds, const aggregate::Settings& base,
                int workers, py::object done, bool check_signals) {
-  return in_doubles(base)
+  return in_doubles(base) || sized(base)
              ? batch_into<aggregate::PointD>(seeds, base, workers, std::move(done), check_signals)
              : batch_into<aggregate::Point>(seeds, base, workers, std::move(done), check_signals);
 }
@@ -293,6 +331,48 @@ void write_file(const std::string& path, const py::array_t<Real, py::array::c_st
   if (e) raise_error(e);
 }
 
+// The radii of an (N,) float64 array, as many as the centres.
+std::vector<double> radii_of_array(const py::array_t<double, py::array::c_style>& radii,
+                                   std::size_t n) {
+  if (radii.ndim() != 1 || static_cast<std::size_t>(radii.shape(0)) != n)
+    throw py::value_error("radii must have the shape (N,) of the N centres");
+  return std::vector<double>(radii.data(), radii.data() + n);
+}
+
+// The file of monomers of their own radii (aggregate::sized_coordinate_text).
+py::bytes sized_text(const py::array_t<double, py::array::c_style>& xyz,
+                     const py::array_t<double, py::array::c_style>& radii,
+                     const aggregate::Radii& distribution, double radius_unit) {
+  const std::vector<aggregate::PointD> points = points_of<aggregate::PointD>(xyz);
+  const std::vector<double> r = radii_of_array(radii, points.size());
+  if (const aggregate::Error e = aggregate::check_sized_coordinates(points, r)) raise_error(e);
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    text = aggregate::sized_coordinate_text(points, r, distribution, radius_unit);
+  }
+  return py::bytes(text);
+}
+
+void write_sized(const std::string& path, const py::array_t<double, py::array::c_style>& xyz,
+                 const py::array_t<double, py::array::c_style>& radii,
+                 const aggregate::Radii& distribution, double radius_unit) {
+  const std::vector<aggregate::PointD> points = points_of<aggregate::PointD>(xyz);
+  const std::vector<double> r = radii_of_array(radii, points.size());
+  aggregate::Error e;
+  {
+    py::gil_scoped_release unlocked;
+    e = aggregate::write_sized_coordinates(path, points, r, distribution, radius_unit);
+  }
+  if (e) raise_error(e);
+}
+
+aggregate::Radii radii_of(const std::string& description) {
+  const aggregate::ParsedRadii p = aggregate::radii_of(description);
+  if (p.error) throw py::value_error(p.error.message);
+  return p.radii;
+}
+
 // Where and why a file cannot be read, as the Python layer raises it.
 py::tuple file_error(const ensemble::FileError& err) {
   return py::make_tuple(py::bytes(err.file), err.line, err.message, ensemble::describe(err));
@@ -310,6 +390,25 @@ py::object read_file(const std::string& path) {
   }
   if (!ok) return py::make_tuple(py::none(), file_error(err));
   return py::make_tuple(array_of(centres), py::none());
+}
+
+// The centres of a coordinate file in monomer radii and the radius of each
+// monomer in them (None when they do not differ), or the error.
+py::object read_spheres(const std::string& path) {
+  std::vector<analysis::Vec3> centres;
+  std::vector<double> radii;
+  ensemble::CoordinateData data;
+  ensemble::FileError err;
+  bool ok = false;
+  {
+    py::gil_scoped_release unlocked;
+    ok = ensemble::read_coordinate_data(path, data, err) &&
+         ensemble::sphere_centres(data, path, centres, radii, err);
+  }
+  if (!ok) return py::make_tuple(py::none(), file_error(err));
+  py::object r = py::none();
+  if (!radii.empty()) r = py::array_t<double>(static_cast<py::ssize_t>(radii.size()), radii.data());
+  return py::make_tuple(py::make_tuple(array_of(centres), r), py::none());
 }
 
 // A coordinate file as written: (centres in its unit, radii or None, its
@@ -343,8 +442,8 @@ std::optional<std::string> law_refusal(double kf, double df) {
 // writes it for a file, less the file's name and the law's source: the
 // law ({"kf", "df"} or null), then every field of the record.
 std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
-                        std::optional<double> kf, std::optional<double> df, double tol,
-                        std::optional<std::string> precision) {
+                        std::optional<double> kf, std::optional<double> df,
+                        std::optional<double> tol, std::optional<std::string> precision) {
   if (xyz.ndim() != 2 || xyz.shape(1) != 3)
     throw py::value_error("xyz must have the shape (N, 3)");
   std::vector<analysis::Vec3> centres(static_cast<std::size_t>(xyz.shape(0)));
@@ -362,8 +461,13 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     throw py::value_error("xyz: " + why);
   std::optional<analysis::Law> law;
   if (kf && df) law = analysis::Law{*kf, *df};
+  // The tolerances of the precision that made the centres (a bare array's
+  // as a reference file's), or the one given.
+  const std::optional<aggregate::Precision> p =
+      precision ? aggregate::precision_of(*precision) : std::nullopt;
   py::gil_scoped_release unlocked;
-  const analysis::QualityRecord q = analysis::quality(centres, law, tol);
+  const analysis::QualityRecord q =
+      analysis::quality(centres, ensemble::record_options(centres, law, p, tol));
   ensemble::Json j;
   if (law)
     j["law"] = {{"kf", law->kf}, {"df", law->df}};
@@ -373,9 +477,47 @@ std::string report_json(const py::array_t<double, py::array::c_style>& xyz,
     j["precision"] = *precision;
   else
     j["precision"] = nullptr;
+  j["tolerances_from"] = tol ? "given" : "derived";
   const ensemble::Json record = ensemble::record_json(q);
   for (const auto& [k, value] : record.items()) j[k] = value;
   return j.dump();
+}
+
+// The record of spheres of their own radii (float64 (N, 3) centres and
+// (N,) radii in monomer radii) as `aggtool report --json` writes it, its
+// radii tested against `distribution` when given; the tolerances derived
+// in the arithmetic of the precision given (of doubles when none: every
+// build of such monomers is made in them), or the one given.
+std::string report_sized_json(const py::array_t<double, py::array::c_style>& xyz,
+                              const py::array_t<double, py::array::c_style>& radii,
+                              std::optional<double> kf, std::optional<double> df,
+                              std::optional<double> tol, const std::string& distribution,
+                              std::optional<std::string> precision) {
+  const std::vector<aggregate::PointD> points = points_of<aggregate::PointD>(xyz);
+  const std::vector<double> r = radii_of_array(radii, points.size());
+  std::vector<analysis::Vec3> centres;
+  for (const aggregate::PointD& p : points) centres.push_back({p.x, p.y, p.z});
+  if (const std::string why = ensemble::crowding_problem(centres); !why.empty())
+    throw py::value_error("xyz: " + why);
+  std::optional<analysis::Law> law;
+  if (kf && df) law = analysis::Law{*kf, *df};
+  const std::optional<aggregate::Precision> p =
+      precision ? aggregate::precision_of(*precision) : aggregate::Precision::refined;
+  std::string problem;
+  ensemble::Json j;
+  {
+    py::gil_scoped_release unlocked;
+    const analysis::QualityOptions options = ensemble::record_options(centres, law, p, tol);
+    const analysis::SizedRecord rec = ensemble::judge_sized(centres, r, options, distribution, problem);
+    j = ensemble::sized_record_json(rec, distribution);
+  }
+  if (!problem.empty()) throw py::value_error(problem);
+  ensemble::Json out;
+  out["law"] = law ? ensemble::Json{{"kf", law->kf}, {"df", law->df}} : ensemble::Json(nullptr);
+  out["precision"] = precision ? ensemble::Json(*precision) : ensemble::Json(nullptr);
+  out["tolerances_from"] = tol ? "given" : "derived";
+  for (const auto& [k, value] : j.items()) out[k] = value;
+  return out.dump();
 }
 
 }  // namespace
@@ -415,7 +557,29 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("precision", &aggregate::Settings::precision)
       .def_readwrite("threads", &aggregate::Settings::threads)
       .def_readwrite("kf_convention", &aggregate::Settings::kf_convention)
-      .def_readwrite("growth", &aggregate::Settings::growth);
+      .def_readwrite("growth", &aggregate::Settings::growth)
+      .def_readwrite("radii", &aggregate::Settings::radii);
+  py::class_<aggregate::Radii>(m, "Radii", "The monomers' radii of a build (radii_of).")
+      .def(py::init<>());
+  m.def("radii_of", &radii_of, py::arg("description"),
+        "The radii of a description (equal, lognormal:SIGMA_G, normal:MEAN,SD, list:FILE); "
+        "ValueError naming what is wrong.");
+  m.def("radii_name", [](const aggregate::Radii& r) { return aggregate::radii_name(r); },
+        py::arg("radii"));
+  m.def("radius_unit", [](const aggregate::Radii& r) { return aggregate::RadiiCdf(r).unit(); },
+        py::arg("radii"), "a_g in the unit of the distribution's parameters.");
+  m.def("sized_coordinate_text", &sized_text, py::arg("xyz"), py::arg("radii"),
+        py::arg("distribution"), py::arg("radius_unit"),
+        "The file of float64 (N, 3) centres and (N,) radii (extended XYZ with a radius column).");
+  m.def("write_sized", &write_sized, py::arg("path"), py::arg("xyz"), py::arg("radii"),
+        py::arg("distribution"), py::arg("radius_unit"), "Writes that file, replacing path whole.");
+  m.def("read_spheres", &read_spheres, py::arg("path"),
+        "((float64 (N, 3) centres, (N,) radii or None), None), or (None, (file, line, message, "
+        "description)).");
+  m.def("report_sized_json", &report_sized_json, py::arg("xyz"), py::arg("radii"),
+        py::arg("kf").none(true), py::arg("df").none(true), py::arg("tol").none(true),
+        py::arg("distribution"), py::arg("precision").none(true) = py::none(),
+        "The record of spheres of their own radii as JSON text (aggtool report --json).");
   m.def("mode_of_name", [](const std::string& name) { return aggregate::mode_of(name); },
         py::arg("name"), "The mode of a name (cca, pca, chain, bpca, bcca, dla, dlca, rlca), or None.");
   m.def("mode_of_number", [](std::int32_t n) { return aggregate::mode_of(n); }, py::arg("n"),
@@ -476,7 +640,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("law_refusal", &law_refusal, py::arg("kf"), py::arg("df"),
         "Why aggtool report refuses this law, or None.");
   m.def("report_json", &report_json, py::arg("xyz"), py::arg("kf").none(true),
-        py::arg("df").none(true), py::arg("tol"), py::arg("precision").none(true) = py::none(),
+        py::arg("df").none(true), py::arg("tol").none(true),
+        py::arg("precision").none(true) = py::none(),
         "The quality record of float64 (N, 3) centres as JSON text (aggtool report --json).");
   m.def("version", [] { return std::string(aggregate::version()); });
   add_solver_bindings(m);

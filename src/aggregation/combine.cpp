@@ -108,6 +108,120 @@ Real merge_distance(std::int32_t np1, std::int32_t npc, Real rkf1, Real df,
   return centre_distance_of_masses(np1, npc, m1, mc, rkf1, df);
 }
 
+// The law's centre distance c held within the reach of the clusters'
+// contacts: for equal spheres, and for sized ones of radii all equal (the
+// refined build's rule), c itself. For sized spheres of radii that are not
+// all equal, two clusters centred on their centres of mass can touch only
+// when c <= e1 + e2, e = r + a the largest reach of a monomer of each
+// (distance r from its centre plus radius a); a law's distance beyond
+// that is clamped to r1 + r2 + 0.9 (a1 + a2), the pair of those monomers
+// nearly touching along the line of the centres, as monomer sticking puts
+// a monomer that cannot touch at the law's distance at 0.9 of its contact
+// distance from the farthest monomer (the same clamp when the second
+// cluster is a single monomer). The joined cluster is then narrower than
+// the law; its contacts are kept.
+template <class Real>
+Real within_reach(Real c, Centres<Real> /*first*/, Centres<Real> /*second*/, const EqualSpheres&) {
+  return c;
+}
+// A monomer's distance from its cluster's centre and its radius.
+struct Reach {
+  double r = 0.0, a = 0.0;
+};
+Reach largest_reach(Centres<double> xp, std::span<const double> radii);
+template <class Real>
+Real within_reach(Real c, Centres<Real> first, Centres<Real> second, const SizedSpheres& spheres) {
+  if (spheres.largest == spheres.smallest) return c;
+  const Reach e1 = largest_reach(first, spheres.radii.first(first.size()));
+  const Reach e2 = largest_reach(second, spheres.radii.subspan(first.size(), second.size()));
+  if (c <= e1.r + e2.r + (e1.a + e2.a)) return c;
+  return e1.r + e2.r + 0.9 * (e1.a + e2.a);
+}
+
+// A merge whose trials all failed. Equal spheres, and sized ones of radii
+// all equal, are joined as the last trial left them (the refined build's
+// rule). Sized spheres of radii that are not all equal are joined at the
+// placement of last resort, as monomer sticking places a monomer that no
+// pass could: the second cluster turned so that its monomer of largest
+// reach (e2 = r2 + a2) points back along the line of the centres at the
+// first cluster's (e1 = r1 + a1), its centre at e1 + e2 beyond the
+// centre of the first along that monomer's direction. The two monomers
+// touch on that line, and no other pair can touch or overlap: every sphere
+// of a cluster lies within the ball of radius e about its centre, and the
+// two balls meet in one point.
+template <class Real>
+void last_resort(Centres<Real> /*first*/, std::span<Point3T<Real>> /*second*/,
+                 Point3T<Real>& /*xc*/, const EqualSpheres&) {}
+
+// The first monomer in index order of the largest reach r + a, and its
+// index.
+struct Farthest {
+  Reach reach;
+  std::size_t index = 0;
+};
+inline Farthest farthest_reach(Centres<double> xp, std::span<const double> radii) {
+  Farthest f{{0.0, -1.0}, 0};
+  for (std::size_t i = 0; i < xp.size(); ++i) {
+    const double r = std::sqrt(xp[i].x * xp[i].x + xp[i].y * xp[i].y + xp[i].z * xp[i].z);
+    if (r + radii[i] > f.reach.r + f.reach.a) f = Farthest{Reach{r, radii[i]}, i};
+  }
+  return f;
+}
+Reach largest_reach(Centres<double> xp, std::span<const double> radii) {
+  return farthest_reach(xp, radii).reach;
+}
+
+// The unit vector of p, or +z for a point at the centre.
+inline Point3T<double> unit_or_z(const Point3T<double>& p, double r) {
+  if (!(r > 0.0)) return Point3T<double>{0.0, 0.0, 1.0};
+  return Point3T<double>{p.x / r, p.y / r, p.z / r};
+}
+inline double dot(const Point3T<double>& a, const Point3T<double>& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Point3T<double> cross(const Point3T<double>& a, const Point3T<double>& b) {
+  return Point3T<double>{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Turns the points about the origin by the rotation that takes the unit
+// vector v to the unit vector w (Rodrigues' formula about k = v x w; half
+// a turn about an axis normal to v when w is nearly -v).
+inline void turn_onto(std::span<Point3T<double>> points, const Point3T<double>& v,
+                      const Point3T<double>& w) {
+  const double c = dot(v, w);
+  if (c < -0.999999) {
+    const Point3T<double> e = std::fabs(v.x) < 0.5 ? Point3T<double>{1.0, 0.0, 0.0}
+                                                   : Point3T<double>{0.0, 1.0, 0.0};
+    const Point3T<double> k = cross(v, e);
+    const Point3T<double> p = unit_or_z(k, std::sqrt(dot(k, k)));
+    for (Point3T<double>& x : points) {
+      const double d = 2.0 * dot(p, x);
+      x = Point3T<double>{d * p.x - x.x, d * p.y - x.y, d * p.z - x.z};
+    }
+    return;
+  }
+  const Point3T<double> k = cross(v, w);
+  const double f = 1.0 / (1.0 + c);
+  for (Point3T<double>& x : points) {
+    const Point3T<double> kx = cross(k, x);
+    const Point3T<double> kkx = cross(k, kx);
+    x = Point3T<double>{x.x + kx.x + f * kkx.x, x.y + kx.y + f * kkx.y, x.z + kx.z + f * kkx.z};
+  }
+}
+
+template <class Real>
+void last_resort(Centres<Real> first, std::span<Point3T<Real>> second, Point3T<Real>& xc,
+                 const SizedSpheres& spheres) {
+  if (spheres.largest == spheres.smallest) return;
+  const Farthest f1 = farthest_reach(first, spheres.radii.first(first.size()));
+  const Farthest f2 = farthest_reach(second, spheres.radii.subspan(first.size(), second.size()));
+  const Point3T<double> u = unit_or_z(first[f1.index], f1.reach.r);
+  const Point3T<double> v = unit_or_z(second[f2.index], f2.reach.r);
+  turn_onto(second, v, Point3T<double>{-u.x, -u.y, -u.z});
+  const double c = (f1.reach.r + f1.reach.a) + (f2.reach.r + f2.reach.a);
+  xc = Point3T<double>{c * u.x, c * u.y, c * u.z};
+}
+
 // The centre of the joined cluster: the centroid of equal spheres, the
 // centre of mass of sized ones; sums in index order.
 template <class Real>
@@ -696,9 +810,10 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
     return;
   }
 
-  const Real c = merge_distance<Real>(np1, npc, rkf1, df, spheres);
-  const auto pairs = pairs_of(spheres, np1);
   const std::span<Point3T<Real>> second = xp2.first(static_cast<std::size_t>(npc));
+  const Real c = within_reach<Real>(merge_distance<Real>(np1, npc, rkf1, df, spheres),
+                                    xp.first(static_cast<std::size_t>(np1)), second, spheres);
+  const auto pairs = pairs_of(spheres, np1);
   const FirstCluster<Real> f = prepare_first<Real>(
       Search{}, s, xp.first(static_cast<std::size_t>(np1)), cell_width(spheres));
   bool by_team = false;
@@ -723,7 +838,10 @@ void combine(StickingSpace<Real>& s, aggregate::Events& events, const std::int32
       joined = trials_by_team<Real>(s, *team, f, pairs, second, c, it, plan.first_block, xc);
     }
   }
-  if (!joined) events.merge_not_combined(np1, npc);
+  if (!joined) {
+    events.merge_not_combined(np1, npc);
+    last_resort<Real>(xp.first(static_cast<std::size_t>(np1)), second, xc, spheres);
+  }
   join_and_recentre<Real>(np1, xp, npc, second, xc, spheres);
 }
 

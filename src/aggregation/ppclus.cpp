@@ -35,6 +35,7 @@ void straight_chain(std::int32_t nptot, std::span<Point3T<Real>> xp) {
 
 // The radii a build carries with its centres. Equal spheres carry none.
 struct EqualRadii {
+  static constexpr bool sized = false;
   static void start_pass(std::int32_t /*nsamp*/) {}
   static void open_merge(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
   static EqualSpheres joined(std::int32_t /*first_slot*/, std::int32_t /*n*/) { return {}; }
@@ -49,6 +50,7 @@ struct EqualRadii {
 // Sized spheres: the radius of each slot of the cluster store moves with
 // its centre. Slots and cluster numbers are 1-based as in the store.
 struct SizedRadii {
+  static constexpr bool sized = true;
   SizedStore& st;
   std::span<double> out;   // the aggregate's radii
   std::int32_t nsamp = 0;  // monomers of the sample
@@ -69,6 +71,25 @@ struct SizedRadii {
     std::copy_backward(st.slot.begin() + (gap - 1), st.slot.begin() + (iaddjc - 1),
                        st.slot.begin() + (iaddjc - 1 + npjc));
     std::copy_n(st.second.begin(), npjc, st.slot.begin() + (gap - 1));
+    st.masses_held = 0;
+  }
+  // Whether a merge of a single monomer (the first cluster, npic = 1) with
+  // a larger cluster of npjc joins the monomer to that cluster by monomer
+  // sticking, the larger cluster first: for radii that are not all equal
+  // (with every radius equal the merge is the refined build's, at the
+  // law's distance). See docs/polydisperse.md: the law's distance of the
+  // general merge takes the single monomer's Rg for the law's, which no
+  // sphere has, and has no reach clamp, so a light monomer often cannot
+  // touch there; monomer sticking takes its Rg of 0 and the cluster's Rg as
+  // measured, and clamps a target beyond reach.
+  bool sticks_single_first(std::int32_t npic, std::int32_t npjc) const {
+    return npic == 1 && npjc > 1 && st.largest != st.smallest;
+  }
+  // The single monomer's radius (at first_slot) moves behind the npjc of
+  // the cluster that follows it, as its centre does.
+  void single_last(std::int32_t first_slot, std::int32_t npjc) {
+    const auto at = st.slot.begin() + (first_slot - 1);
+    std::rotate(at, at + 1, at + 1 + npjc);
     st.masses_held = 0;
   }
   // The monomers of the n slots from first_slot on. Their masses are formed
@@ -121,6 +142,25 @@ struct SizedRadii {
   }
 };
 
+// Sized spheres of radii that are not all equal: the single monomer at
+// slot iaddic (the first cluster) joins the cluster of npjc monomers copied
+// out to xpc as monomer sticking joins a new monomer: that cluster takes
+// the slots from iaddic on and the monomer the slot behind them, with
+// their radii.
+template <class Search, class Real, class Radii>
+void stick_single_first(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events,
+                        std::int32_t iaddic, std::int32_t npjc, const Real& rkf1, const Real& df,
+                        TrialTeam* team) {
+  const std::span<Point3T<Real>> slice = std::span<Point3T<Real>>(ws.store.xpt).subspan(iaddic - 1);
+  const Point3T<Real> single = slice[0];
+  std::copy_n(ws.xpc.begin(), npjc, slice.begin());
+  ws.xpc[0] = single;
+  radii.single_last(iaddic, npjc);
+  combine<Search, Real>(ws.sticking, events, npjc, slice, 1,
+                        std::span<Point3T<Real>>(ws.xpc).first(1), rkf1, df, team,
+                        radii.joined(iaddic, npjc + 1));
+}
+
 // Joins clusters ic < jc: cluster jc is copied out, the clusters between
 // them move up by its size to open a gap right behind cluster ic, and the
 // pair is joined in place. Returns the size of the joined cluster.
@@ -144,6 +184,12 @@ std::int32_t merge(BuildSpace<Real>& ws, Radii& radii, aggregate::Events& events
   radii.open_merge(iaddic, npic, iaddjc, npjc);
 
   const std::span<Point3T<Real>> slice = std::span<Point3T<Real>>(store.xpt).subspan(iaddic - 1);
+  if constexpr (Radii::sized) {
+    if (radii.sticks_single_first(npic, npjc)) {
+      stick_single_first<Search, Real>(ws, radii, events, iaddic, npjc, rkf1, df, team);
+      return npic + npjc;
+    }
+  }
   combine<Search, Real>(ws.sticking, events, npic, slice, npjc,
                         std::span<Point3T<Real>>(ws.xpc).first(npjc), rkf1, df, team,
                         radii.joined(iaddic, npic + npjc));

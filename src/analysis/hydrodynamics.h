@@ -12,8 +12,10 @@
 //   R_h = (sum a_i)^2 / (sum a_i + sum_{i != j} a_i a_j / r_ij),
 //
 // for equal monomers R_h = N a / (1 + (a/N) sum_{i != j} 1/r_ij): a dimer
-// of touching spheres 4/3 a, against the exact 1.3807 a (Stimson and
-// Jeffery 1926, Goldman, Cox and Brenner 1966): 3.4 % low.
+// of touching spheres 4/3 a, against about 1.381 a from the drag factors
+// of the exact two-sphere solutions as commonly quoted (Stimson and
+// Jeffery 1926, Goldman, Cox and Brenner 1966; not checked against the
+// papers here): about 3.4 % low.
 //
 // Hubbard-Douglas (Hubbard and Douglas 1993, Phys. Rev. E 47, R2983):
 // R_h ~ C, the electrostatic capacitance of the body in units where a
@@ -27,7 +29,7 @@
 // measure seen from r) or escapes. Then C = R p, p the fraction absorbed,
 // with standard error R sqrt(p (1 - p) / walks). The shell inflates the
 // body: C is biased upward by about shell/a relative. The dimer's C is 2 ln
-// 2 a = 1.3863 a, 0.4 % above its exact R_h.
+// 2 a = 1.3863 a, about 0.4 % above the R_h quoted above.
 //
 // Walk w draws from RandomStream(seed, w) alone and the hits are counted
 // as integers, so the result does not depend on the number of threads.

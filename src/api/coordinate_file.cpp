@@ -1,6 +1,7 @@
 #include "api/coordinate_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -9,11 +10,11 @@
 
 namespace aggregate::detail {
 
-namespace {
-
 aggregate::Error failure(const std::string& path, int e) {
   return aggregate::Error{aggregate::Errc::io, path + ": " + std::strerror(e)};
 }
+
+namespace {
 
 template <class P>
 std::optional<Unprintable> first_unprintable_of(std::span<const P> points) {
@@ -78,6 +79,64 @@ aggregate::Error write_coordinate_file(const std::string& path,
   return write_records(path, points);
 }
 
+namespace {
+
+// The shortest decimal that reads back as v ("0" for -0).
+std::string shortest_decimal(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  return s == "-0" ? "0" : s;
+}
+
+// A value of the comment line in double quotes: control characters become
+// blanks, quotes and backslashes are escaped.
+std::string quoted(std::string_view text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  }
+  return s + "\"";
+}
+
+}  // namespace
+
+aggregate::Error sized_problem(std::span<const aggregate::PointD> centres,
+                               std::span<const double> radii) {
+  if (centres.size() != radii.size())
+    return aggregate::Error{aggregate::Errc::npart,
+                            "npart = " + std::to_string(centres.size()) + ": " +
+                                std::to_string(radii.size()) + " radii for as many centres"};
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const aggregate::PointD& p = centres[i];
+    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+      return aggregate::Error{aggregate::Errc::coordinate,
+                              "Coordinate that is not a number in record " + std::to_string(i + 1)};
+    if (!(std::isfinite(radii[i]) && radii[i] > 0.0))
+      return aggregate::Error{aggregate::Errc::coordinate,
+                              "Radius that is not a positive number in record " +
+                                  std::to_string(i + 1)};
+  }
+  return {};
+}
+
+std::string sized_file_text(std::span<const aggregate::PointD> centres,
+                            std::span<const double> radii, const aggregate::Radii& distribution,
+                            double radius_unit) {
+  std::string text = std::to_string(centres.size()) + "\n";
+  text += "Properties=species:S:1:pos:R:3:radius:R:1 pbc=\"F F F\" monomer_radius=1 radii=" +
+          quoted(aggregate::radii_name(distribution)) + " a_g=" + shortest_decimal(radius_unit) +
+          "\n";
+  text.reserve(text.size() + centres.size() * 80);
+  for (std::size_t i = 0; i < centres.size() && i < radii.size(); ++i) {
+    const aggregate::PointD& p = centres[i];
+    text += "X " + shortest_decimal(p.x) + " " + shortest_decimal(p.y) + " " +
+            shortest_decimal(p.z) + " " + shortest_decimal(radii[i]) + "\n";
+  }
+  return text;
+}
+
 }  // namespace aggregate::detail
 
 namespace aggregate {
@@ -107,6 +166,28 @@ Error write_coordinates(const std::string& path, std::span<const Point> points) 
 }
 Error write_coordinates(const std::string& path, std::span<const PointD> points) {
   return detail::write_coordinate_file(path, points);
+}
+
+Error check_sized_coordinates(std::span<const PointD> centres, std::span<const double> radii) {
+  return detail::sized_problem(centres, radii);
+}
+
+std::string sized_coordinate_text(std::span<const PointD> centres, std::span<const double> radii,
+                                  const Radii& distribution, double radius_unit) {
+  return detail::sized_file_text(centres, radii, distribution, radius_unit);
+}
+
+Error write_sized_coordinates(const std::string& path, std::span<const PointD> centres,
+                              std::span<const double> radii, const Radii& distribution,
+                              double radius_unit) {
+  if (Error e = detail::sized_problem(centres, radii)) {
+    e.message = path + ": " + e.message;
+    return e;
+  }
+  if (path.find('\0') != std::string::npos) return detail::failure(path, ENOENT);
+  const detail::WriteFailure f = detail::write_whole_file(
+      path.c_str(), detail::sized_file_text(centres, radii, distribution, radius_unit));
+  return f ? detail::failure(path, f.error) : Error{};
 }
 
 }  // namespace aggregate

@@ -41,4 +41,15 @@ aggregate::Error write_coordinate_file(const std::string& path,
 aggregate::Error write_coordinate_file(const std::string& path,
                                        std::span<const aggregate::PointD> points);
 
+// The library's error of a file that cannot be written (Errc::io).
+aggregate::Error failure(const std::string& path, int e);
+
+// Why centres and radii cannot be written as a sized file (none when they
+// can), and the file's text (aggregate::sized_coordinate_text).
+aggregate::Error sized_problem(std::span<const aggregate::PointD> centres,
+                               std::span<const double> radii);
+std::string sized_file_text(std::span<const aggregate::PointD> centres,
+                            std::span<const double> radii, const aggregate::Radii& distribution,
+                            double radius_unit);
+
 }  // namespace aggregate::detail

@@ -1,6 +1,9 @@
 #include "api/radii_face.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "radii/radii_text.h"
 
@@ -65,6 +68,40 @@ std::string radii_name(const Radii& radii) {
   const detail::RadiiDistribution d = detail::distribution_of(radii);
   if (d.distribution) return d.distribution->name();
   return radii.shape == RadiiShape::equal ? "equal" : "";
+}
+
+}  // namespace aggregate
+
+namespace aggregate::detail {
+
+// The distribution behind a RadiiCdf; none for equal spheres.
+struct RadiiCdfState {
+  std::optional<radii::Distribution> distribution;
+};
+
+}  // namespace aggregate::detail
+
+namespace aggregate {
+
+RadiiCdf::RadiiCdf(const Radii& radii) {
+  detail::RadiiDistribution d = detail::distribution_of(radii);
+  error_ = d.error;
+  state_ = std::make_shared<const detail::RadiiCdfState>(
+      detail::RadiiCdfState{std::move(d.distribution)});
+}
+
+double RadiiCdf::at(double x) const {
+  if (state_->distribution) return state_->distribution->cdf(x);
+  return x >= 1.0 ? 1.0 : 0.0;
+}
+
+double RadiiCdf::below(double x) const {
+  if (state_->distribution) return state_->distribution->cdf_below(x);
+  return x > 1.0 ? 1.0 : 0.0;
+}
+
+double RadiiCdf::unit() const {
+  return state_->distribution ? state_->distribution->unit() : 1.0;
 }
 
 }  // namespace aggregate

@@ -23,6 +23,7 @@ namespace aggregate::detail::cli {
 
 struct AnalysisInput {
   std::vector<analysis::Vec3> centres;  // in monomer radii
+  std::vector<double> radii;            // the same, when they differ from monomer to monomer
   double file_radius = NAN;             // the file's monomer_radius=, when it has one
 };
 
@@ -32,7 +33,7 @@ inline AnalysisInput read_analysis_input(std::string_view command, const std::st
   ensemble::CoordinateData data;
   ensemble::FileError err;
   if (!ensemble::read_coordinate_data(path, data, err) ||
-      !ensemble::equal_sphere_centres(data, path, in.centres, err))
+      !ensemble::sphere_centres(data, path, in.centres, in.radii, err))
     picture_command::fail(command, describe(err), 1);
   for (const analysis::Vec3& c : in.centres)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))

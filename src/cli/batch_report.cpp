@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace aggregate::detail::cli {
@@ -64,6 +65,23 @@ namespace {
 
 std::string plural(std::int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
+// "(reference precision; connect tolerance 0.00088 to 0.0013, derived from
+// rounding)" or "(refined precision; tolerance 1e-05, given)".
+std::string tolerance_text(const ensemble::BatchSummary& s) {
+  if (!std::isfinite(s.connect_min)) return "";
+  const auto g = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2g", v);
+    return std::string(buf);
+  };
+  std::string range = g(s.connect_min);
+  if (g(s.connect_max) != range) range += " to " + g(s.connect_max);
+  return " (" + std::string(aggregate::precision_name(s.precision)) + " precision; " +
+         (s.derived ? "connect tolerance " + range + ", derived from rounding"
+                    : "tolerance " + range + ", given") +
+         ")";
+}
+
 std::string summary_text(const ensemble::BatchSummary& s) {
   std::ostringstream t;
   t << "aggtool batch: ";
@@ -74,6 +92,7 @@ std::string summary_text(const ensemble::BatchSummary& s) {
     << duration(s.seconds) << ":";
   for (const auto& [v, n] : s.verdicts) t << " " << n << " " << v;
   if (s.verdicts.empty()) t << " none";
+  t << tolerance_text(s);
   if (s.until_ok > 0 && !s.sweep)
     t << "; " << std::min(s.ok, s.until_ok) << " of the " << s.until_ok << " passing asked for";
   else if (s.expected > 0)

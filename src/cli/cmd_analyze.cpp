@@ -42,6 +42,7 @@ constexpr std::string_view command = "analyze";
 struct AnalyzeSettings {
   std::vector<std::string> files;
   std::string what = "sq,hydro,projection";
+  bool what_given = false;  // --what was given (not the default)
   bool json = false, csv = false;
   std::string output;
   std::string monomer_radius, wavelength, index, e_m, f_m, df;
@@ -185,6 +186,22 @@ void check_q_range(const std::string& file, const AnalysisInput& in, const analy
            " (q Rg = 0.01) of this aggregate: the q range is empty; give --q-min");
 }
 
+// The request for a file of monomers of their own radii: the structure
+// factor and RDG-FA take equal monomers, so that without --what they are
+// left out (with a note) and asked for by --what they are refused, naming
+// the file (run_analyses says why).
+const analysis::AnalysisRequest& for_sized_spheres(const std::string& file,
+                                                   const analysis::AnalysisRequest& r,
+                                                   bool what_given) {
+  static thread_local analysis::AnalysisRequest sized;
+  if (what_given || !(r.sq || r.rdg)) return r;
+  sized = r;
+  sized.sq = sized.rdg = false;
+  std::cerr << "aggtool analyze: " << file << ": its monomers' radii differ; the structure factor "
+            << "and RDG-FA take equal monomers: hydro and projection only\n";
+  return sized;
+}
+
 struct Analysed {
   std::string file;
   Json record;
@@ -194,11 +211,12 @@ struct Analysed {
 // The analyses of one file, or nothing when it cannot be read or analysed
 // (the reason printed).
 std::optional<Analysed> analyse_file(const std::string& file, const analysis::AnalysisRequest& r,
-                                     const ensemble::LengthUnit& unit) {
+                                     const ensemble::LengthUnit& unit, bool what_given) {
   try {
     const AnalysisInput in = read_analysis_input(command, file);
-    check_q_range(file, in, r);
-    Analysed a{file, Json::object(), analysis::run_analyses({in.centres, {}}, r)};
+    const analysis::AnalysisRequest& asked = in.radii.empty() ? r : for_sized_spheres(file, r, what_given);
+    check_q_range(file, in, asked);
+    Analysed a{file, Json::object(), analysis::run_analyses({in.centres, in.radii}, asked)};
     a.record["file"] = file;
     a.record["file_monomer_radius"] = std::isfinite(in.file_radius) ? Json(in.file_radius) : Json(nullptr);
     const Json record = ensemble::analyses_json(a.analyses, unit);
@@ -268,7 +286,7 @@ int run(const AnalyzeSettings& o) {
   int status = 0;
   std::vector<Analysed> done;
   for (const std::string& file : o.files) {
-    auto a = analyse_file(file, request, unit);
+    auto a = analyse_file(file, request, unit, o.what_given);
     if (a) done.push_back(std::move(*a));
     else status = 1;
   }
@@ -315,7 +333,8 @@ void add_analyze_command(CLI::App& app) {
   cmd->add_option("--walks", o->walks, "hydro: exactly this many walks instead");
   cmd->add_option("--seed", o->seed, "hydro: seed of the walks (default 1)");
   cmd->add_option("--threads", o->threads, "threads to use (default 0: every core); results do not depend on it");
-  cmd->callback([o] {
+  cmd->callback([o, cmd] {
+    o->what_given = cmd->count("--what") > 0;
     if (const int status = run(*o); status != 0) throw CLI::RuntimeError(status);
   });
 }

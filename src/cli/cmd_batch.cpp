@@ -3,6 +3,8 @@
 // exit statuses are those of cli/batch_report.h.
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ensemble/batch.h"
 #include "ensemble/growth_options.h"
 #include "ensemble/hdf5_output.h"
+#include "ensemble/resume.h"
 #include "ensemble/settings.h"
 #include "ensemble/shard.h"
 #include "ensemble/sweep.h"
@@ -36,6 +39,7 @@ struct BatchCommandOptions {
   std::string mode = "cca";
   std::string kf_convention = "diameter";
   std::string precision = "reference";
+  std::string radii = "equal";
   std::string seeds;
   std::optional<std::int64_t> jobs;  // default: the cores free over the threads of each
   std::int64_t threads = 1;
@@ -129,14 +133,43 @@ void take_law(ensemble::BatchOptions& o) {
   if (nsamp == 0) o.settings.nsamp = 0;
 }
 
-// The warning for a tolerance narrower than the drift of the contacts.
-void warn_narrow_tol(const ensemble::BatchOptions& o, double suggested, const std::string& where) {
-  if (o.tol < suggested)
-    std::cerr << "aggtool batch: " << where << "warning: contacts of "
-              << aggregate::mode_name(o.settings.mode) << " aggregates of " << o.settings.npart
-              << " monomers drift by more than --tol " << ensemble::shortest(o.tol)
-              << " allows; expect verdicts disconnected or overlap from rounding alone (--tol "
-              << ensemble::shortest(suggested) << " suits this size)\n";
+// The tolerance of a folder's records: --tol, or the one a folder made
+// with a tolerance was judged with (so that its rows agree), or nothing
+// (derived from each aggregate's rounding).
+std::optional<double> folder_tol(const BatchCommandOptions& c, const std::string& dir,
+                                 const std::string& where) {
+  if (c.tol) return c.tol;
+  const std::optional<double> recorded = ensemble::recorded_tol(dir);
+  if (recorded)
+    std::cerr << "aggtool batch: " << where << dir << " was judged with the tolerance "
+              << ensemble::shortest(*recorded)
+              << " (tol= of its options line); its new aggregates are judged with it too "
+                 "(another --out gets the tolerances derived from each aggregate's rounding)\n";
+  return recorded;
+}
+
+// The tolerances of a sweep's record in DIR (by folder), when there is one.
+std::map<std::string, std::optional<double>> recorded_sweep_tols(const std::string& dir) {
+  std::map<std::string, std::optional<double>> tols;
+  std::vector<ensemble::SweepRow> rows;
+  ensemble::FileError err;
+  std::error_code ec;
+  const std::string record = dir + "/" + ensemble::sweep_record_name;
+  if (!std::filesystem::exists(record, ec) || !ensemble::read_sweep(record, rows, err)) return tols;
+  for (const ensemble::SweepRow& r : rows) tols[r.folder()] = r.tol;
+  return tols;
+}
+
+// The monomers' radii of --radii. A list's file is named in the options
+// line and the manifest's cells, which blanks and commas would split.
+aggregate::Radii batch_radii(const std::string& text) {
+  const aggregate::ParsedRadii p = aggregate::radii_of(text);
+  if (p.error) refuse("--radii: " + p.error.message);
+  if (p.radii.shape == aggregate::RadiiShape::list &&
+      p.radii.source.find_first_of(" \t,") != std::string::npos)
+    refuse("--radii " + text + ": the list's file name holds a blank or a comma, which the "
+           "manifest cannot hold; copy or link it under another name");
+  return p.radii;
 }
 
 // The options every folder of the run shares.
@@ -165,6 +198,7 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   const auto precision = aggregate::precision_of(c.precision);
   if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
   o.settings.precision = *precision;
+  o.settings.radii = batch_radii(c.radii);
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
   o.jobs = static_cast<int>(c.jobs.value_or(1));
@@ -195,6 +229,15 @@ void share_out_cores(const BatchCommandOptions& c, std::int64_t builds, ensemble
   o.settings.threads = static_cast<std::int32_t>(given.threads);
 }
 
+// The radii of --radii for a sweep's row: a growth model builds equal spheres.
+aggregate::Radii sweep_radii(const aggregate::Radii& radii, aggregate::Mode mode,
+                             const std::string& where) {
+  if (radii.shape != aggregate::RadiiShape::equal && aggregate::is_growth_model(mode))
+    refuse(where + "--radii " + aggregate::radii_name(radii) + ": the growth model " +
+           std::string(aggregate::mode_name(mode)) + " builds equal spheres");
+  return radii;
+}
+
 int run_sweep(const BatchCommandOptions& c, ensemble::BatchOptions common) {
   for (const std::string& given : c.settings_given)
     refuse(given + " with --sweep: the sweep file gives the settings of each row");
@@ -205,7 +248,9 @@ int run_sweep(const BatchCommandOptions& c, ensemble::BatchOptions common) {
   ensemble::FileError err;
   if (!ensemble::read_sweep(c.sweep, rows, err)) refuse(ensemble::describe(err));
   std::vector<ensemble::BatchOptions> folders;
-  std::vector<double> tols;
+  std::vector<std::optional<double>> tols;
+  const auto recorded = recorded_sweep_tols(c.out);
+  bool adopted = false;
   std::int64_t builds = 0;
   for (const ensemble::SweepRow& r : rows) builds += r.seeds.size();
   share_out_cores(c, builds, common);
@@ -219,22 +264,31 @@ int run_sweep(const BatchCommandOptions& c, ensemble::BatchOptions common) {
       o.settings.precision = common.settings.precision;
     else if (c.precision_given && common.settings.precision == aggregate::Precision::reference)
       refuse(where + tunable_setting_refusal(r.settings.mode, "--precision reference"));
+    o.settings.radii = sweep_radii(common.settings.radii, r.settings.mode, where);
+    if (o.settings.radii.shape != aggregate::RadiiShape::equal)
+      o.settings.precision = aggregate::Precision::refined;  // polydisperse builds are in double
     o.settings.threads = common.settings.threads;
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
-    const double suggested = ensemble::suggested_tol(o.settings);
-    o.tol = r.tol ? *r.tol : c.tol.value_or(suggested);
+    o.tol = r.tol ? r.tol : c.tol;
+    if (const auto there = recorded.find(r.folder()); !o.tol && there != recorded.end()) {
+      o.tol = there->second;
+      adopted = adopted || o.tol.has_value();
+    }
     o.out_dir = c.out + "/" + r.folder();
     aggregate::Settings typed = o.settings;
     typed.kf = r.kf_given;
     typed.kf_convention = r.kf_convention;
     for (const std::string& w : ensemble::warnings(typed))
       std::cerr << "aggtool batch: " << where << "warning: " << w << "\n";
-    warn_narrow_tol(o, suggested, where);
     tols.push_back(o.tol);
     folders.push_back(std::move(o));
   }
+  if (adopted)
+    std::cerr << "aggtool batch: the rows of the sweep in " << c.out
+              << " without a tolerance of their own go on with the tolerances of its "
+              << ensemble::sweep_record_name << ", as they were built\n";
   StopSignals signals;
   ensemble::BatchResult r;
   {
@@ -283,11 +337,9 @@ void run(const BatchCommandOptions& c) {
       ensemble::SeedList::parse(c.seeds.empty() ? "1-" + std::to_string(last) : c.seeds, problem);
   if (!seeds) refuse(problem);
   o.seeds = *seeds;
-  const double suggested = ensemble::suggested_tol(o.settings);
-  o.tol = c.tol.value_or(suggested);
   for (const std::string& w : ensemble::warnings(typed))
     std::cerr << "aggtool batch: warning: " << w << "\n";
-  warn_narrow_tol(o, suggested, "");
+  o.tol = folder_tol(c, o.out_dir, "");
   share_out_cores(c, c.until_ok > 0 ? aggregate::max_threads : o.seeds.size(), o);
   StopSignals signals;
   ensemble::BatchResult r;
@@ -320,6 +372,11 @@ void add_settings_options(CLI::App* cmd, BatchCommandOptions* c) {
                   "reference (the console program's bytes) or refined (every quantity of the "
                   "sticking in double precision: contacts within 1e-5 at every size); of every "
                   "row of a sweep")
+      ->capture_default_str();
+  cmd->add_option("--radii", c->radii,
+                  "the monomers' radii: equal, lognormal:SIGMA_G, normal:MEAN,SD or list:FILE "
+                  "(polydisperse monomers, in double precision, files DIR/<name>_<seed>.xyz with "
+                  "a radius column; of every row of a sweep)")
       ->capture_default_str();
   cmd->add_option("--seeds", c->seeds, "seeds: a range 1-200, a list 1,5,9, or both 1-10,20");
 }
@@ -366,9 +423,9 @@ void add_batch_command(CLI::App& app) {
   add_integer(cmd, "--until-ok", c->until_ok,
               "draw seeds in order (from --seeds, or 1 to 1000 N) until this many pass the "
               "quality record; the manifest keeps every seed tried");
-  add_real(cmd, "--tol", c->tol, "contact tolerance of the quality record, in monomer radii "
-                                 "(default: 1e-3, wider for large aggregates, 1e-5 for refined "
-                                 "ones; see docs/aggtool.md)");
+  add_real(cmd, "--tol", c->tol, "one contact tolerance of the quality record, in monomer radii "
+                                 "(default: the tolerances derived from each aggregate's "
+                                 "rounding; see docs/record.md)");
   add_output(cmd, "--hdf5", c->hdf5, "also write every aggregate, its record and the manifest "
                                      "to this HDF5 file");
   cmd->add_option("--shard", c->shard,

@@ -66,9 +66,10 @@ constexpr double smallest_radius = 1e-12, largest_radius = 1e12;
 std::string export_one(const ExportSettings& o, pictures::ExportFormat format, const std::string& input) {
   ensemble::CoordinateData data;
   std::vector<analysis::Vec3> in_radii;
+  std::vector<double> radii;  // in monomer radii, when they differ
   ensemble::FileError err;
   if (!ensemble::read_coordinate_data(input, data, err) ||
-      !ensemble::equal_sphere_centres(data, input, in_radii, err))
+      !ensemble::sphere_centres(data, input, in_radii, radii, err))
     pc::fail("export", ensemble::describe(err), 1);
   for (const analysis::Vec3& c : in_radii)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
@@ -77,6 +78,8 @@ std::string export_one(const ExportSettings& o, pictures::ExportFormat format, c
   e.source_radius = data.monomer_radius;
   e.radius = o.radius.value_or(data.monomer_radius);
   e.source = input;
+  // Monomers of their own radii: as written, in the file's unit.
+  if (!radii.empty()) e.radii = data.radii;
   return pc::produce("export", input, [&] { return pictures::export_text(format, data.centres, e); });
 }
 
@@ -160,6 +163,11 @@ void add_provenance(solvers::Request& r, const ManifestData& m, const std::vecto
   for (const char* key : {"npart", "nsamp", "kf", "df", "mode", "precision", "seed", "step",
                           "volume_fraction", "box_side", "sticking", "clusters", "max_moves"})
     if (const int c = m.column(key); c >= 0 && !row[c].empty()) r.provenance.settings.emplace_back(key, row[c]);
+  // Polydisperse monomers: the distribution, and a_g in its unit.
+  if (const int c = m.column("radii"); c >= 0 && !row[c].empty() && row[c] != "equal") {
+    r.provenance.settings.emplace_back("radii", row[c]);
+    if (const int u = m.column("radius_unit"); u >= 0) r.provenance.settings.emplace_back("radius_unit", row[u]);
+  }
   if (const int c = m.column("tol"); c >= 0)
     if (const auto tol = plain_real(row[c])) r.tol = *tol;
 }
@@ -178,7 +186,9 @@ void add_provenance(solvers::Request& r, const std::string& input) {
 }
 
 void export_solver(solvers::Request r, const std::string& input, const std::string& output, bool tell) {
-  r.centres = pc::read_centres("export", input);
+  pc::SphereFile f = pc::read_spheres("export", input);
+  r.centres = std::move(f.centres);
+  r.radii = std::move(f.radii);
   r.provenance.source = input;
   try {
     const solvers::Written w = solvers::export_for_solver(r, output);

@@ -30,7 +30,7 @@ namespace {
 struct RenderSettings {
   std::string file, output, view, colour = "depth";
   int size = 0;
-  double tol = 1e-3;
+  std::optional<double> tol;  // none: the batch's, or derived from the rounding
 };
 
 }  // namespace
@@ -50,22 +50,28 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--color,--colour", o->colour,
                   "colour by depth (warm in front, cool behind) or by coordination (contacts of each monomer)")
       ->check(CLI::IsMember({"depth", "coordination"}));
-  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
+  add_real(cmd, "--tol", o->tol,
+           "one contact tolerance in monomer radii for the coordination (default: the batch manifest's, or "
+           "the tolerances derived from the coordinates' rounding; see docs/record.md)",
+           0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
 #if AGGREGATE_HAVE_CAIRO
     const auto format = pictures::picture_format_for(o->output);
     if (!format) pc::fail("render", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
-    double monomer_radius = 1;
-    const std::vector<analysis::Vec3> centres = pc::read_centres("render", o->file, &monomer_radius);
-    const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
+    const pc::SphereFile spheres = pc::read_spheres("render", o->file);
+    FileContexts contexts;
+    const pc::PictureFile f = pc::picture_file("render", o->file, spheres, o->tol, contexts);
+    const analysis::QualityRecord& q = f.record;
     pictures::RenderOptions r;
     r.width = o->size;
     if (!o->view.empty()) r.view = pictures::view_from_name(o->view);
     r.colouring = *pictures::colouring_from_name(o->colour);
-    r.caption = pc::caption(o->file, q, monomer_radius);
+    r.caption = pc::spheres_caption(spheres, f);
+    r.source = f.source;
+    r.radii = spheres.radii;
     pc::write_output("render", o->output, pc::produce("render", o->file, [&] {
-                       return pictures::render_aggregate(centres, q.coordination, r, *format);
+                       return pictures::render_aggregate(spheres.centres, q.coordination, r, *format);
                      }));
 #else
     pc::fail("render", "this aggtool was built without cairo (Debian: libcairo2-dev), which draws the pictures", 1);

@@ -90,7 +90,7 @@ void draw(const TemSettings& o) {
     const analysis::Vec3 d = t.frame.toward;
     t.caption = "N = " + std::to_string(in.centres.size()) + ", toward the viewer (" + picture_command::number(d.x, 3) +
                 ", " + picture_command::number(d.y, 3) + ", " + picture_command::number(d.z, 3) + ")";
-    const std::string bytes = pc::produce("tem", o.file, [&] { return pictures::tem_image({in.centres, {}}, t); });
+    const std::string bytes = pc::produce("tem", o.file, [&] { return pictures::tem_image({in.centres, in.radii}, t); });
     pc::write_output("tem", picture_name(o.output, k, count), bytes);
   }
 }

@@ -28,7 +28,7 @@ namespace {
 
 struct ViewSettings {
   std::string file, output;
-  double tol = 1e-3;
+  std::optional<double> tol;  // none: the batch's, or derived from the rounding
 };
 
 bool names_a_page(std::string path) {
@@ -46,18 +46,25 @@ void add_view_command(CLI::App& app) {
               "spheres to rotate, zoom and pan with the mouse");
   cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
   add_output(cmd, "-o,--output", o->output, "page to write: .html or .htm")->required();
-  add_real(cmd, "--tol", o->tol, "contact tolerance in monomer radii for the coordination (default 1e-3)", 0.0, 1.0);
+  add_real(cmd, "--tol", o->tol,
+           "one contact tolerance in monomer radii for the coordination (default: the batch manifest's, or "
+           "the tolerances derived from the coordinates' rounding; see docs/record.md)",
+           0.0, 1.0);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
-    double monomer_radius = 1;
-    const std::vector<analysis::Vec3> centres = pc::read_centres("view", o->file, &monomer_radius);
-    const analysis::QualityRecord q = analysis::quality(centres, std::nullopt, o->tol);
+    const pc::SphereFile spheres = pc::read_spheres("view", o->file);
+    FileContexts contexts;
+    const pc::PictureFile f = pc::picture_file("view", o->file, spheres, o->tol, contexts);
+    const analysis::QualityRecord& q = f.record;
     pictures::ViewerOptions v;
-    v.title = "aggregate " + o->file;
-    v.caption = pc::caption(o->file, q, monomer_radius);
-    pc::write_output("view", o->output,
-                     pc::produce("view", o->file, [&] { return pictures::viewer_page(centres, q.coordination, v); }));
+    v.title = "aggregate " + pictures::base_name(o->file);
+    v.caption = pc::spheres_caption(spheres, f);
+    v.source = f.source;
+    v.radii = spheres.radii;
+    pc::write_output("view", o->output, pc::produce("view", o->file, [&] {
+                       return pictures::viewer_page(spheres.centres, q.coordination, v);
+                     }));
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the commands render, plot, view and export share: reading a
-// coordinate file with a message that names it, the caption line of an
-// aggregate, and writing the output in one piece.
+// coordinate file with a message that names it, judging it as its batch
+// judged it and naming it as the manifest knows it, and writing the output
+// in one piece.
 //
 // A command that fails prints "aggtool NAME: " and the reason on standard
 // error and stops with status 1 (usage, a refused option, a file that
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,8 +22,12 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 #include "analysis/vec3.h"
+#include "cli/file_context.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
+#include "pictures/caption.h"
 
 namespace aggregate::detail::cli::picture_command {
 
@@ -29,22 +36,27 @@ namespace aggregate::detail::cli::picture_command {
   throw CLI::RuntimeError(status);
 }
 
-// The centres of `path` in monomer radii (a file in another unit divided
-// by its monomer radius, given in *monomer_radius when asked for), or a
-// failure naming the file (and the line).
-inline std::vector<analysis::Vec3> read_centres(std::string_view command, const std::string& path,
-                                                double* monomer_radius = nullptr) {
+// The monomers of `path` in monomer radii (a file in another unit divided
+// by its monomer radius, `monomer_radius` the file's unit), with their
+// radii when they differ from monomer to monomer (a file of polydisperse
+// monomers: units of a_g), or a failure naming the file (and the line).
+struct SphereFile {
   std::vector<analysis::Vec3> centres;
+  std::vector<double> radii;  // empty: every monomer of radius 1
+  double monomer_radius = 1;
+};
+inline SphereFile read_spheres(std::string_view command, const std::string& path) {
+  SphereFile f;
   ensemble::CoordinateData data;
   ensemble::FileError err;
   if (!ensemble::read_coordinate_data(path, data, err) ||
-      !ensemble::equal_sphere_centres(data, path, centres, err))
+      !ensemble::sphere_centres(data, path, f.centres, f.radii, err))
     fail(command, describe(err), 1);
-  if (monomer_radius != nullptr) *monomer_radius = data.monomer_radius;
-  for (const analysis::Vec3& c : centres)
+  f.monomer_radius = data.monomer_radius;
+  for (const analysis::Vec3& c : f.centres)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
       fail(command, path + ": a coordinate is not a finite number", 1);
-  return centres;
+  return f;
 }
 
 inline std::string number(double v, int digits) {
@@ -54,21 +66,58 @@ inline std::string number(double v, int digits) {
   return buf;
 }
 
-// "N = 1000   Rg = 40.25 monomer radii   Df = 1.74 ± 0.02 (pair-distance count)   FILE";
-// for a file in another unit "Rg = 40.25 monomer radii (603.8 in the file's unit)".
-inline std::string caption(const std::string& file, const analysis::QualityRecord& q,
-                           double monomer_radius = 1) {
-  std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii";
-  if (monomer_radius != 1) s += " (" + number(q.rg * monomer_radius, 4) + " in the file's unit)";
-  s += "   ";
-  if (q.fit.valid) {
-    char df[64];
-    std::snprintf(df, sizeof df, "Df = %.2f \u00b1 %.2f", q.fit.df, q.fit.df_stderr);
-    s += df + std::string(" (") + q.fit.method + ")";
+// How a picture judges and names a file: its record (with the tolerances
+// of its batch, or derived from its rounding; `tol` given by hand) of the
+// file's kind, that of equal spheres or of spheres of their own radii
+// (contacts by gap, the mass-weighted Rg; `radii` what it adds), and its
+// source line (base name, and mode, law, seed and precision when its
+// folder's manifest lists it).
+struct PictureFile {
+  analysis::QualityRecord record;
+  analysis::RadiiRecord radii;  // of spheres of their own radii; empty for equal ones
+  pictures::PictureSource source;
+  std::optional<analysis::Law> law;
+};
+
+inline PictureFile picture_file(std::string_view command, const std::string& path,
+                                const SphereFile& spheres, std::optional<double> tol,
+                                FileContexts& contexts) {
+  std::string problem;
+  const FileContext c = contexts.of(path, problem);
+  if (!problem.empty())
+    std::cerr << "aggtool " << command << ": " << problem << " (the row of " << path
+              << " is not used)\n";
+  PictureFile f;
+  f.law = c.law;
+  const analysis::QualityOptions options = ensemble::record_options(
+      spheres.centres, c.law, c.record_precision(!spheres.radii.empty()), tol ? tol : c.tol);
+  if (spheres.radii.empty()) {
+    f.record = analysis::quality(spheres.centres, options);
   } else {
-    s += "Df: no estimate (too few monomers)";
+    analysis::SizedRecord r = analysis::sized_quality(spheres.centres, spheres.radii, options);
+    f.record = std::move(r.quality);
+    f.radii = r.radii;
   }
-  return s + "   " + file;
+  f.source = c.source(path);
+  return f;
+}
+
+// The caption of a picture of the file: pictures::aggregate_caption, and
+// for monomers of their own radii Rg said to be mass-weighted and the
+// radii's spread after it: "Rg = 9.8 monomer radii (mass-weighted; solid
+// spheres 10.1)   radii 0.61 to 1.9 (sigma_g 1.29)   Df = ...".
+inline std::string spheres_caption(const SphereFile& spheres, const PictureFile& f) {
+  std::string s = pictures::aggregate_caption(f.record, std::nullopt, spheres.monomer_radius);
+  if (spheres.radii.empty()) return s;
+  const std::string at = " monomer radii (";
+  const std::size_t k = s.find(at);
+  if (k == std::string::npos) return s;
+  s.insert(k + at.size(), "mass-weighted; ");
+  const std::size_t end = s.find(')', k);
+  if (end != std::string::npos)
+    s.insert(end + 1, "   radii " + number(f.radii.smallest, 3) + " to " + number(f.radii.largest, 3) +
+                          " (sigma_g " + number(f.radii.sigma_g, 3) + ")");
+  return s;
 }
 
 // The output's bytes made by `make`: what it refuses to draw

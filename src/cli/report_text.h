@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/quality.h"
+#include "ensemble/folder_fits.h"
 #include "ensemble/manifest.h"
 #include "ensemble/record_json.h"
 
@@ -27,6 +28,8 @@ struct RecordNotes {
   // other than 1 (the record is in monomer radii; Rg is also given in the
   // file's unit).
   std::optional<double> monomer_radius;
+  // How the tolerances were chosen ("derived from the rounding of ...").
+  std::string tolerances;
 };
 
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
@@ -53,6 +56,16 @@ struct EnsembleSummary {
   std::int64_t merges_not_combined = 0, misfits = 0;
   // Over all aggregates and over those that pass.
   Spread rg_over_law[2], df_fit[2], coordination[2];
+  // The connect tolerances of the rows (the column tol), and how the
+  // options line chose them ("derived", or the one tolerance given).
+  double tol_min = NAN, tol_max = NAN;
+  std::string tol_option;
+  // The law across sizes and the spread of the fitted Df (the manifest's
+  // numbers); the law along particle-cluster files' growth and the
+  // ensemble analyses (from the files, filled by the caller).
+  ensemble::ManifestFits fits;
+  std::optional<ensemble::GrowthFits> growth;
+  std::optional<ensemble::AllAndPassing<ensemble::Json>> analyses;
 };
 
 // `path` names the manifest in the problems.

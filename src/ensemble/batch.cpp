@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -234,12 +235,19 @@ BatchSummary summarise(const RunPlan& plan, const BatchJobs& jobs) {
   s.sweep = plan.sweep();
   s.folders = jobs.folders().size();
   s.until_ok = plan.folders.front().until_ok;
+  s.precision = plan.folders.front().settings.precision;
   for (const auto& f : jobs.folders()) {
     s.built += f->built();
     s.resumed += f->resumed();
     s.rows += static_cast<std::int64_t>(f->rows().size());
     s.ok += f->ok();
-    for (const RowText& r : f->rows()) ++s.verdicts[r.verdict];
+    for (const RowText& r : f->rows()) {
+      ++s.verdicts[r.verdict];
+      // fmin and fmax leave out a NaN (a kept row without a tolerance).
+      s.connect_min = std::fmin(s.connect_min, r.connect);
+      s.connect_max = std::fmax(s.connect_max, r.connect);
+    }
+    s.derived = s.derived && !f->options().tol;
     if (f->options().until_ok > 0 && f->ok() < f->options().until_ok) ++s.until_ok_short;
     if (f->options().until_ok == 0) count_missing(*f, s);
   }
@@ -304,7 +312,7 @@ std::string growth_options_line(const BatchOptions& o) {
   return "# options: npart=" + sizes_text(sizes_of(o)) + " mode=" +
          std::string(aggregate::mode_name(s.mode)) + growth_options_part(s) +
          " seeds=" + o.seeds.text() + " until_ok=" + std::to_string(o.until_ok) +
-         " tol=" + shortest(o.tol);
+         " tol=" + (o.tol ? shortest(*o.tol) : "derived");
 }
 
 }  // namespace
@@ -317,11 +325,12 @@ std::string options_line(const BatchOptions& o) {
                   " nsamp=" + (s.nsamp == 0 ? sizes : std::to_string(s.nsamp));
   if (s.mode != aggregate::Mode::chain) l += " kf=" + shortest(s.kf) + " df=" + shortest(s.df);
   l += " mode=" + std::string(aggregate::mode_name(s.mode)) + " seeds=" + o.seeds.text() +
-       " until_ok=" + std::to_string(o.until_ok) + " tol=" + shortest(o.tol);
+       " until_ok=" + std::to_string(o.until_ok) + " tol=" + (o.tol ? shortest(*o.tol) : "derived");
   if (s.precision == aggregate::Precision::refined) l += " precision=refined";
   if (o.kf_convention != aggregate::KfConvention::diameter && s.mode != aggregate::Mode::chain)
     l += " kf_convention=" + std::string(aggregate::kf_convention_name(o.kf_convention)) +
          " kf_given=" + shortest(o.kf_given);
+  if (s.radii.shape != aggregate::RadiiShape::equal) l += " radii=" + aggregate::radii_name(s.radii);
   return l;
 }
 

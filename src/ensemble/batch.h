@@ -23,6 +23,7 @@
 // system that does not lock files (flock fails with ENOLCK, ENOSYS or
 // EOPNOTSUPP) the batch warns and goes on without the lock.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,7 +49,10 @@ struct BatchOptions {
   aggregate::KfConvention kf_convention = aggregate::KfConvention::diameter;
   SeedList seeds;
   std::int64_t until_ok = 0;  // 0: build every seed of the list
-  double tol = 1e-3;          // contact tolerance of the quality record
+  // The contact tolerance of the quality record, given by hand (the
+  // options line's tol=T); nothing: the tolerances derived from each
+  // aggregate's rounding (tol=derived).
+  std::optional<double> tol;
   std::string out_dir;
   int jobs = 1;
   std::string hdf5_path;      // empty: no HDF5 file
@@ -120,6 +124,12 @@ struct BatchSummary {
   std::int64_t until_ok = 0;          // of the first folder
   std::int64_t until_ok_short = 0;    // folders whose seed list ended first
   std::map<std::string, std::int64_t> verdicts;
+  // The connect tolerances of the rows (least and largest), the precision
+  // of the builds, and whether the tolerances were derived from each
+  // aggregate's rounding (else given: --tol, a sweep's tol, a folder's own).
+  double connect_min = NAN, connect_max = NAN;
+  aggregate::Precision precision = aggregate::Precision::reference;
+  bool derived = true;
   double seconds = 0;
 };
 

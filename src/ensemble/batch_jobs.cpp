@@ -5,6 +5,7 @@
 
 #include "analysis/quality.h"
 #include "ensemble/coordinate_file.h"
+#include "ensemble/record_options.h"
 #include "ensemble/resume.h"
 
 namespace aggregate::detail::ensemble {
@@ -65,6 +66,12 @@ std::optional<analysis::Law> law_of(const aggregate::Settings& s) {
   return analysis::Law{std::stod(shortest(s.kf)), std::stod(shortest(s.df))};
 }
 
+// The precision whose arithmetic placed the coordinates: the growth
+// models build in doubles whatever the settings' precision says.
+aggregate::Precision arithmetic_precision(const aggregate::Settings& s) {
+  return aggregate::is_growth_model(s.mode) ? aggregate::Precision::refined : s.precision;
+}
+
 }  // namespace
 
 BatchJobs::BatchJobs(std::vector<std::unique_ptr<FolderRun>> folders,
@@ -112,6 +119,7 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   row.kf_given = o.kf_given;
   row.kf_convention = o.kf_convention;
   row.file = file_name(row.settings, slot.seed);
+  if (s.radii.shape != aggregate::RadiiShape::equal) return sized_one(ws, events, slot, s, row);
   aggregate::Outcome outcome;
   std::string text;
   const auto t0 = Clock::now();
@@ -140,7 +148,8 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   // library, so no bound of the readers is needed.)
   CoordinateData data;
   parse_coordinate_data(text, path, data, err);
-  row.quality = analysis::quality(data.centres, law_of(row.settings), o.tol);
+  row.quality = analysis::quality(
+      data.centres, record_options(data.centres, law_of(row.settings), arithmetic_precision(s), o.tol));
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
   return row_text(slot.position, row);

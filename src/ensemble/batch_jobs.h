@@ -44,6 +44,10 @@ class BatchJobs final : public Jobs {
   };
   std::optional<RowText> build_one(aggregate::Workspace& ws, aggregate::Events& events,
                                    const Slot& slot);
+  // The same for polydisperse monomers (batch_sized.cpp), row filled so far.
+  std::optional<RowText> sized_one(aggregate::Workspace& ws, aggregate::Events& events,
+                                   const Slot& slot, const aggregate::Settings& s,
+                                   ManifestRow& row);
   // The first build that failed is the run's error (under the lock).
   void note_build_failure(const aggregate::Settings& s, const std::string& file,
                           const aggregate::Error& e);

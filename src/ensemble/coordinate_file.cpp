@@ -383,8 +383,7 @@ bool equal_sphere_centres(const CoordinateData& data, const std::string& name,
       return fail(err, name, data.lines[i],
                   "this monomer's radius is " + shortest_text(data.radii[i]) + ", the first's " +
                       shortest_text(data.radii.front()) +
-                      ": only aggregates of monomers of one radius are read (the quality record "
-                      "and the pictures are for equal spheres)");
+                      ": only aggregates of monomers of one radius are read here");
   const double r = data.monomer_radius;
   out.reserve(data.centres.size());
   for (std::size_t i = 0; i < data.centres.size(); ++i) {
@@ -403,6 +402,26 @@ bool equal_sphere_centres(const CoordinateData& data, const std::string& name,
     out.clear();
     return fail(err, name, 0, why);
   }
+  return true;
+}
+
+bool radii_differ(const CoordinateData& data) {
+  return std::any_of(data.radii.begin(), data.radii.end(),
+                     [&](double r) { return r != data.radii.front(); });
+}
+
+bool sphere_centres(const CoordinateData& data, const std::string& name, std::vector<Vec3>& centres,
+                    std::vector<double>& radii, FileError& err) {
+  radii.clear();
+  if (!radii_differ(data)) return equal_sphere_centres(data, name, centres, err);
+  CoordinateData positions;
+  positions.centres = data.centres;
+  positions.lines = data.lines;
+  positions.monomer_radius = data.monomer_radius;
+  if (!equal_sphere_centres(positions, name, centres, err)) return false;
+  const double r = data.monomer_radius;
+  radii.reserve(data.radii.size());
+  for (const double a : data.radii) radii.push_back(r == 1 ? a : a / r);
   return true;
 }
 

@@ -74,12 +74,25 @@ bool parse_coordinate_data(std::string_view text, const std::string& name, Coord
 
 // The centres of a file of monomers of one radius, in monomer radii (the
 // file's numbers divided by its monomer radius; as they are when it is 1).
-// A file whose radii differ from monomer to monomer is refused: what reads
-// it (the quality record, the pictures) is for equal spheres. So are
+// A file whose radii differ from monomer to monomer is refused (what takes
+// the radii reads it with sphere_centres below). So are
 // centres beyond max_coordinate and centres crowded beyond
 // max_close_pairs_per_monomer (crowding_problem).
 bool equal_sphere_centres(const CoordinateData& data, const std::string& name,
                           std::vector<analysis::Vec3>& out, FileError& err);
+
+// Whether the radius column of a file gives its monomers radii that differ.
+bool radii_differ(const CoordinateData& data);
+
+// The centres and radii of a file of monomers of any radii, in monomer
+// radii (the file's numbers divided by its monomer radius: for a file of
+// the tool's polydisperse layout, units of a_g). For a file whose radii do
+// not differ, `radii` is left empty and the centres are those of
+// equal_sphere_centres; otherwise radii holds each monomer's. The bounds
+// and the crowding are refused as there.
+bool sphere_centres(const CoordinateData& data, const std::string& name,
+                    std::vector<analysis::Vec3>& centres, std::vector<double>& radii,
+                    FileError& err);
 
 // Why centres in monomer radii are too crowded for the record to judge in
 // bounded time (a count of the pairs its cells hold, in cells of 3 monomer

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +63,25 @@ FolderLock::Result FolderLock::take(const std::string& dir, const std::optional<
   return r;
 }
 
+namespace {
+
+// A file of the sized layout (aggregate::sized_coordinate_text) of n
+// monomers, whole: its count line n, n + 2 lines, the last one ended.
+bool complete_sized_file(const std::string& path, std::int64_t n) {
+  std::string text;
+  FileError err;
+  if (n < 1 || !read_file(path, text, err, {}, max_coordinate_file_bytes) || text.empty() ||
+      text.back() != '\n')
+    return false;
+  const std::size_t first = text.find('\n');
+  if (text.compare(0, first, std::to_string(n)) != 0) return false;
+  return std::count(text.begin(), text.end(), '\n') == n + 2;
+}
+
+}  // namespace
+
 bool complete_coordinate_file(const std::string& path, std::int64_t n) {
+  if (path.ends_with(".xyz")) return complete_sized_file(path, n);
   constexpr std::int64_t record = 62;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -80,7 +99,7 @@ bool complete_coordinate_file(const std::string& path, std::int64_t n) {
 bool written_by_batches(std::string_view name) {
   const bool manifest = name.starts_with("manifest") &&
                         (name.ends_with(".csv") || name.ends_with(".jsonl"));
-  return manifest || name.ends_with(".dat") || name == sweep_record_name;
+  return manifest || name.ends_with(".dat") || name.ends_with(".xyz") || name == sweep_record_name;
 }
 
 std::string output_path_problem(const std::string& path, const std::string& dir,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <hdf5.h>
@@ -143,15 +144,38 @@ bool manifest_table(hid_t file, const std::vector<ColumnInfo>& cols, const Manif
   return ok;
 }
 
+// The radii of a polydisperse aggregate as /radii/<seed>: doubles, in
+// units of a_g, in the order of its centres.
+bool radii_dataset(hid_t group, const std::string& name, const std::vector<double>& radii) {
+  const hsize_t dims[1] = {radii.size()};
+  Id space(H5Screate_simple(1, dims, nullptr), H5Sclose);
+  Id set(H5Dcreate2(group, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT,
+                    H5P_DEFAULT),
+         H5Dclose);
+  return set.ok() && (radii.empty() || H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL,
+                                                H5P_DEFAULT, radii.data()) >= 0);
+}
+
+// The centres (and radii) of row r's coordinate file, in monomer radii.
+bool read_spheres(const std::string& path, std::vector<analysis::Vec3>& centres,
+                  std::vector<double>& radii, FileError& err) {
+  CoordinateData data;
+  return read_coordinate_data(path, data, err) && sphere_centres(data, path, centres, radii, err);
+}
+
 // The centres of row r's coordinate file as /aggregates/<seed>: floats, or
 // doubles for the refined precision (its six decimals are more than a float
-// keeps); false with err set when the file cannot be read.
-bool aggregate_dataset(hid_t group, const std::vector<ColumnInfo>& cols, const ManifestData& m,
-                       std::size_t r, const std::string& dir, bool& ok, FileError& err) {
+// keeps); false with err set when the file cannot be read. A file of
+// polydisperse monomers gives its radii to radii_group too.
+bool aggregate_dataset(hid_t group, hid_t radii_group, const std::vector<ColumnInfo>& cols,
+                       const ManifestData& m, std::size_t r, const std::string& dir, bool& ok,
+                       FileError& err) {
   const std::string manifest = dir + "/manifest.csv";
   const int sc = m.column("seed"), fc = m.column("file"), pc = m.column("precision");
   std::vector<analysis::Vec3> centres;
-  if (!read_coordinates(dir + "/" + m.rows[r][fc], centres, err)) return false;
+  std::vector<double> radii;
+  if (!read_spheres(dir + "/" + m.rows[r][fc], centres, radii, err)) return false;
+  if (radii_group >= 0 && !radii_dataset(radii_group, m.rows[r][sc], radii)) ok = false;
   const bool refined = pc >= 0 && m.rows[r][pc] == "refined";
   std::vector<float> xyz;
   std::vector<double> xyz_d;
@@ -171,12 +195,24 @@ bool aggregate_dataset(hid_t group, const std::vector<ColumnInfo>& cols, const M
       (refined ? H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz_d.data())
                : H5Dwrite(set, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, xyz.data())) >= 0;
   std::string problem;
-  ok = set.ok() && written;
+  ok = ok && set.ok() && written;
   if (ok && !row_attributes(set, cols, m, manifest, r, problem)) {
     err = {manifest, 0, problem};
     return false;
   }
   return true;
+}
+
+// The attribute radius_unit of a batch of polydisperse monomers: a_g in the
+// unit of the distribution's parameters, the manifest's (its first row's;
+// 1 for a batch without rows).
+bool radius_unit(hid_t file, const ManifestData& m, const std::string& dir) {
+  double unit = 1;
+  if (!m.rows.empty()) {
+    const CellValue v = number_cell(m, dir + "/manifest.csv", 0, "radius_unit");
+    unit = v.value.value_or(1.0);
+  }
+  return number_attribute<double>(file, "radius_unit", H5T_NATIVE_DOUBLE, unit);
 }
 
 // The whole file, built in memory (HDF5's core driver, no file on disk):
@@ -194,11 +230,17 @@ bool file_image(const std::string& path, const std::string& dir, const std::stri
   Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access), H5Fclose);
   bool ok = file.ok() && string_attribute(file, "format", "aggtool batch, format 2") &&
             string_attribute(file, "options", options.substr(std::min<std::size_t>(options.size(), 11)));
+  const std::map<std::string, std::string> given = options_of(options);
+  const auto radii = given.find("radii");
+  const bool sized = radii != given.end();
+  if (sized) ok = ok && string_attribute(file, "radii", radii->second) && radius_unit(file, m, dir);
   {
     Id group(H5Gcreate2(file, "aggregates", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
-    ok = ok && group.ok();
+    Id radii_group(sized ? H5Gcreate2(file, "radii", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT) : -1,
+                   H5Gclose);
+    ok = ok && group.ok() && (!sized || radii_group.ok());
     for (std::size_t r = 0; ok && r < m.rows.size(); ++r)
-      if (!aggregate_dataset(group, cols, m, r, dir, ok, err)) return false;
+      if (!aggregate_dataset(group, radii_group, cols, m, r, dir, ok, err)) return false;
   }
   std::string problem;
   if (ok && !manifest_table(file, cols, m, dir + "/manifest.csv", problem)) {

@@ -11,6 +11,12 @@
 //                        row, fields named as the CSV columns without
 //                        units); attribute "units" lists the units
 //   attributes of /      "format" and "options" (the manifest's options)
+// A batch of polydisperse monomers (its options' radii=...) holds float64
+// centres in units of a_g, and also
+//   /radii/<seed>        float64 dataset of shape (N,): the radius of each
+//                        monomer, in the order of its centres, in units of a_g
+//   attributes of /      "radii" (the distribution, "lognormal:1.3") and
+//                        "radius_unit" (a_g in the unit of its parameters)
 // The file is written to a temporary name beside it and renamed when
 // complete.
 

@@ -337,7 +337,7 @@ std::int64_t expected_rows(const std::string& dir, const std::vector<SweepRow>& 
     o.kf_given = r.kf_given;
     o.kf_convention = r.kf_convention;
     o.seeds = r.seeds;
-    o.tol = r.tol.value_or(0);
+    o.tol = r.tol;
     expected.push_back({options_line(o), offset});
     offset += r.seeds.size();
     for (const ManifestPart& p : manifest_parts(dir + "/" + r.folder())) {

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "analysis/shape.h"
 #include "ensemble/growth_options.h"
 #include "files/descriptors.h"
 #include "text/plain_numbers.h"
@@ -23,6 +24,26 @@ namespace {
 
 std::string cell(double v) { return std::isfinite(v) ? shortest(v) : ""; }
 std::string cell(std::int64_t v) { return std::to_string(v); }
+
+// The rules a record breaks, in order, separated by ';' (empty for ok).
+std::string findings_cell(const std::vector<std::string>& findings) {
+  std::string s;
+  for (const std::string& f : findings) s += (s.empty() ? "" : ";") + f;
+  return s;
+}
+
+// The distribution as a cell: its description with the comma of
+// "normal:MEAN,SD" written ';' (the options line has it as given).
+std::string radii_cell(const aggregate::Radii& radii) {
+  std::string d = aggregate::radii_name(radii);
+  std::replace(d.begin(), d.end(), ',', ';');
+  return d;
+}
+
+// A field of the record of polydisperse monomers; empty for equal spheres.
+std::string sized_cell(const ManifestRow& r, double analysis::RadiiRecord::*field) {
+  return r.sized ? cell((*r.sized).*field) : "";
+}
 
 // Seconds rounded to the microsecond.
 double microseconds(double s) { return std::round(s * 1e6) / 1e6; }
@@ -37,30 +58,11 @@ struct Column {
   std::function<std::string(const ManifestRow&)> value;
 };
 
-// The growth models' columns, after the others (empty for the tunable
-// modes): the parameters in effect and the counts of the build.
-std::vector<Column> growth_columns() {
+// The columns of the settings, the counts and the record of one tolerance,
+// in the order of the first manifests.
+std::vector<Column> first_columns() {
   using R = const ManifestRow&;
-  std::vector<Column> c;
-  for (const GrowthParameter p : growth_parameters) {
-    const bool count = p == GrowthParameter::clusters || p == GrowthParameter::max_moves;
-    const bool length = p == GrowthParameter::step || p == GrowthParameter::box_side;
-    c.push_back({parameter_name(p).data(), count ? "count" : length ? "monomer radii" : "1",
-                 [p](R r) { return cell_text(r.settings, p); }});
-  }
-  c.push_back({"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }});
-  c.push_back({"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }});
-  return c;
-}
-
-std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<Column>& columns() {
-  using R = const ManifestRow&;
-  static const std::vector<Column> c = joined({
+  return {
       {"seed", "-", [](R r) { return cell(std::int64_t{r.seed}); }},
       {"file", "-", [](R r) { return r.file; }},
       {"npart", "monomers", [](R r) { return cell(std::int64_t{r.settings.npart}); }},
@@ -95,7 +97,6 @@ const std::vector<Column>& columns() {
       {"gyration_l1", "monomer radii^2", [](R r) { return cell(r.quality.gyration_eigenvalues[0]); }},
       {"gyration_l2", "monomer radii^2", [](R r) { return cell(r.quality.gyration_eigenvalues[1]); }},
       {"gyration_l3", "monomer radii^2", [](R r) { return cell(r.quality.gyration_eigenvalues[2]); }},
-      {"asphericity", "1", [](R r) { return cell(r.quality.asphericity); }},
       {"df_fit", "1", [](R r) { return cell(r.quality.fit.df); }},
       {"df_fit_stderr", "1", [](R r) { return cell(r.quality.fit.df_stderr); }},
       {"kf_fit", "1", [](R r) { return cell(r.quality.fit.kf); }},
@@ -108,7 +109,74 @@ const std::vector<Column>& columns() {
       {"precision", "-", [](R r) { return std::string(aggregate::precision_name(r.settings.precision)); }},
       {"kf_convention", "-", [](R r) { return lawful(r) ? std::string(aggregate::kf_convention_name(r.kf_convention)) : ""; }},
       {"kf_given", "1", [](R r) { return lawful(r) ? shortest(r.kf_given) : ""; }},
-  }, growth_columns());
+  };
+}
+
+// The growth models' columns, after the others (empty for the tunable
+// modes): the parameters in effect and the counts of the build.
+std::vector<Column> growth_columns() {
+  using R = const ManifestRow&;
+  std::vector<Column> c;
+  for (const GrowthParameter p : growth_parameters) {
+    const bool count = p == GrowthParameter::clusters || p == GrowthParameter::max_moves;
+    const bool length = p == GrowthParameter::step || p == GrowthParameter::box_side;
+    c.push_back({parameter_name(p).data(), count ? "count" : length ? "monomer radii" : "1",
+                 [p](R r) { return cell_text(r.settings, p); }});
+  }
+  c.push_back({"moves", "count", [](R r) { return lawful(r) ? "" : cell(r.moves); }});
+  c.push_back({"misses", "count", [](R r) { return lawful(r) ? "" : cell(r.misses); }});
+  return c;
+}
+
+// The columns of the record appended after the growth models', so that
+// the columns before them keep their places.
+std::vector<Column> appended_columns() {
+  using R = const ManifestRow&;
+  return {
+      // The record of the truthful morphology and of the tolerances derived
+      // from rounding (tol is that of the connections).
+      {"tol_coordination", "monomer radii", [](R r) { return cell(r.quality.tolerances.coordination); }},
+      {"tol_loose", "monomer radii", [](R r) { return cell(r.quality.tolerances.loose); }},
+      {"kappa2", "1", [](R r) { return cell(r.quality.morphology.kappa2); }},
+      {"a13", "1", [](R r) { return cell(r.quality.morphology.ratios.a13); }},
+      {"a12", "1", [](R r) { return cell(r.quality.morphology.ratios.a12); }},
+      {"a23", "1", [](R r) { return cell(r.quality.morphology.ratios.a23); }},
+      {"rg_solid", "monomer radii", [](R r) { return cell(r.quality.morphology.rg_solid); }},
+      {"join_tolerance", "monomer radii", [](R r) { return cell(r.quality.join_tolerance); }},
+      {"loose_pieces", "count", [](R r) { return cell(r.quality.loose_pieces); }},
+      {"plateau_drift", "1", [](R r) { return cell(r.quality.morphology.plateau_drift); }},
+      {"plateau_points", "count", [](R r) { return cell(r.quality.morphology.plateau_points); }},
+      {"findings", "-", [](R r) { return findings_cell(r.quality.findings); }},
+  };
+}
+
+// The columns of polydisperse monomers, appended after the record's.
+std::vector<Column> polydisperse_columns() {
+  using R = const ManifestRow&;
+  return {
+      {"radii", "-", [](R r) { return radii_cell(r.settings.radii); }},
+      {"radius_unit", "unit of the radii's parameters", [](R r) { return cell(r.radius_unit); }},
+      {"min_gap", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::min_gap); }},
+      {"radii_mean", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::mean); }},
+      {"radii_geometric_mean", "monomer radii",
+       [](R r) { return sized_cell(r, &analysis::RadiiRecord::geometric_mean); }},
+      {"radii_sigma_g", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::sigma_g); }},
+      {"radii_min", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::smallest); }},
+      {"radii_max", "monomer radii", [](R r) { return sized_cell(r, &analysis::RadiiRecord::largest); }},
+      {"radii_ks", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks); }},
+      {"radii_ks_p", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_p); }},
+      {"radii_ks_bound", "1", [](R r) { return sized_cell(r, &analysis::RadiiRecord::ks_bound); }},
+  };
+}
+
+std::vector<Column> joined(std::vector<Column> a, const std::vector<Column>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<Column>& columns() {
+  static const std::vector<Column> c =
+      joined(joined(joined(first_columns(), growth_columns()), appended_columns()), polydisperse_columns());
   return c;
 }
 
@@ -204,6 +272,9 @@ Json row_json(const ManifestRow& row) {
   j["kf_convention"] = aggregate::kf_convention_name(row.kf_convention);
   j["kf_given"] = std::stod(shortest(row.kf_given));
   if (!lawful(row)) growth_json(row, j);
+  j["radii"] = aggregate::radii_name(row.settings.radii);
+  j["radius_unit"] = row.radius_unit;
+  j["radii_record"] = row.sized ? radii_record_json(*row.sized) : Json(nullptr);
   return j;
 }
 
@@ -215,6 +286,7 @@ RowText row_text(std::int64_t position, const ManifestRow& row) {
   t.seed = row.seed;
   t.file = row.file;
   t.verdict = row.quality.verdict;
+  t.connect = row.quality.tolerances.connect;
   for (const Column& c : columns()) {
     if (!t.csv.empty()) t.csv += ",";
     t.csv += c.value(row);
@@ -296,6 +368,45 @@ bool read_manifest_csv(const std::string& path, ManifestData& out, FileError& er
   return true;
 }
 
+namespace {
+
+// The column of an older manifest that holds the same quantity as a column
+// it does not have: kappa2 was called asphericity; the records of one
+// tolerance have it for the coordination and the loose pieces too (so
+// their loose pieces are their pieces); kf_given is the kf of the diameter
+// convention.
+const char* older_name(const std::string& name) {
+  if (name == "kappa2") return "asphericity";
+  if (name == "tol_coordination" || name == "tol_loose") return "tol";
+  if (name == "loose_pieces") return "pieces";
+  if (name == "kf_given") return "kf";
+  return nullptr;
+}
+
+// The cells of an older row that follow from its other cells exactly: the
+// eigenvalue ratios from its eigenvalues, the solid spheres' Rg from Rg
+// (the cells are the doubles' shortest forms, so they read back to the
+// same doubles and give the same cells as a record made now).
+std::string computed_cell(const ManifestData& m, std::size_t r, const std::string& name) {
+  const auto value = [&](const char* column) {
+    const int c = m.column(column);
+    return c < 0 ? std::nullopt : plain_real(m.rows[r][static_cast<std::size_t>(c)]);
+  };
+  if (name == "rg_solid") {
+    const auto rg = value("rg");
+    return rg ? cell(analysis::solid_sphere_rg(*rg)) : "";
+  }
+  const auto l1 = value("gyration_l1"), l2 = value("gyration_l2"), l3 = value("gyration_l3");
+  if (!l1 || !l2 || !l3) return "";
+  const analysis::EigenvalueRatios e = analysis::eigenvalue_ratios({*l1, *l2, *l3});
+  if (name == "a13") return cell(e.a13);
+  if (name == "a12") return cell(e.a12);
+  if (name == "a23") return cell(e.a23);
+  return "";
+}
+
+}  // namespace
+
 std::string ManifestData::current_csv(std::size_t r) const {
   if (format == 2 && header_line == csv_header()) return csv_lines[r];
   std::string line;
@@ -304,19 +415,68 @@ std::string ManifestData::current_csv(std::size_t r) const {
     if (c >= 0) return rows[r][static_cast<std::size_t>(c)];
     if (name == "precision") return "reference";
     if (name == "kf_convention") return "diameter";
-    if (name == "kf_given" && column("kf") >= 0) return rows[r][static_cast<std::size_t>(column("kf"))];
-    return "";
+    if (name == "radii") return "equal";
+    if (name == "radius_unit") return "1";
+    if (const char* same = older_name(name))
+      return column(same) >= 0 ? rows[r][static_cast<std::size_t>(column(same))] : "";
+    if (name == "findings" && column("verdict") >= 0) {
+      const std::string& v = rows[r][static_cast<std::size_t>(column("verdict"))];
+      return v == "ok" ? "" : v;
+    }
+    return computed_cell(*this, r, name);
   };
   for (const Column& c : ensemble::columns()) line += (line.empty() ? "" : ",") + cell(c.name);
   return line;
 }
 
+namespace {
+
+// The record of an older line in this version's keys: the tolerances of
+// its one tolerance, its pieces as loose pieces, its asphericity as kappa2,
+// the eigenvalue ratios and the solid spheres' Rg from its own numbers
+// (what it did not measure null: the join tolerance, the plateau), its
+// verdict as its finding, with its meaning.
+void current_record(Json& q) {
+  if (!q.is_object() || q.contains("tolerances")) return;
+  const Json tol = q.contains("tol") ? q["tol"] : Json(nullptr);
+  q["tolerances"] = {{"connect", tol}, {"coordination", tol}, {"loose", tol}};
+  q["loose_pieces"] = q.contains("pieces") ? q["pieces"] : Json(nullptr);
+  analysis::Morphology known;
+  known.kappa2 = NAN;
+  known.ratios = {NAN, NAN, NAN};
+  if (q.contains("rg") && q["rg"].is_number()) known.rg_solid = analysis::solid_sphere_rg(q["rg"].get<double>());
+  const Json& l = q.contains("gyration_eigenvalues") ? q["gyration_eigenvalues"] : Json();
+  if (l.is_array() && l.size() == 3 && l[0].is_number() && l[1].is_number() && l[2].is_number())
+    known.ratios = analysis::eigenvalue_ratios({l[0].get<double>(), l[1].get<double>(), l[2].get<double>()});
+  Json m = morphology_json(known);
+  m["kappa2"] = q.contains("asphericity") ? q["asphericity"] : Json(nullptr);
+  q["morphology"] = std::move(m);
+  q["join_tolerance"] = nullptr;
+  const bool ok = q.contains("verdict") && q["verdict"] == "ok";
+  q["findings"] = ok || !q.contains("verdict") ? Json::array() : Json::array({q["verdict"]});
+  if (q.contains("verdict") && q["verdict"].is_string())
+    q["verdict_meaning"] = std::string(analysis::verdict_meaning(q["verdict"].get<std::string>()));
+}
+
+}  // namespace
+
 std::string current_json(const std::string& line) {
   Json j = Json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.contains("kf_convention")) return line;
+  if (j.is_discarded() || !j.is_object()) return line;
+  const bool current = j.contains("kf_convention") && j.contains("radii") && j.contains("quality") &&
+                       j["quality"].is_object() && j["quality"].contains("tolerances");
+  if (current) return line;
   if (!j.contains("precision")) j["precision"] = "reference";
-  j["kf_convention"] = "diameter";
-  j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
+  if (!j.contains("kf_convention")) {
+    j["kf_convention"] = "diameter";
+    j["kf_given"] = j.contains("kf") ? j["kf"] : Json(nullptr);
+  }
+  if (j.contains("quality")) current_record(j["quality"]);
+  if (!j.contains("radii")) {
+    j["radii"] = "equal";
+    j["radius_unit"] = 1;
+    j["radii_record"] = nullptr;
+  }
   return j.dump();
 }
 

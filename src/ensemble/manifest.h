@@ -7,9 +7,11 @@
 // pandas and numpy take as they are ("seed", "rg", "verdict"), then comment
 // lines: the format, the options of the batch that made the folder, and
 // the unit of every column:
-//   seed,file,npart,nsamp,kf,df,mode,time,...,verdict,precision,kf_convention,kf_given
+//   seed,file,npart,nsamp,kf,df,mode,time,...,verdict,precision,kf_convention,kf_given,
+//     tol_coordination,tol_loose,kappa2,a13,a12,a23,rg_solid,join_tolerance,loose_pieces,
+//     plateau_drift,plateau_points,findings,radii,radius_unit,min_gap,...,radii_ks_bound
 //   # aggtool batch manifest, format 2
-//   # options: npart=300 nsamp=300 kf=4.5 df=1.8 mode=cca seeds=1-200 until_ok=0 tol=0.001
+//   # options: npart=300 nsamp=300 kf=4.5 df=1.8 mode=cca seeds=1-200 until_ok=0 tol=derived
 //   # units: seed [-], file [-], npart [monomers], ..., rg [monomer radii], ...
 // then the rows. The header comes first so that
 // numpy.genfromtxt(f, names=True, comments="#", delimiter=",", dtype=None)
@@ -18,10 +20,20 @@
 // " kf_convention=radius kf_given=K" that of a batch whose kf was given in
 // the radius convention (the kf of the options and of the column kf is the
 // diameter convention's that the builds took; kf_given is the value as
-// given, in the convention kf_convention). Units are in brackets, "[1]"
-// for a pure number, "[-]" for a name. A quantity that is not defined is an
-// empty cell in the CSV and null in the JSON lines. Numbers are written in
-// their shortest exact form.
+// given, in the convention kf_convention). tol=derived: each record is
+// judged with the tolerances derived from its own rounding (record_options.h),
+// tol=T: with that one. The column tol is the record's connect tolerance,
+// findings its broken rules separated by ';'. " radii=lognormal:1.3" ends
+// the options line of a batch of polydisperse monomers (radii=list:FILE
+// names the list's file as given), whose rows fill the columns appended
+// last, after the record's (radii, radius_unit, min_gap, radii_mean ...
+// radii_ks_bound; lengths in units of a_g; the other rows hold radii
+// "equal", radius_unit 1 and empty cells; the cell radii writes the comma
+// of normal:MEAN,SD as ';', "normal:15;3", while the options line and the
+// JSON lines keep the description as given). Units are in brackets, "[1]"
+// for a pure number, "[-]" for a name. A quantity that is not defined, or
+// infinite, is an empty cell in the CSV and null in the JSON lines. Numbers
+// are written in their shortest exact form.
 //
 // The columns after kf_given are the growth models': their parameters in
 // effect (step, volume_fraction or box_side, sticking, clusters, max_moves;
@@ -32,10 +44,14 @@
 // refined (it builds in doubles).
 //
 // Format 1, written before, started with the format and options lines and
-// had the units in the header ("rg [monomer radii]"), without the last two
-// columns; it is still read (resume, join, report, export), its rows taken
-// as the diameter convention's, and a run that adds to such a folder
-// rewrites its manifest in format 2.
+// had the units in the header ("rg [monomer radii]"), without the columns
+// from precision on; format 2 before the record's morphology had the column
+// asphericity (kappa2) and none of the record's after the growth models',
+// and before the radii none of theirs (its rows are of equal spheres).
+// All are still read (resume, join, report, export), their rows taken as
+// the diameter convention's, with the cells that follow from their own
+// (current_csv), and a run that adds to such a folder rewrites its
+// manifest with this version's columns.
 //
 // Rows are added by one writer: appended with one write per file, or the
 // whole manifest rewritten through a temporary file when a row must go
@@ -47,6 +63,7 @@
 //   # shard: 3/4 offset=0
 // `aggtool join` merges the parts into manifest.csv and manifest.jsonl.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -54,6 +71,7 @@
 #include <vector>
 
 #include "analysis/quality.h"
+#include "analysis/sized_quality.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_json.h"
 #include "ensemble/settings.h"
@@ -77,6 +95,12 @@ struct ManifestRow {
   // or contacts that did not stick (aggregate::Outcome).
   std::int64_t moves = 0, misses = 0;
   analysis::QualityRecord quality;  // without the per-monomer coordination
+  // Polydisperse monomers (settings.radii other than equal): a_g in the
+  // unit of the distribution's parameters, and what the record of spheres
+  // of their own radii adds (analysis/sized_quality.h); lengths in units
+  // of a_g.
+  double radius_unit = 1.0;
+  std::optional<analysis::RadiiRecord> sized;
 };
 
 // A row as written: its place in the seed list and its two lines (without
@@ -87,6 +111,7 @@ struct RowText {
   std::string file;
   std::string verdict;
   std::string csv, json;
+  double connect = NAN;  // the connect tolerance of the record (the column tol)
 };
 
 // The columns of the manifest, in order: name, unit and kind of value
@@ -117,7 +142,11 @@ struct ManifestData {
   // Row r's line in this version's columns: as written for a manifest of
   // this version; for an older one its cells by name, the columns it has
   // not given as the older version made them (precision reference, the
-  // diameter convention, kf_given the kf).
+  // diameter convention, kf_given the kf; kappa2 its asphericity, the
+  // tolerances of coordination and loose its one tol, loose_pieces its
+  // pieces, findings its verdict; a13, a12, a23 and rg_solid from its
+  // eigenvalues and Rg; radii equal, radius_unit 1), and empty what it did
+  // not measure (join_tolerance, the plateau, the radii's record).
   std::string current_csv(std::size_t r) const;
 };
 

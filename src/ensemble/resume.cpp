@@ -69,7 +69,12 @@ bool same_contents(const std::string& there, const std::string& asked) {
     const auto p = o.find("precision");
     return p == o.end() ? std::string("reference") : p->second;
   };
-  return precision(a) == precision(b) && nsamp_in(a) == nsamp_in(b);
+  // Polydisperse monomers: the same distribution (none: equal spheres).
+  const auto radii = [](const std::map<std::string, std::string>& o) {
+    const auto r = o.find("radii");
+    return r == o.end() ? std::string("equal") : r->second;
+  };
+  return precision(a) == precision(b) && nsamp_in(a) == nsamp_in(b) && radii(a) == radii(b);
 }
 
 // An aggregate of the folder's rows that the run's lists leave out: the
@@ -146,8 +151,12 @@ std::optional<std::int32_t> seed_of(const std::string& cell) {
 
 }  // namespace
 
+std::string file_extension(const aggregate::Settings& s) {
+  return s.radii.shape == aggregate::RadiiShape::equal ? ".dat" : ".xyz";
+}
+
 std::string file_name(const aggregate::Settings& s, std::int32_t seed) {
-  return batch_name(s) + "_" + std::to_string(seed) + ".dat";
+  return batch_name(s) + "_" + std::to_string(seed) + file_extension(s);
 }
 
 std::string folder_problem(const BatchOptions& o, const std::string& options) {
@@ -201,6 +210,8 @@ std::optional<RowText> kept_row(const BatchOptions& o, const ManifestData& m, st
   t.seed = *seed;
   t.file = file;
   t.verdict = cells[m.column("verdict")];
+  if (const int tc = m.column("tol"); tc >= 0)
+    t.connect = plain_real(cells[static_cast<std::size_t>(tc)]).value_or(NAN);
   t.csv = m.current_csv(k);
   t.json = j->second;
   return t;
@@ -243,6 +254,22 @@ Resumed resumed_rows(const BatchOptions& o, const std::string& options) {
   return r;
 }
 
+std::optional<double> recorded_tol(const std::string& dir) {
+  std::vector<std::string> manifests{dir + "/manifest.csv"};
+  for (const ManifestPart& p : manifest_parts(dir)) manifests.push_back(p.csv);
+  for (const std::string& path : manifests) {
+    ManifestData m;
+    FileError err;
+    std::error_code ec;
+    if (!fs::exists(path, ec) || !read_manifest_csv(path, m, err, /*header_only=*/true)) continue;
+    const auto options = options_of(m.options_line);
+    const auto tol = options.find("tol");
+    if (tol == options.end()) continue;
+    if (const std::optional<double> v = plain_real(tol->second)) return v;
+  }
+  return std::nullopt;
+}
+
 void remove_batch_leftovers(const BatchOptions& o) {
   const std::string base = manifest_base(o.shard);
   // Only the temporaries of this batch's own files go: its manifest (or
@@ -254,7 +281,8 @@ void remove_batch_leftovers(const BatchOptions& o) {
       s.npart = npart;
       if (s.nsamp == 0) s.nsamp = npart;
       const std::string prefix = batch_name(s) + "_";
-      if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 || !name.ends_with(".dat"))
+      if (!name.starts_with(prefix) || name.size() < prefix.size() + 5 ||
+          !name.ends_with(file_extension(s)))
         continue;
       const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
       const std::optional<std::int64_t> seed = plain_integer(digits);

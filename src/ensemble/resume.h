@@ -5,6 +5,7 @@
 // rows to keep (their files there and whole), and the temporary files that
 // killed runs left behind.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct Resumed {
 };
 Resumed resumed_rows(const BatchOptions& o, const std::string& options);
 
+// The tolerance a folder's records were judged with, when its manifest (or
+// a part of it) names one (tol=T of its options line: every folder made
+// before the tolerances were derived, and those made with --tol); nothing
+// for a folder of derived tolerances, or none yet. A run without --tol
+// goes on in such a folder with that tolerance, so that its rows agree.
+std::optional<double> recorded_tol(const std::string& dir);
+
 // Removes the temporary files left by a run that was killed. Without a
 // shard the folder is ours alone and every one of a batch's files goes; a
 // shard removes only those of its own files (no live writer has them: its
@@ -41,5 +49,8 @@ void remove_batch_leftovers(const BatchOptions& o);
 
 // The coordinate file of a seed: "<batch name>_<seed>.dat".
 std::string file_name(const aggregate::Settings& s, std::int32_t seed);
+// ".dat" (the console program's layout), or ".xyz" for polydisperse
+// monomers (the sized layout, aggregate::sized_coordinate_text).
+std::string file_extension(const aggregate::Settings& s);
 
 }  // namespace aggregate::detail::ensemble

@@ -1,6 +1,8 @@
 #include "ensemble/settings.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -138,24 +140,17 @@ std::vector<std::string> warnings(const aggregate::Settings& typed) {
   return w;
 }
 
-// From the largest contact gap and overlap of aggregates with kf 4.5 and
-// Df 1.8, three seeds per size: the tolerance is about twice the worst
-// drift seen at the size's upper end.
-double suggested_tol(const aggregate::Settings& s) {
-  if (s.precision == aggregate::Precision::refined || aggregate::is_growth_model(s.mode))
-    return 1e-5;
-  if (s.mode == aggregate::Mode::particle_cluster) {
-    if (s.npart <= 3000) return 1e-3;
-    if (s.npart <= 10000) return 5e-3;
-    if (s.npart <= 30000) return 2e-2;
-    return 5e-2;
+std::string radii_tag(const aggregate::Radii& r) {
+  switch (r.shape) {
+    case aggregate::RadiiShape::equal: return "";
+    case aggregate::RadiiShape::lognormal: return "lognormal" + shortest(r.sigma_g);
+    case aggregate::RadiiShape::normal: return "normal" + shortest(r.mean) + "sd" + shortest(r.sd);
+    case aggregate::RadiiShape::list: break;
   }
-  if (s.mode == aggregate::Mode::cluster_cluster) {
-    if (s.npart <= 10000) return 1e-3;
-    if (s.npart <= 30000) return 2e-3;
-    return 1e-2;
-  }
-  return 1e-3;
+  std::string stem = std::filesystem::path(r.source).stem().string();
+  for (char& c : stem)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+  return "list-" + stem;
 }
 
 std::string batch_name(const aggregate::Settings& s) {
@@ -165,7 +160,10 @@ std::string batch_name(const aggregate::Settings& s) {
     if (s.nsamp != s.npart) n += "_s" + std::to_string(s.nsamp);
     n += "_kf" + shortest(s.kf) + "_df" + shortest(s.df);
   }
-  if (s.precision == aggregate::Precision::refined) n += "_refined";
+  if (s.radii.shape != aggregate::RadiiShape::equal)
+    n += "_" + radii_tag(s.radii);
+  else if (s.precision == aggregate::Precision::refined)
+    n += "_refined";
   return n;
 }
 

@@ -49,20 +49,18 @@ std::optional<std::string> concurrency_refusal(std::int64_t jobs, std::int64_t t
 // convention, it is 4.53 here".
 std::vector<std::string> warnings(const aggregate::Settings& typed);
 
-// Contact tolerance that suits aggregates of these settings: in the
-// reference precision contacts drift with size (the contact construction
-// works in single precision), so that larger aggregates need a wider
-// tolerance to be judged by their real faults rather than by rounding
-// (measured figures in the README); refined aggregates keep every contact
-// within 1e-5 at every size, and so do the growth models, whose contacts
-// are exact to about 1e-13 before their files' six decimals.
-double suggested_tol(const aggregate::Settings& s);
-
 // Name of the files of a batch: "<mode>_n<npart>[_s<nsamp>]_kf<kf>_df<df>"
 // ("chain_n<npart>" for the chain), kf and Df in their shortest exact
-// decimal form, "_refined" after it for the refined precision; file k is
-// "<name>_<seed>.dat".
+// decimal form, "_refined" after it for the refined precision, or for
+// polydisperse monomers the distribution's tag (radii_tag) instead; file k
+// is "<name>_<seed>.dat" (".xyz" for polydisperse monomers).
 std::string batch_name(const aggregate::Settings& s);
+
+// The distribution of radii in a file name: "lognormal1.3", "normal1sd0.2"
+// (mean 1, standard deviation 0.2), "list-<stem of the list's file>" (its
+// characters other than letters, digits, '.', '-' and '_' as '_'); empty
+// for equal spheres.
+std::string radii_tag(const aggregate::Radii& r);
 
 // The 32-bit float of a real option or sweep cell: a plain decimal
 // (text/plain_numbers.h) rounded to the nearest float, as the console

@@ -296,14 +296,14 @@ namespace {
 // A row of a sweep's record: the sample and law of a tunable mode (kf as
 // given with `conventions`), the parameters in effect of a growth model
 // (with `growth`, empty cells for the others).
-std::string record_row(const SweepRow& row, double tol, bool conventions, bool growth) {
+std::string record_row(const SweepRow& row, std::optional<double> tol, bool conventions, bool growth) {
   const aggregate::Settings& b = row.settings;
   const bool model = aggregate::is_growth_model(b.mode);
   const float kf = conventions ? row.kf_given : b.kf;
   std::string s = std::to_string(b.npart) + ",";
   s += model ? ",,," : std::to_string(b.nsamp) + "," + shortest(kf) + "," + shortest(b.df) + ",";
   s += std::string(aggregate::mode_name(b.mode)) + "," + quoted_if_needed(row.seeds.text()) + "," +
-       shortest(tol);
+       (tol ? shortest(*tol) : "");
   if (conventions)
     s += "," + (model ? "" : std::string(aggregate::kf_convention_name(row.kf_convention)));
   if (growth)
@@ -313,7 +313,8 @@ std::string record_row(const SweepRow& row, double tol, bool conventions, bool g
 
 }  // namespace
 
-std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols) {
+std::string sweep_record(const std::vector<SweepRow>& rows,
+                         const std::vector<std::optional<double>>& tols) {
   const bool conventions = std::any_of(rows.begin(), rows.end(), [](const SweepRow& r) {
     return r.kf_convention != aggregate::KfConvention::diameter;
   });

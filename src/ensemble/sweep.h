@@ -11,7 +11,8 @@
 //
 // The first line that is neither blank nor a comment (#) names the columns,
 // in any order: npart, kf, df, mode and seeds are needed; nsamp (default
-// npart) and tol (default: --tol, or the value that suits the size) may be
+// npart) and tol (default: --tol, or the tolerances derived from each
+// aggregate's rounding) may be
 // added, and kf_convention (diameter, the default, or radius: the kf of the
 // row is then kf' of Rg = (N/kf')^(1/Df), built as kf = kf' 2^Df). A cell holding a comma (a list of seeds) is quoted, "" standing for
 // a quote inside it; spaces around a cell are dropped; line ends LF or
@@ -61,10 +62,12 @@ bool parse_sweep(std::string_view text, const std::string& name, std::vector<Swe
                  FileError& err);
 
 // The record of a sweep as built: every column, the tolerance of each row
-// as given in `tols` (and kf_convention, with each row's kf as given, when
-// a row is of the radius convention; and the growth models' columns, each
-// row's parameters in effect, when a row is of a growth model). It reads
-// back as the same sweep.
-std::string sweep_record(const std::vector<SweepRow>& rows, const std::vector<double>& tols);
+// as given in `tols` (an empty cell for the tolerances derived from the
+// rounding), and kf_convention, with each row's kf as given, when a row is
+// of the radius convention; and the growth models' columns, each row's
+// parameters in effect, when a row is of a growth model. It reads back as
+// the same sweep.
+std::string sweep_record(const std::vector<SweepRow>& rows,
+                         const std::vector<std::optional<double>>& tols);
 
 }  // namespace aggregate::detail::ensemble

@@ -34,9 +34,12 @@ std::string source_line(const PictureSource& s) {
   return line;
 }
 
-std::string aggregate_caption(const analysis::QualityRecord& q, const std::optional<PictureSource>& source) {
+std::string aggregate_caption(const analysis::QualityRecord& q, const std::optional<PictureSource>& source,
+                              double monomer_radius) {
   std::string s = "N = " + std::to_string(q.n) + "   Rg = " + number(q.rg, 4) + " monomer radii (solid spheres " +
-                  number(q.morphology.rg_solid, 4) + ")   ";
+                  number(q.morphology.rg_solid, 4);
+  if (monomer_radius != 1) s += "; " + number(q.rg * monomer_radius, 4) + " in the file's unit";
+  s += ")   ";
   if (q.fit.valid) {
     char df[96];
     std::snprintf(df, sizeof df, "Df = %.2f (fit s.e. %.2f, ", q.fit.df, q.fit.df_stderr);

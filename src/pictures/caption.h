@@ -35,8 +35,11 @@ std::string source_line(const PictureSource& source);
 
 // The caption of one aggregate: "N = 1000   Rg = 40.25 monomer radii
 // (solid spheres 40.26)   Df = 1.74 (fit s.e. 0.02, pair-distance count)",
-// then the source line when there is one.
-std::string aggregate_caption(const analysis::QualityRecord& q, const std::optional<PictureSource>& source);
+// then the source line when there is one. For a file in another unit
+// (a monomer radius of `monomer_radius` in it), Rg in that unit too:
+// "(solid spheres 40.26; 603.8 in the file's unit)".
+std::string aggregate_caption(const analysis::QualityRecord& q, const std::optional<PictureSource>& source,
+                              double monomer_radius = 1);
 
 // A caption with the source line after it (the caption alone when there
 // is no source, the source line alone when the caption is empty).

@@ -24,6 +24,11 @@ std::string length(double v, const ExportOptions& o) {
   return shortest(scaled_decimal(v, o.radius, o.source_radius));
 }
 
+// The radius of monomer i in the wanted unit.
+std::string radius_of(std::size_t i, const ExportOptions& o) {
+  return o.radii.empty() ? shortest(o.radius) : length(o.radii[i], o);
+}
+
 // A value of the extended XYZ comment line in double quotes.
 std::string quoted(std::string_view text) {
   std::string s = "\"";
@@ -39,9 +44,10 @@ void append_xyz(std::string& out, std::span<const analysis::Vec3> centres, const
   out += "Properties=species:S:1:pos:R:3:radius:R:1 pbc=\"F F F\" monomer_radius=" + shortest(o.radius);
   if (!o.source.empty()) out += " source=" + quoted(o.source);
   out += "\n";
-  const std::string r = shortest(o.radius);
-  for (const analysis::Vec3& c : centres)
-    out += "X " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + " " + r + "\n";
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const analysis::Vec3& c = centres[i];
+    out += "X " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + " " + radius_of(i, o) + "\n";
+  }
 }
 
 void append_vtk(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
@@ -55,21 +61,22 @@ void append_vtk(std::string& out, std::span<const analysis::Vec3> centres, const
   out += "VERTICES " + n + " " + std::to_string(2 * centres.size()) + "\n";
   for (std::size_t i = 0; i < centres.size(); ++i) out += "1 " + std::to_string(i) + "\n";
   out += "POINT_DATA " + n + "\nSCALARS radius double 1\nLOOKUP_TABLE default\n";
-  const std::string r = shortest(o.radius) + "\n";
-  for (std::size_t i = 0; i < centres.size(); ++i) out += r;
+  for (std::size_t i = 0; i < centres.size(); ++i) out += radius_of(i, o) + "\n";
 }
 
 void append_spheres(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
-  const std::string r = shortest(o.radius);
-  for (const analysis::Vec3& c : centres)
-    out += r + " " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + "\n";
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const analysis::Vec3& c = centres[i];
+    out += radius_of(i, o) + " " + length(c.x, o) + " " + length(c.y, o) + " " + length(c.z, o) + "\n";
+  }
 }
 
 void append_csv(std::string& out, std::span<const analysis::Vec3> centres, const ExportOptions& o) {
   out += "x,y,z,radius\n";
-  const std::string r = shortest(o.radius);
-  for (const analysis::Vec3& c : centres)
-    out += length(c.x, o) + "," + length(c.y, o) + "," + length(c.z, o) + "," + r + "\n";
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const analysis::Vec3& c = centres[i];
+    out += length(c.x, o) + "," + length(c.y, o) + "," + length(c.z, o) + "," + radius_of(i, o) + "\n";
+  }
 }
 
 }  // namespace
@@ -114,6 +121,10 @@ std::string export_text(ExportFormat format, std::span<const analysis::Vec3> cen
   for (const analysis::Vec3& c : centres)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
       throw std::invalid_argument("a monomer centre is not a finite number");
+  if (!options.radii.empty() && options.radii.size() != centres.size())
+    throw std::invalid_argument("the radii must be one per monomer");
+  for (const double r : options.radii)
+    if (!(r > 0) || !std::isfinite(r)) throw std::invalid_argument("a monomer radius is not a positive number");
   std::string out;
   out.reserve(centres.size() * 48 + 256);
   switch (format) {

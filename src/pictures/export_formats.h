@@ -38,10 +38,14 @@ struct ExportOptions {
   // (text/decimal_scale.h): 8.169873 with radius 15 is 122.548095.
   double source_radius = 1.0;
   std::string source;    // where the centres came from, noted where the layout has room
+  // Monomers of their own radii: each one's radius in the centres' unit
+  // (scaled like the centres); empty: every monomer of radius `radius`.
+  std::span<const double> radii{};
 };
 
 // The file's bytes. Throws std::invalid_argument for a radius that is not
-// positive and finite or a centre that is not finite.
+// positive and finite, a centre that is not finite, or radii that are not
+// one per centre.
 std::string export_text(ExportFormat format, std::span<const analysis::Vec3> centres, const ExportOptions& options);
 
 // The shortest decimal form of x that reads back as x.

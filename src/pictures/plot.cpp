@@ -5,7 +5,9 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "pictures/drawing.h"
 
@@ -132,6 +134,39 @@ void draw_range_band(cairo_t* cr, const LogAxis& ax, const LogAxis& ay, double l
 void set_dash(cairo_t* cr, double font) {
   const double dash[2] = {font * 0.6, font * 0.35};
   cairo_set_dash(cr, dash, 2, 0);
+}
+
+// The individual curves of an ensemble: the fainter the more there are, so
+// that their mean and band stay in sight above them.
+void set_ensemble_ink(cairo_t* cr, std::size_t curves, double font) {
+  set_colour(cr, {0.45, 0.45, 0.45}, std::clamp(8.0 / double(std::max<std::size_t>(curves, 1)), 0.08, 0.35));
+  cairo_set_line_width(cr, std::max(0.6, font * 0.05));
+}
+
+// A band between the device points (x, lo) and (x, hi), filled and edged,
+// and the line of the mean through (x, mid) over a white casing, drawn
+// over the individual curves.
+void draw_mean_band(cairo_t* cr, const std::vector<double>& x, const std::vector<double>& lo,
+                    const std::vector<double>& mid, const std::vector<double>& hi, double font) {
+  if (x.empty()) return;
+  const auto path = [&](const std::vector<double>& y) {
+    for (std::size_t i = 0; i < x.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, x[i], y[i]);
+  };
+  path(hi);
+  for (std::size_t i = x.size(); i-- > 0;) cairo_line_to(cr, x[i], lo[i]);
+  cairo_close_path(cr);
+  set_colour(cr, data_blue, 0.3);
+  cairo_fill(cr);
+  set_colour(cr, data_blue, 0.85);
+  cairo_set_line_width(cr, std::max(0.8, font * 0.07));
+  path(hi), cairo_stroke(cr);
+  path(lo), cairo_stroke(cr);
+  set_colour(cr, {1, 1, 1}, 0.9);
+  cairo_set_line_width(cr, font * 0.36);
+  path(mid), cairo_stroke(cr);
+  set_colour(cr, data_blue);
+  cairo_set_line_width(cr, font * 0.2);
+  path(mid), cairo_stroke(cr);
 }
 
 // The set law's Df as a dashed line of that slope through the fitted line
@@ -269,16 +304,45 @@ double interpolated_log(const analysis::FractalFit& fit, double x) {
   return NAN;
 }
 
+// The longest curve's r when every curve's r is its beginning (the pair
+// counts of aggregates on one grid, the longer reaching farther), else
+// nothing.
+std::optional<std::vector<double>> shared_grid(std::span<const analysis::FractalFit> fits) {
+  const analysis::FractalFit* longest = nullptr;
+  for (const analysis::FractalFit& f : fits)
+    if (!longest || f.r.size() > longest->r.size()) longest = &f;
+  if (!longest || longest->r.empty()) return std::nullopt;
+  for (const analysis::FractalFit& f : fits)
+    if (f.count.size() < f.r.size() || !std::equal(f.r.begin(), f.r.end(), longest->r.begin())) return std::nullopt;
+  return longest->r;
+}
+
+// A curve's count on a grid of `size` points that it begins: beyond its own
+// last point it keeps its last count. A pair count ends beyond the
+// aggregate's largest distance, where it has reached N and stays.
+std::vector<double> extended_count(const analysis::FractalFit& f, std::size_t size) {
+  std::vector<double> c(f.count.begin(), f.count.begin() + std::ptrdiff_t(f.r.size()));
+  if (!c.empty()) c.resize(size, c.back());
+  return c;
+}
+
 // The ensemble's local slope: at each r of the curves' inner points, the
-// mean and standard deviation of the finite slopes there.
+// mean and standard deviation of the finite slopes there. On a shared grid
+// the curves that end earlier count on with the slope 0 of their constant
+// count, so that the mean runs as far as the curves do.
 struct SlopeCurve {
   std::vector<double> r, mean, sd;
 };
 SlopeCurve mean_slope(std::span<const analysis::FractalFit> fits) {
   std::map<double, std::vector<double>> at;
-  for (const analysis::FractalFit& f : fits)
-    for (std::size_t k = 0; k < f.slope_r.size() && k < f.local_slope.size(); ++k)
-      if (std::isfinite(f.local_slope[k]) && f.slope_r[k] > 0) at[f.slope_r[k]].push_back(f.local_slope[k]);
+  const std::optional<std::vector<double>> grid = fits.size() > 1 ? shared_grid(fits) : std::nullopt;
+  for (const analysis::FractalFit& f : fits) {
+    std::vector<double> slope_r, slope;
+    if (grid && !f.r.empty()) analysis::local_slopes(*grid, extended_count(f, grid->size()), slope_r, slope);
+    else slope_r = f.slope_r, slope = f.local_slope;
+    for (std::size_t k = 0; k < slope_r.size() && k < slope.size(); ++k)
+      if (std::isfinite(slope[k]) && slope_r[k] > 0) at[slope_r[k]].push_back(slope[k]);
+  }
   SlopeCurve c;
   for (const auto& [r, values] : at) {
     const Summary s = summary(values);
@@ -350,8 +414,7 @@ void draw_slope_panel(cairo_t* cr, const LogAxis& ax, double top, double bottom,
   draw_range_band(cr, ax, {0, 1, bottom, top}, fit_lo, fit_hi);
   draw_slope_ticks(cr, ay, ax, font, false);
   if (fits.size() > 1) {
-    set_colour(cr, {0.45, 0.45, 0.45}, 0.25);
-    cairo_set_line_width(cr, std::max(0.6, font * 0.05));
+    set_ensemble_ink(cr, fits.size(), font);
     for (const analysis::FractalFit& f : fits) {
       bool first = true;
       for (std::size_t k = 0; k < f.slope_r.size() && k < f.local_slope.size(); ++k) {
@@ -361,16 +424,19 @@ void draw_slope_panel(cairo_t* cr, const LogAxis& ax, double top, double bottom,
       }
       cairo_stroke(cr);
     }
-    for (std::size_t i = 0; i < c.r.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, ax.at(c.r[i]), ay.at(c.mean[i] + c.sd[i]));
-    for (std::size_t i = c.r.size(); i-- > 0;) cairo_line_to(cr, ax.at(c.r[i]), ay.at(c.mean[i] - c.sd[i]));
-    cairo_close_path(cr);
-    set_colour(cr, data_blue, 0.25);
-    cairo_fill(cr);
+    std::vector<double> x, lo, mid, hi;
+    for (std::size_t i = 0; i < c.r.size(); ++i) {
+      const double sd = std::isfinite(c.sd[i]) ? c.sd[i] : 0;
+      x.push_back(ax.at(c.r[i])), lo.push_back(ay.at(c.mean[i] - sd)), mid.push_back(ay.at(c.mean[i])),
+          hi.push_back(ay.at(c.mean[i] + sd));
+    }
+    draw_mean_band(cr, x, lo, mid, hi, font);
+  } else {
+    set_colour(cr, data_blue);
+    cairo_set_line_width(cr, font * 0.1);
+    for (std::size_t i = 0; i < c.r.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, ax.at(c.r[i]), ay.at(c.mean[i]));
+    cairo_stroke(cr);
   }
-  set_colour(cr, data_blue);
-  cairo_set_line_width(cr, font * (fits.size() > 1 ? 0.2 : 0.1));
-  for (std::size_t i = 0; i < c.r.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, ax.at(c.r[i]), ay.at(c.mean[i]));
-  cairo_stroke(cr);
   if (fits.size() == 1)
     for (std::size_t i = 0; i < c.r.size(); ++i)
       draw_marker(cr, ax.at(c.r[i]), ay.at(c.mean[i]), font * 0.22, c.r[i] >= fit_lo && c.r[i] <= fit_hi, data_blue);
@@ -392,36 +458,51 @@ void draw_slope_panel(cairo_t* cr, const LogAxis& ax, double top, double bottom,
 
 }  // namespace
 
+namespace {
+
+// The common range of curves on grids of their own: from the highest first
+// point to the farthest last one (a curve keeps its last count beyond its
+// end), 40 points evenly spaced in log r.
+std::vector<double> interpolation_grid(std::span<const analysis::FractalFit> fits) {
+  Range both{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const analysis::FractalFit& f : fits) {
+    Range own;
+    for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i)
+      if (positive_point(f.r[i], f.count[i])) own.add(f.r[i]);
+    if (own.empty()) continue;
+    both.lo = std::max(both.lo, own.lo), both.hi = std::max(both.hi, own.hi);
+  }
+  std::vector<double> grid;
+  if (!(both.lo < both.hi)) return grid;
+  constexpr int points = 40;
+  for (int i = 0; i < points; ++i) grid.push_back(std::pow(10.0, both.lo + (both.hi - both.lo) * i / (points - 1)));
+  return grid;
+}
+
+// log10 of a curve at r, interpolated, or its last count beyond its end.
+double log_count_at(const analysis::FractalFit& f, double r) {
+  const double l = interpolated_log(f, std::log10(r));
+  if (std::isfinite(l)) return l;
+  for (std::size_t i = std::min(f.r.size(), f.count.size()); i-- > 0;)
+    if (positive_point(f.r[i], f.count[i])) return f.r[i] < r ? std::log10(f.count[i]) : NAN;
+  return NAN;
+}
+
+}  // namespace
+
 MeanCurve mean_curve(std::span<const analysis::FractalFit> fits) {
   MeanCurve curve;
   if (fits.empty()) return curve;
-  // Curves on one grid, some longer than others: their common first points.
-  std::size_t common = fits[0].r.size();
-  for (const analysis::FractalFit& f : fits) common = std::min({common, f.r.size(), f.count.size()});
-  bool shared = common > 0;
-  for (const analysis::FractalFit& f : fits)
-    shared = shared && std::equal(f.r.begin(), f.r.begin() + std::ptrdiff_t(common), fits[0].r.begin());
-  std::vector<double> grid;
-  if (shared) {
-    grid.assign(fits[0].r.begin(), fits[0].r.begin() + std::ptrdiff_t(common));
-  } else {
-    Range both{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    for (const analysis::FractalFit& f : fits) {
-      Range own;
-      for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i)
-        if (positive_point(f.r[i], f.count[i])) own.add(f.r[i]);
-      if (own.empty()) continue;
-      both.lo = std::max(both.lo, own.lo), both.hi = std::min(both.hi, own.hi);
-    }
-    if (!(both.lo < both.hi)) return curve;
-    constexpr int points = 40;
-    for (int i = 0; i < points; ++i) grid.push_back(std::pow(10.0, both.lo + (both.hi - both.lo) * i / (points - 1)));
-  }
+  const std::optional<std::vector<double>> shared = shared_grid(fits);
+  std::vector<std::vector<double>> counts;
+  if (shared)
+    for (const analysis::FractalFit& f : fits) counts.push_back(extended_count(f, shared->size()));
+  const std::vector<double> grid = shared ? *shared : interpolation_grid(fits);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     std::vector<double> logs;
-    for (const analysis::FractalFit& f : fits) {
-      const double l = shared ? (positive_point(f.r[i], f.count[i]) ? std::log10(f.count[i]) : NAN)
-                              : interpolated_log(f, std::log10(grid[i]));
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+      const double l = shared ? (i < counts[k].size() && positive_point(grid[i], counts[k][i]) ? std::log10(counts[k][i]) : NAN)
+                              : log_count_at(fits[k], grid[i]);
       if (std::isfinite(l)) logs.push_back(l);
     }
     if (logs.empty() || !(grid[i] > 0)) continue;
@@ -522,8 +603,7 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
     if (!log_lo.empty()) draw_range_band(cr, ax, ay, std::exp(summary(log_lo).mean), std::exp(summary(log_hi).mean));
     draw_log_grid(cr, ax, true, ay.from, ay.to);
     draw_log_grid(cr, ay, false, ax.from, ax.to);
-    set_colour(cr, {0.45, 0.45, 0.45}, 0.35);
-    cairo_set_line_width(cr, std::max(0.6, font * 0.06));
+    set_ensemble_ink(cr, fits.size(), font);
     for (const analysis::FractalFit& f : fits) {
       bool first = true;
       for (std::size_t i = 0; i < f.r.size() && i < f.count.size(); ++i) {
@@ -535,20 +615,13 @@ std::string plot_fits(std::span<const analysis::FractalFit> fits, const PlotOpti
       }
       cairo_stroke(cr);
     }
-    if (!mean.r.empty()) {
-      for (std::size_t i = 0; i < mean.r.size(); ++i)
-        (i == 0 ? cairo_move_to : cairo_line_to)(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i] + mean.sd_log10[i])));
-      for (std::size_t i = mean.r.size(); i-- > 0;)
-        cairo_line_to(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i] - mean.sd_log10[i])));
-      cairo_close_path(cr);
-      set_colour(cr, data_blue, 0.25);
-      cairo_fill(cr);
-      set_colour(cr, data_blue);
-      cairo_set_line_width(cr, font * 0.2);
-      for (std::size_t i = 0; i < mean.r.size(); ++i)
-        (i == 0 ? cairo_move_to : cairo_line_to)(cr, ax.at(mean.r[i]), ay.at(std::pow(10.0, mean.mean_log10[i])));
-      cairo_stroke(cr);
+    std::vector<double> x, lo, mid, hi;
+    for (std::size_t i = 0; i < mean.r.size(); ++i) {
+      const double m = mean.mean_log10[i], sd = std::isfinite(mean.sd_log10[i]) ? mean.sd_log10[i] : 0;
+      x.push_back(ax.at(mean.r[i])), lo.push_back(ay.at(std::pow(10.0, m - sd))),
+          mid.push_back(ay.at(std::pow(10.0, m))), hi.push_back(ay.at(std::pow(10.0, m + sd)));
     }
+    draw_mean_band(cr, x, lo, mid, hi, font);
     // The mean of log count is the line of mean Df through the geometric
     // mean of the prefactors, wherever the curves follow their fits.
     if (!log_prefactors.empty())

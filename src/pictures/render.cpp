@@ -139,12 +139,17 @@ std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot>
   const double cx = p.spheres.w / 2, cy = p.spheres.h / 2;
   std::vector<Disc> discs;
   discs.reserve(spots.size());
-  for (const PlaneSpot& s : spots)
-    discs.push_back({cx + (s.u - cu) * per_radius, cy - (s.v - cv) * per_radius, per_radius, s.depth});
+  const auto radius = [&](std::size_t k) { return options.radii.empty() ? 1.0 : options.radii[k]; };
+  double smallest = 1;
+  for (std::size_t k = 0; k < spots.size(); ++k) {
+    const PlaneSpot& s = spots[k];
+    discs.push_back({cx + (s.u - cu) * per_radius, cy - (s.v - cv) * per_radius, per_radius * radius(k), s.depth});
+    smallest = std::min(smallest, radius(k));
+  }
   const std::vector<std::uint32_t> order =
-      options.cull
-          ? visible_back_to_front(discs, p.spheres.w, p.spheres.h, culling_cell(per_radius, p.spheres.w, p.spheres.h))
-          : back_to_front(discs);
+      options.cull ? visible_back_to_front(discs, p.spheres.w, p.spheres.h,
+                                           culling_cell(per_radius * smallest, p.spheres.w, p.spheres.h))
+                   : back_to_front(discs);
   const double depth_span = e.depth_max - e.depth_min;
   auto relative_depth = [&](std::uint32_t k) {
     return depth_span > 0 ? (spots[k].depth - e.depth_min) / depth_span : 0.0;
@@ -153,9 +158,9 @@ std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot>
     const Rgb base = options.colouring == Colouring::contacts ? contact_colour(contacts[k]) : depth_colour(t);
     return scaled(base, depth_brightness(t));
   };
-  if (per_radius >= (vector ? shaded_from_vector : flat_below)) {
+  if (per_radius * smallest >= (vector ? shaded_from_vector : flat_below)) {
     for (std::uint32_t k : order)
-      draw_sphere(cr, p.spheres.x + discs[k].x, p.spheres.y + discs[k].y, per_radius, colour(k, relative_depth(k)));
+      draw_sphere(cr, p.spheres.x + discs[k].x, p.spheres.y + discs[k].y, discs[k].r, colour(k, relative_depth(k)));
     return order.size();
   }
   // Small spheres are drawn as dots (strokes of no length with round caps
@@ -165,17 +170,18 @@ std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot>
   // pixel or more gets a darker rim, so that touching spheres stay apart;
   // smaller ones are one flat colour. A shaded sphere is one gradient each,
   // which in SVG and PDF costs far more than in a raster.
+  // Monomers of their own radii go one run per change of radius too.
   constexpr int depth_steps = 64;
-  const bool rimmed = per_radius >= flat_below;
+  double run_radius = per_radius;
   auto stroke_run = [&](Rgb c) {
-    if (rimmed) {
-      cairo_set_line_width(cr, 2 * per_radius);
+    if (run_radius >= flat_below) {
+      cairo_set_line_width(cr, 2 * run_radius);
       set_colour(cr, scaled(c, 0.45));
       cairo_stroke_preserve(cr);
-      cairo_set_line_width(cr, 1.5 * per_radius);
+      cairo_set_line_width(cr, 1.5 * run_radius);
       set_colour(cr, c);
     } else {
-      cairo_set_line_width(cr, 2 * per_radius);
+      cairo_set_line_width(cr, 2 * run_radius);
       set_colour(cr, scaled(c, flat_shade));
     }
     cairo_stroke(cr);
@@ -188,10 +194,11 @@ std::size_t draw_spheres(cairo_t* cr, const Panel& p, std::span<const PlaneSpot>
     const int step = int(std::lround(relative_depth(k) * depth_steps));
     const std::int32_t kind = options.colouring == Colouring::contacts ? contacts[k] : 0;
     const std::int64_t key = std::int64_t(kind) * (depth_steps + 1) + step;
-    if (key != run_key) {
+    if (key != run_key || discs[k].r != run_radius) {
       if (run_key >= 0) stroke_run(run_colour);
       run_colour = colour(k, double(step) / depth_steps);
       run_key = key;
+      run_radius = discs[k].r;
     }
     const double x = p.spheres.x + discs[k].x, y = p.spheres.y + discs[k].y;
     cairo_move_to(cr, x, y);
@@ -257,6 +264,13 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
   const bool legend = options.colouring == Colouring::contacts;
   if (legend && contacts.size() != centres.size())
     throw std::invalid_argument("colouring by contacts needs the count of every monomer");
+  if (!options.radii.empty() && options.radii.size() != centres.size())
+    throw std::invalid_argument("the radii must be one per monomer");
+  double largest = 1;
+  for (const double r : options.radii) {
+    if (!(std::isfinite(r) && r > 0)) throw std::invalid_argument("a monomer radius is not a positive number");
+    largest = std::max(largest, r);
+  }
   const bool sheet = !options.view;
   const int width = options.width > 0 ? options.width : (sheet ? default_sheet_width : default_view_width);
   if (width < smallest_width || width > largest_width)
@@ -283,7 +297,8 @@ std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<
     spots.push_back(project(centres, view_frame(p.view)));
     extents.push_back(extent_of(spots.back()));
     const Extent& e = extents.back();
-    per_radius = std::min({per_radius, p.spheres.w / (e.u_max - e.u_min + 2), p.spheres.h / (e.v_max - e.v_min + 2)});
+    per_radius = std::min({per_radius, p.spheres.w / (e.u_max - e.u_min + 2 * largest),
+                           p.spheres.h / (e.v_max - e.v_min + 2 * largest)});
   }
 
   Canvas canvas(format, width, height);

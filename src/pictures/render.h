@@ -37,6 +37,9 @@ struct RenderOptions {
   std::string caption;                  // the line under the views
   std::optional<PictureSource> source = std::nullopt;  // appended to it: file, mode, law, seed, precision
   bool cull = true;                     // leave out spheres hidden behind nearer ones
+  // The radius of each monomer, in monomer radii (the centres' unit);
+  // empty: every radius 1.
+  std::span<const double> radii{};
 };
 
 struct RenderStats {
@@ -46,7 +49,8 @@ struct RenderStats {
 // The picture's bytes. `contacts` (touching neighbours of each monomer) is
 // needed only when colouring by it. Throws std::invalid_argument for a
 // non-finite centre, a contact list of the wrong length or a width outside
-// [smallest_width, largest_width], std::runtime_error when cairo fails.
+// [smallest_width, largest_width] or radii that are not one positive number
+// per monomer, std::runtime_error when cairo fails.
 std::string render_aggregate(std::span<const analysis::Vec3> centres, std::span<const std::int32_t> contacts,
                              const RenderOptions& options, PictureFormat format, RenderStats* stats = nullptr);
 

@@ -104,12 +104,15 @@ async function start() {
   let cx = 0, cy = 0, cz = 0;
   for (let i = 0; i < n; ++i) { cx += data.centres[3 * i]; cy += data.centres[3 * i + 1]; cz += data.centres[3 * i + 2]; }
   if (n > 0) { cx /= n; cy /= n; cz /= n; }
+  // Each sphere's radius: its own, or 1 for equal monomers.
+  const sized = Array.isArray(data.radii) && data.radii.length === n;
+  const own = (i) => (sized ? data.radii[i] : 1);
   let radius = 1, halfX = 1, halfY = 1;
   for (let i = 0; i < n; ++i) {
     const dx = data.centres[3 * i] - cx, dy = data.centres[3 * i + 1] - cy, dz = data.centres[3 * i + 2] - cz;
-    radius = Math.max(radius, Math.sqrt(dx * dx + dy * dy + dz * dz) + 1);
-    halfX = Math.max(halfX, Math.abs(dx) + 1);
-    halfY = Math.max(halfY, Math.abs(dy) + 1);
+    radius = Math.max(radius, Math.sqrt(dx * dx + dy * dy + dz * dz) + own(i));
+    halfX = Math.max(halfX, Math.abs(dx) + own(i));
+    halfY = Math.max(halfY, Math.abs(dy) + own(i));
   }
 
   const background = new THREE.Color(0x1d1f24);
@@ -145,7 +148,8 @@ async function start() {
   const local = new Float32Array(3 * n);
   for (let i = 0; i < n; ++i) {
     local[3 * i] = data.centres[3 * i] - cx; local[3 * i + 1] = data.centres[3 * i + 1] - cy; local[3 * i + 2] = data.centres[3 * i + 2] - cz;
-    place.makeTranslation(local[3 * i], local[3 * i + 1], local[3 * i + 2]);
+    place.makeScale(own(i), own(i), own(i));
+    place.setPosition(local[3 * i], local[3 * i + 1], local[3 * i + 2]);
     mesh.setMatrixAt(i, place);
   }
   mesh.instanceMatrix.needsUpdate = true;
@@ -299,6 +303,10 @@ std::string viewer_page(std::span<const analysis::Vec3> centres, std::span<const
       throw std::invalid_argument("a monomer centre is not a finite number");
   if (!contacts.empty() && contacts.size() != centres.size())
     throw std::invalid_argument("the contact counts do not match the monomers");
+  if (!options.radii.empty() && options.radii.size() != centres.size())
+    throw std::invalid_argument("the radii must be one per monomer");
+  for (const double r : options.radii)
+    if (!(std::isfinite(r) && r > 0)) throw std::invalid_argument("a monomer radius is not a positive number");
 
   std::string page;
   page.reserve(centres.size() * 32 + 2'600'000);
@@ -328,6 +336,11 @@ std::string viewer_page(std::span<const analysis::Vec3> centres, std::span<const
   for (std::size_t i = 0; i < contacts.size(); ++i) {
     if (i) page += ',';
     page += std::to_string(contacts[i]);
+  }
+  page += "],\n\"radii\": [";
+  for (std::size_t i = 0; i < options.radii.size(); ++i) {
+    if (i) page += ',';
+    page += shortest(options.radii[i]);
   }
   page += "],\n\"depth\": [";
   for (int k = 0; k <= depth_steps; ++k) {

@@ -38,12 +38,15 @@ struct ViewerOptions {
   std::string title;     // of the browser tab
   std::string caption;   // the line shown under the spheres
   std::optional<PictureSource> source = std::nullopt;  // appended to it: file, mode, law, seed, precision
+  // The radius of each monomer, in monomer radii (the centres' unit);
+  // empty: every radius 1.
+  std::span<const double> radii{};
 };
 
 // The page's bytes. `contacts` (touching neighbours of each monomer) may be
 // empty; when given, the page offers colouring by it. Throws
-// std::invalid_argument for a non-finite centre or a contact list of the
-// wrong length.
+// std::invalid_argument for a non-finite centre, a contact list of the
+// wrong length or radii that are not one positive number per monomer.
 std::string viewer_page(std::span<const analysis::Vec3> centres, std::span<const std::int32_t> contacts,
                         const ViewerOptions& options);
 

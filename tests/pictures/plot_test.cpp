@@ -44,12 +44,17 @@ TEST(MeanCurve, AveragesLogCountsAtSharedRadii) {
   }
 }
 
-TEST(MeanCurve, LongerCurvesOfOneGridMeetOnTheirCommonPoints) {
+// A pair count ends beyond its aggregate's largest distance, where it has
+// reached N: a shorter curve counts on with its last count, so that the
+// mean runs as far as the longest curve.
+TEST(MeanCurve, ShorterCurvesOfOneGridGoOnWithTheirLastCount) {
   const std::vector<FractalFit> fits = {curve({1, 2, 4, 8}, {1, 10, 100, 1000}), curve({1, 2, 4}, {100, 100, 100})};
   const pictures::MeanCurve m = pictures::mean_curve(fits);
-  ASSERT_EQ(m.r, (std::vector<double>{1, 2, 4}));
+  ASSERT_EQ(m.r, (std::vector<double>{1, 2, 4, 8}));
   EXPECT_NEAR(m.mean_log10[0], 1.0, 1e-12);
   EXPECT_NEAR(m.mean_log10[2], 2.0, 1e-12);
+  EXPECT_NEAR(m.mean_log10[3], 2.5, 1e-12);
+  EXPECT_NEAR(m.sd_log10[3], std::sqrt(0.5), 1e-12);
 }
 
 TEST(MeanCurve, LeavesOutPointsThatLogAxesCannotShow) {
@@ -60,18 +65,20 @@ TEST(MeanCurve, LeavesOutPointsThatLogAxesCannotShow) {
   EXPECT_NEAR(m.mean_log10[1], 2.5, 1e-12);
 }
 
-// Curves sampled at different radii meet on a common grid over the range
-// they all cover; power laws interpolate exactly in log-log.
+// Curves sampled at different radii meet on a common grid from the
+// highest first point to the farthest last one; power laws interpolate
+// exactly in log-log, and a curve keeps its last count beyond its end.
 TEST(MeanCurve, InterpolatesCurvesOfDifferentRadii) {
   const std::vector<FractalFit> fits = {curve({0.5, 10, 20}, {0.5, 10, 20}), curve({1, 2, 5, 10}, {1, 4, 25, 100})};
   const pictures::MeanCurve m = pictures::mean_curve(fits);
   ASSERT_EQ(m.r.size(), 40u);
   EXPECT_DOUBLE_EQ(m.r.front(), 1.0);
-  EXPECT_NEAR(m.r.back(), 10.0, 1e-12);
+  EXPECT_NEAR(m.r.back(), 20.0, 1e-12);
   for (std::size_t i = 0; i < m.r.size(); ++i) {
     const double l = std::log10(m.r[i]);
-    EXPECT_NEAR(m.mean_log10[i], 1.5 * l, 1e-9) << m.r[i];
-    EXPECT_NEAR(m.sd_log10[i], std::sqrt(0.5) * l, 1e-9) << m.r[i];
+    const double second = std::min(2 * l, 2.0);  // 100 beyond r = 10
+    EXPECT_NEAR(m.mean_log10[i], (l + second) / 2, 1e-9) << m.r[i];
+    EXPECT_NEAR(m.sd_log10[i], std::fabs(second - l) / std::sqrt(2.0), 1e-9) << m.r[i];
   }
 }
 
@@ -118,6 +125,40 @@ TEST(Plot, EnsembleShowsMeanBandAndLine) {
   EXPECT_GT(c.red, 300u);
   const std::string pdf = pictures::plot_fits(fits, {}, PictureFormat::pdf);
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+}
+
+// The band of an ensemble stays in sight above its curves, however many:
+// the grey of a hundred curves darkens it little more than that of ten
+// of nearly the same spread (its blue pixels keep their brightness), and
+// as much of it shows.
+TEST(Plot, EnsembleBandShowsAboveManyCurves) {
+  struct Blue {
+    std::size_t pixels = 0;
+    double brightness = 0;  // mean of r + g + b over them, 0 to 765
+  };
+  const auto blue_of = [](const std::vector<FractalFit>& fits) {
+    const auto image = picture_checks::decode_png(pictures::plot_fits(fits, {}, PictureFormat::png));
+    Blue b;
+    for (const auto& p : image.pixels)
+      if (p.b > p.r + 20 && p.b > p.g + 5) ++b.pixels, b.brightness += p.r + p.g + p.b;
+    b.brightness /= double(std::max<std::size_t>(b.pixels, 1));
+    return b;
+  };
+  const auto ensemble = [](int curves) {
+    std::vector<FractalFit> fits;
+    for (int k = 0; k < curves; ++k) {
+      FractalFit f = power_law_fit();
+      const double df = 1.6 + 0.4 * k / (curves - 1);
+      for (std::size_t i = 0; i < f.r.size(); ++i) f.count[i] = 3 * std::pow(f.r[i], df);
+      f.df = df;
+      fits.push_back(f);
+    }
+    return fits;
+  };
+  const Blue few = blue_of(ensemble(10)), many = blue_of(ensemble(100));
+  ASSERT_GT(few.pixels, 2000u);
+  EXPECT_GT(many.pixels, few.pixels * 8 / 10) << many.pixels << " of " << few.pixels;
+  EXPECT_GT(many.brightness, 0.9 * few.brightness) << many.brightness << " against " << few.brightness;
 }
 
 // A real fit: the pair-distance count of a straight chain has slope 1.

@@ -77,6 +77,47 @@ class RenderPlot(tool_checks.ToolTestCase):
         self.assertIn(f"Df = {mean:.3f}", text)
         self.assertIn("of 3 fits", text)
 
+    def test_pictures_name_a_batch_file_as_its_manifest_knows_it(self):
+        # Given by its full path, a batch's file is named by its base name
+        # alone, with the mode, law, seed and precision of its manifest row;
+        # the plot draws the set law; a file no manifest lists has its base
+        # name alone; an ensemble's footer has base names and what the files
+        # share.
+        folder = self.batch("cca", 300, "4-5")
+        first, second = [os.path.abspath(f) for f in self.batch_files(folder)]
+        base = os.path.basename(first)
+        known = f"{base} · cca · kf 4.5 · Df 1.8 · seed 4 · reference"
+        render = self.path("r.pdf")
+        run("render", first, "-o", render)
+        caption = " ".join(pdf_text(render).split())
+        self.assertIn(known, caption)
+        self.assertIn("fit s.e.", caption)
+        self.assertNotIn(os.path.dirname(first), caption)
+        page = self.path("v.html")
+        run("view", first, "-o", page)
+        with open(page) as f:
+            html = f.read()
+        self.assertIn(known, html)
+        self.assertIn(f"<title>aggregate {base}</title>", html)
+        self.assertNotIn(os.path.dirname(first), html)
+        plot = self.path("p.pdf")
+        run("plot", first, "-o", plot)
+        text = " ".join(pdf_text(plot).split())
+        self.assertIn(known, text)
+        self.assertIn("set law: slope Df = 1.8 (kf 4.5)", text)
+        ensemble = self.path("e.pdf")
+        run("plot", first, second, "-o", ensemble)
+        text = " ".join(pdf_text(ensemble).split())
+        self.assertIn(f"{base} … {os.path.basename(second)} (2 files) cca · kf 4.5 · Df 1.8 · reference", text)
+        self.assertNotIn(os.path.dirname(first), text)
+        alone = self.path("alone.dat")
+        with open(first) as f, open(alone, "w") as g:
+            g.write(f.read())
+        run("render", alone, "-o", render)
+        caption = " ".join(pdf_text(render).split())
+        self.assertIn("alone.dat", caption)
+        self.assertNotIn("seed", caption)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,9 @@
 // with every radius exactly a_g the refined build's bytes and reports (the
 // generalisation pinned); the indexed searches against the complete ones;
 // every monomer within 1e-5 of contact at the sum of the radii, none
-// closer, one piece, where the law is clean (particle-cluster); the
+// closer, one piece, where the law is clean (both modes); the rules of
+// cluster-cluster merges of unequal radii (single first monomers stick,
+// failed merges touch); the
 // mass-weighted radius of gyration on the law, and the ensemble's fit of
 // log N against log Rg recovering Df and kf; the same seed giving the same
 // radii and aggregate, on any number of threads; and the refusals.
@@ -163,24 +165,26 @@ TEST(SizedSearches, IndexedGiveTheCompleteSearchesBytes) {
 }
 
 struct CleanCase {
+  Mode mode;
   std::int32_t n;
   double sigma_g;
   float kf, df;
   std::int32_t seed;
 };
 
-class CleanParticleCluster : public testing::TestWithParam<CleanCase> {};
+class CleanAggregates : public testing::TestWithParam<CleanCase> {};
 
-// Particle-cluster aggregation with the laws of the clean table: every
-// monomer within 1e-5 of contact with its nearest neighbour at the sum of
-// their radii, no pair closer than that less 1e-5, no loose pair between
-// 1e-5 and 1e-3, one piece, and the mass-weighted Rg on the law. Checked by
-// all pairs up to 3000 monomers and by the cells of src/analysis beyond
-// (which the smaller cases check against all pairs); 80000 monomers are the
-// benchmark's check (bench/polydisperse.sh).
-TEST_P(CleanParticleCluster, TouchingNotOverlappingOnePieceOnTheLaw) {
+// The laws of the clean table, both modes: every monomer within 1e-5 of
+// contact with its nearest neighbour at the sum of their radii, no pair
+// closer than that less 1e-5, one piece, and the mass-weighted Rg on the
+// law (particle-cluster within 1e-4; cluster-cluster, whose merges take
+// the law's values for their clusters' radii of gyration, within 1e-3).
+// Checked by all pairs up to 3000 monomers and by the cells of
+// src/analysis beyond (which the smaller cases check against all pairs);
+// 80000 monomers are the benchmark's check (bench/polydisperse.sh).
+TEST_P(CleanAggregates, TouchingNotOverlappingOnePieceOnTheLaw) {
   const CleanCase c = GetParam();
-  const Settings s = settings(c.n, c.kf, c.df, Mode::particle_cluster, c.seed);
+  const Settings s = settings(c.n, c.kf, c.df, c.mode, c.seed);
   const PolydisperseAggregate a = built(s, lognormal(c.sigma_g));
   ASSERT_EQ(a.centres.size(), static_cast<std::size_t>(c.n));
   EXPECT_EQ(a.outcome.beyond_farthest, 0);
@@ -192,7 +196,8 @@ TEST_P(CleanParticleCluster, TouchingNotOverlappingOnePieceOnTheLaw) {
   EXPECT_GE(k.min_gap, -1e-5);
   EXPECT_EQ(k.overlapping_pairs, 0);
   EXPECT_EQ(k.pieces, 1);
-  EXPECT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(c.n, c.kf, c.df), 1.0, 1e-4);
+  const double rg_tol = c.mode == Mode::particle_cluster ? 1e-4 : 1e-3;
+  EXPECT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(c.n, c.kf, c.df), 1.0, rg_tol);
   if (c.n <= 3000) {
     const polydisperse_test::AllPairs p = all_pairs(a.centres, a.radii, 1e-5);
     EXPECT_EQ(p.off_contact, 0);
@@ -203,43 +208,74 @@ TEST_P(CleanParticleCluster, TouchingNotOverlappingOnePieceOnTheLaw) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, CleanParticleCluster,
-                         testing::Values(CleanCase{3000, 1.2, 4.5f, 1.8f, 1},
-                                         CleanCase{3000, 1.5, 4.5f, 1.8f, 2},
-                                         CleanCase{2000, 1.5, 1.3f, 1.8f, 3},
-                                         CleanCase{2000, 1.2, 4.5f, 2.2f, 4},
-                                         CleanCase{20000, 1.2, 4.5f, 1.8f, 5},
-                                         CleanCase{20000, 1.5, 4.5f, 1.8f, 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Laws, CleanAggregates,
+    testing::Values(CleanCase{Mode::particle_cluster, 3000, 1.2, 4.5f, 1.8f, 1},
+                    CleanCase{Mode::particle_cluster, 3000, 1.5, 4.5f, 1.8f, 2},
+                    CleanCase{Mode::particle_cluster, 2000, 1.5, 1.3f, 1.8f, 3},
+                    CleanCase{Mode::particle_cluster, 2000, 1.2, 4.5f, 2.2f, 4},
+                    CleanCase{Mode::particle_cluster, 20000, 1.2, 4.5f, 1.8f, 5},
+                    CleanCase{Mode::particle_cluster, 20000, 1.5, 4.5f, 1.8f, 6},
+                    CleanCase{Mode::cluster_cluster, 3000, 1.2, 4.5f, 1.8f, 7},
+                    CleanCase{Mode::cluster_cluster, 3000, 1.5, 4.5f, 1.8f, 8},
+                    CleanCase{Mode::cluster_cluster, 2000, 1.5, 2.0f, 1.8f, 9},
+                    CleanCase{Mode::cluster_cluster, 2000, 1.2, 3.0f, 2.2f, 10},
+                    CleanCase{Mode::cluster_cluster, 20000, 1.2, 4.5f, 1.8f, 11},
+                    CleanCase{Mode::cluster_cluster, 20000, 1.5, 4.5f, 1.8f, 12}));
 
-// Cluster-cluster aggregation of sized spheres: no law is clean at these
-// sigma_g (merges of a single monomer with a small cluster cannot reach the
-// law's distance; docs/polydisperse.md), but every merge that exhausts its
-// trials adds at most one piece and leaves at most one monomer without a
-// neighbour within 1e-5 of contact, and the mass-weighted Rg is on the
-// law. (The clusters of such a merge are joined as its last trial left
-// them, which may overlap.)
-TEST(SizedClusterCluster, PiecesAndLooseMonomersFromFailedMergesOnly) {
-  for (const double sigma_g : {1.2, 1.5}) {
-    SCOPED_TRACE(testing::Message() << "sigma_g " << sigma_g);
-    const Settings s = settings(2000, 4.5f, 1.8f, Mode::cluster_cluster, 21);
-    const PolydisperseAggregate a = built(s, lognormal(sigma_g));
-    const polydisperse_test::AllPairs p = all_pairs(a.centres, a.radii, 1e-5);
-    const std::int64_t failed = a.outcome.merges_not_combined;
-    EXPECT_GT(failed, 0);
-    EXPECT_LE(p.pieces, failed + 1);
-    EXPECT_LE(p.loose, failed);
-    EXPECT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(2000, 4.5, 1.8), 1.0, 2e-3);
+// The merges of a cluster-cluster build, as its events report them.
+class MergeRecorder final : public aggregate::Events {
+ public:
+  void merge_not_combined(std::int32_t np1, std::int32_t npc) override {
+    failed.emplace_back(np1, npc);
   }
+  std::vector<std::pair<std::int32_t, std::int32_t>> failed;
+};
+
+// Cluster-cluster aggregation of radii that are not all equal: a single
+// monomer that is the first cluster of a merge joins the second by monomer
+// sticking, with its reach clamp, so that no such merge exhausts its
+// trials (before, they were most of those that did); and a merge that
+// exhausts its trials (sigma_g 1.5: merges of small clusters whose law's
+// distance is closer than their spheres allow) joins the clusters touching
+// at their monomers of largest reach, so that the aggregate is one piece
+// with every contact exact all the same (before, each such merge left a
+// piece or an overlap). Both rules show in the same builds at every seed.
+TEST(SizedClusterCluster, SingleFirstMonomersStickAndFailedMergesTouch) {
+  std::int64_t failed_at_1_5 = 0;
+  for (const double sigma_g : {1.2, 1.5}) {
+    for (const std::int32_t seed : {21, 22, 23}) {
+      SCOPED_TRACE(testing::Message() << "sigma_g " << sigma_g << " seed " << seed);
+      const Settings s = settings(2000, 4.5f, 1.8f, Mode::cluster_cluster, seed);
+      MergeRecorder merges;
+      PolydisperseAggregate a;
+      ASSERT_FALSE(build_polydisperse(s, lognormal(sigma_g), a, &merges));
+      EXPECT_EQ(static_cast<std::int64_t>(merges.failed.size()), a.outcome.merges_not_combined);
+      for (const auto& [np1, npc] : merges.failed) EXPECT_GT(np1, 1) << np1 << " with " << npc;
+      if (sigma_g == 1.5) failed_at_1_5 += a.outcome.merges_not_combined;
+      const polydisperse_test::AllPairs p = all_pairs(a.centres, a.radii, 1e-5);
+      EXPECT_EQ(p.pieces, 1);
+      EXPECT_EQ(p.off_contact, 0);
+      EXPECT_EQ(p.overlaps, 0);
+      EXPECT_NEAR(mass_weighted_rg(a.centres, a.radii) / law_rg(2000, 4.5, 1.8), 1.0, 2e-3);
+    }
+  }
+  EXPECT_GT(failed_at_1_5, 0);  // the placement of last resort was taken
 }
 
 // The ensemble's fit of log N against log(Rg / 2), Rg mass-weighted, over
 // aggregates of 100 to 3200 monomers and four seeds: slope Df and
-// intercept log kf of the law. The fit takes the aggregates whose build
-// reported nothing (a particle-cluster aggregate whose first monomers
+// intercept log kf of the law. The particle-cluster fit takes the
+// aggregates whose build reported nothing (one whose first monomers
 // include one far larger than the rest cannot follow the law, and its
 // build says so by monomers that did not fit; docs/polydisperse.md), most
-// of them. The radius of gyration without the masses misses the law by
-// more, which shows that the build weights by mass.
+// of them; the cluster-cluster fit takes every aggregate, those whose
+// merges reported failures included (their clusters were joined touching,
+// below or above the law only while they were small). In particle-cluster
+// aggregates the radius of gyration without the masses misses the law by
+// more, which shows that the build weights by mass (heavy monomers go
+// deeper); cluster-cluster merges mix the sizes evenly, so that the two
+// differ little there.
 TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
   struct Law {
     Mode mode;
@@ -249,7 +285,8 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
   };
   const Law laws[] = {{Mode::particle_cluster, 4.5f, 1.8f, 1.5, 2e-4, 1e-3},
                       {Mode::particle_cluster, 2.0f, 2.2f, 1.2, 2e-4, 1e-3},
-                      {Mode::cluster_cluster, 4.5f, 1.8f, 1.2, 2e-3, 1e-2}};
+                      {Mode::cluster_cluster, 4.5f, 1.8f, 1.2, 2e-3, 1e-2},
+                      {Mode::cluster_cluster, 4.5f, 1.8f, 1.5, 2e-3, 1e-2}};
   for (const Law& law : laws) {
     SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(law.mode) << " kf " << law.kf
                                     << " df " << law.df);
@@ -260,9 +297,8 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
         const PolydisperseAggregate a =
             built(settings(n, law.kf, law.df, law.mode, seed), lognormal(law.sigma_g));
         ++built_count;
-        const bool reported =
-            a.outcome.misfits > 0 || a.outcome.beyond_farthest > 0 ||
-            (law.mode == Mode::particle_cluster && a.outcome.merges_not_combined > 0);
+        const bool reported = law.mode == Mode::particle_cluster &&
+                              (a.outcome.misfits > 0 || a.outcome.beyond_farthest > 0);
         if (reported) continue;
         x.push_back(std::log(mass_weighted_rg(a.centres, a.radii) / 2.0));
         x_plain.push_back(
@@ -275,6 +311,7 @@ TEST(SizedLaw, EnsembleFitRecoversDfAndKf) {
     ASSERT_TRUE(fit.valid);
     EXPECT_NEAR(fit.slope, law.df, law.df_tol * law.df);
     EXPECT_NEAR(std::exp(fit.intercept) / law.kf, 1.0, law.kf_tol);
+    if (law.mode != Mode::particle_cluster) continue;
     const analysis::LineFit unweighted = analysis::fit_line(x_plain, y);
     EXPECT_GT(std::fabs(std::exp(unweighted.intercept) / law.kf - 1.0),
               5 * std::fabs(std::exp(fit.intercept) / law.kf - 1.0) + law.kf_tol);

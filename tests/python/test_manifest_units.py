@@ -26,9 +26,19 @@ def test_manifest_read_by_pandas_and_numpy(aggtool, tmp_path):
     assert list(m["seed"]) == [1, 2, 3, 4, 5]
     assert list(m["verdict"]) == ["ok"] * 5
     assert m["rg"].dtype == np.float64 and (m["rg"] > 5).all()
-    columns = list(m.columns)
-    at = columns.index("precision")
-    assert columns[at:at + 3] == ["precision", "kf_convention", "kf_given"]
+    # Columns added later are appended: each group in its order, after those before it.
+    cols = list(m.columns)
+    groups = [["verdict", "precision", "kf_convention", "kf_given"],
+              ["tol_coordination", "tol_loose", "kappa2", "a13"],
+              ["plateau_points", "findings", "radii", "radius_unit", "min_gap", "radii_mean"]]
+    for group in groups:
+        at = cols.index(group[0])
+        assert cols[at:at + len(group)] == group
+    assert cols.index("kf_given") < cols.index("tol_coordination") < cols.index("radii")
+    assert cols[-1] == "radii_ks_bound" and "asphericity" not in cols
+    assert (m["tol_coordination"] <= m["tol"]).all() and (m["tol"] <= m["tol_loose"]).all()
+    assert (m["radii"] == "equal").all() and (m["radius_unit"] == 1).all()
+    assert m["min_gap"].isna().all()
     a = np.genfromtxt(path, names=True, comments="#", delimiter=",", dtype=None, encoding="utf-8")
     assert list(a["seed"]) == [1, 2, 3, 4, 5]
     assert list(a["verdict"]) == ["ok"] * 5

@@ -26,12 +26,26 @@ def test_refined_build_is_float64_and_says_so():
 
 
 def test_contacts_hold_where_the_reference_loosens():
+    # Particle-cluster aggregates of kf 1.3 at Df 1.8 are needles in either
+    # precision (their shape, not their contacts, fails), one piece at the
+    # tolerances of their own arithmetic. The refined build's bonds are
+    # exact to rounding and all counted at its tight tolerance; the
+    # reference build's float rounding opens them by up to some 1e-3.
     refined = aggregate.build(3000, 1.3, 1.8, mode="pca", seed=9, precision="refined")
     reference = aggregate.build(3000, 1.3, 1.8, mode="pca", seed=9)
-    fine = aggregate.report(refined, tol=1e-5)
-    assert fine["verdict"] == "ok"
-    assert fine["max_contact_error"] <= 1e-5 and fine["pieces"] == 1
-    assert aggregate.report(reference)["max_contact_error"] > 1e-4
+    fine, coarse = aggregate.report(refined), aggregate.report(reference)
+    for q in (fine, coarse):
+        assert q["verdict"] == "elongated", q["findings"]
+        assert q["pieces"] == 1 and q["overlapping_pairs"] == 0
+        assert q["tolerances_from"] == "derived"
+    assert fine["tolerances"]["connect"] < 6e-6 and fine["max_contact_error"] < 1e-10
+    assert fine["contact_pairs"] == 2999  # a tree: every bond
+    assert coarse["max_contact_error"] > 1e-3
+    assert coarse["tolerances"]["connect"] > coarse["max_contact_error"]
+    assert coarse["contact_pairs"] < 0.9 * 2999  # bonds opened beyond the coordination tolerance
+    # Judged at the refined build's tolerance, the reference build overlaps
+    # (its sticking lets a monomer come 2.5e-4 closer than contact).
+    assert aggregate.report(reference, tol=1e-5)["verdict"] == "overlap"
 
 
 def test_refined_files_are_aggtools_bytes(aggtool, tmp_path):

@@ -44,7 +44,12 @@ def test_report_equals_aggtool_report(console, aggtool, tmp_path, settings, opti
     path.write_bytes(console(settings[0], settings[0], *settings[1:]).out)
     mine = aggregate.report(aggregate.read(path), **options)
     assert mine == aggtool_report(aggtool, path, options)
-    assert mine["n"] == settings[0] and mine["tol"] == options.get("tol", 1e-3)
+    assert mine["n"] == settings[0]
+    if "tol" in options:
+        assert mine["tolerances_from"] == "given" and mine["tol"] == options["tol"]
+        assert mine["tolerances"] == dict.fromkeys(("connect", "coordination", "loose"), options["tol"])
+    else:
+        assert mine["tolerances_from"] == "derived" and mine["tol"] == mine["tolerances"]["connect"]
 
 
 def test_report_of_an_extended_xyz_file(aggtool, tmp_path):
@@ -76,12 +81,18 @@ def test_a_result_is_judged_against_its_own_law():
 
 
 def test_a_result_and_its_file_differ_only_by_the_six_decimals(tmp_path):
+    # A particle-cluster aggregate of 2000 monomers: sound contacts, but a
+    # local slope that falls across 0.1 to 0.6 Rg, unlike cluster-cluster
+    # aggregates of its Df; the file says the same as the exact result.
     r = aggregate.build(2000, 4.5, 1.8, mode="pca", seed=6)
     aggregate.write(tmp_path / "p.dat", r)
     exact, written = aggregate.report(r), aggregate.report(aggregate.read(tmp_path / "p.dat"), 4.5, 1.8)
-    assert exact["verdict"] == written["verdict"] == "ok"
+    assert exact["verdict"] == written["verdict"] == "not_self_similar"
+    assert exact["findings"] == written["findings"] == ["not_self_similar"]
     assert exact["rg"] == pytest.approx(written["rg"], rel=1e-7, abs=0)
     assert exact["contact_pairs"] == written["contact_pairs"]
+    assert exact["tolerances"]["connect"] == written["tolerances"]["connect"]
+    assert exact["pieces"] == written["pieces"] == 1
 
 
 @pytest.mark.parametrize("options,error,prefix", [

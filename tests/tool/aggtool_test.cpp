@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "aggregate/aggregate.h"
+#include "analysis/tolerance.h"
+#include "ensemble/coordinate_file.h"
 #include "manifest_checks.h"
 #include "tool_support.h"
 
@@ -117,15 +119,27 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
     EXPECT_EQ(j["law"]["kf"], 4.5);
     EXPECT_EQ(j["law"]["from"], "manifest");
     EXPECT_EQ(j["precision"], "reference");
+    EXPECT_EQ(j["tolerances_from"], "manifest");
     j.erase("file");
     j.erase("law");
     j.erase("precision");
+    j.erase("tolerances_from");
     EXPECT_EQ(j, m.json_rows[k]["quality"]);
     // CSV cells are the same numbers.
-    EXPECT_EQ(std::stod(m.rows[k].at("rg")), j["rg"].get<double>());
-    EXPECT_EQ(std::stod(m.rows[k].at("df_fit")), j["fractal"]["df"].get<double>());
-    EXPECT_EQ(std::stod(m.rows[k].at("tol")), 0.002);
-    EXPECT_EQ(m.rows[k].at("verdict"), j["verdict"]);
+    const auto& row = m.rows[k];
+    EXPECT_EQ(std::stod(row.at("rg")), j["rg"].get<double>());
+    EXPECT_EQ(std::stod(row.at("df_fit")), j["fractal"]["df"].get<double>());
+    for (const char* t : {"tol", "tol_coordination", "tol_loose"}) EXPECT_EQ(std::stod(row.at(t)), 0.002) << t;
+    EXPECT_EQ(j["tolerances"], (json{{"connect", 0.002}, {"coordination", 0.002}, {"loose", 0.002}}));
+    for (const char* key : {"kappa2", "a13", "a12", "a23", "rg_solid", "plateau_drift"})
+      EXPECT_EQ(std::stod(row.at(key)), j["morphology"][key].get<double>()) << key;
+    EXPECT_EQ(std::stod(row.at("join_tolerance")), j["join_tolerance"].get<double>());
+    EXPECT_EQ(row.at("loose_pieces"), j["loose_pieces"].dump());
+    EXPECT_EQ(row.at("plateau_points"), j["morphology"]["plateau_points"].dump());
+    EXPECT_EQ(row.at("verdict"), j["verdict"]);
+    EXPECT_EQ(row.at("findings"), "");
+    EXPECT_EQ(j["findings"], json::array());
+    EXPECT_FALSE(j["verdict_meaning"].get<std::string>().empty());
   }
   // The ensemble summary counts them.
   const Result sum = aggtool({"report", "--manifest", out, "--json"});
@@ -140,8 +154,10 @@ TEST(Batch, ManifestHoldsWhatAReportOfEachFileSays) {
 
 TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
   // Files of the library's refined builds, named, listed and reported as
-  // such, and judged with the tolerance that suits them: every contact
-  // within 1e-5 (the reference builds of the same settings are not).
+  // such, and judged with the tolerances of their doubles: every contact
+  // within their connect tolerance of 5.5e-6 (the reference builds of the
+  // same settings are not). Particle-cluster aggregates of kf 1.3 at Df 1.8
+  // are needles: elongated, whatever their precision.
   Scratch dir;
   const std::string out = dir / "r";
   const Result r = aggtool({"batch", "--npart", "3000", "--kf", "1.3", "--df", "1.8", "--mode",
@@ -150,7 +166,7 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
   const Manifest m = load(out);
   ASSERT_EQ(m.comments.size(), 3u);
   EXPECT_EQ(m.comments[1], "# options: npart=3000 nsamp=3000 kf=1.3 df=1.8 mode=pca seeds=5,2 "
-                           "until_ok=0 tol=1e-05 precision=refined");
+                           "until_ok=0 tol=derived precision=refined");
   ASSERT_EQ(m.rows.size(), 2u);
   for (std::size_t k = 0; k < m.rows.size(); ++k) {
     const auto& row = m.rows[k];
@@ -158,8 +174,11 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
     EXPECT_EQ(row.at("file"), "pca_n3000_kf1.3_df1.8_refined_" + row.at("seed") + ".dat");
     EXPECT_EQ(row.at("precision"), "refined");
     EXPECT_EQ(m.json_rows[k]["precision"], "refined");
-    EXPECT_EQ(row.at("verdict"), "ok");
-    EXPECT_LE(std::stod(row.at("max_contact_error")), 1e-5);
+    EXPECT_EQ(row.at("verdict"), "elongated");
+    EXPECT_EQ(row.at("pieces"), "1");
+    EXPECT_EQ(row.at("overlapping_pairs"), "0");
+    EXPECT_LT(std::stod(row.at("tol")), 6e-6);
+    EXPECT_LE(std::stod(row.at("max_contact_error")), std::stod(row.at("tol")));
     aggregate::Settings s;
     s.npart = 3000;
     s.kf = 1.3f;
@@ -177,11 +196,13 @@ TEST(Batch, RefinedPrecisionNamedInFilesManifestAndReport) {
               std::string::npos)
         << text.out;
   }
-  // A reference batch of the same settings, judged at that tolerance, fails.
+  // A reference batch of the same settings, judged at that tolerance,
+  // overlaps: the reference sticking lets a monomer come 2.5e-4 closer than
+  // contact, which its own tolerances allow for.
   const Result ref = aggtool({"batch", "--npart", "3000", "--kf", "1.3", "--df", "1.8", "--mode",
-                              "pca", "--seeds", "5", "--tol", "1e-5", "--out", dir / "f"});
+                              "pca", "--seeds", "5", "--tol", "5.5e-6", "--out", dir / "f"});
   ASSERT_EQ(ref.status, 0) << ref.err;
-  EXPECT_NE(load(dir / "f").rows.at(0).at("verdict"), "ok");
+  EXPECT_EQ(load(dir / "f").rows.at(0).at("verdict"), "overlap");
   EXPECT_EQ(load(dir / "f").rows.at(0).at("precision"), "reference");
   // Only the two names.
   const Result bad = aggtool({"batch", "--npart", "30", "--kf", "1.3", "--df", "1.8", "--seeds",
@@ -394,21 +415,42 @@ TEST(Batch, RefusesBadSettingsBeforeBuildingAnything) {
   }
 }
 
-TEST(Batch, DefaultToleranceSuitsTheSize) {
-  // Particle-cluster contacts drift with size: 12000 monomers are judged
-  // with 2e-2 unless --tol says otherwise, which earns a warning.
+TEST(Batch, DerivedTolerancesFollowTheCoordinatesOfEachAggregate) {
+  // A large particle-cluster aggregate of the reference precision: its
+  // tolerances are those of its own largest coordinate (tolerance.h), its
+  // contacts hold at them and its shape is judged; one tolerance given by
+  // hand is every tolerance of the record.
   Scratch dir;
   const Result r = aggtool({"batch", "--npart", "12000", "--kf", "4.5", "--df", "1.8", "--mode",
                             "pca", "--seeds", "1", "--out", dir / "a"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(load(dir / "a").comments[1].find(" tol=0.02"), std::string::npos);
-  EXPECT_EQ(load(dir / "a").rows[0].at("verdict"), "ok");
-  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const Manifest m = load(dir / "a");
+  EXPECT_NE(m.comments[1].find(" tol=derived"), std::string::npos) << m.comments[1];
+  const auto& row = m.rows.at(0);
+  std::vector<analysis::Vec3> centres;
+  ensemble::FileError err;
+  ASSERT_TRUE(ensemble::read_coordinates(dir / ("a/" + row.at("file")), centres, err));
+  const analysis::ContactTolerances t = analysis::derived_tolerances(centres, analysis::Arithmetic::float32);
+  EXPECT_EQ(std::stod(row.at("tol")), t.connect);
+  EXPECT_EQ(std::stod(row.at("tol_coordination")), t.coordination);
+  EXPECT_EQ(std::stod(row.at("tol_loose")), t.loose);
+  EXPECT_LT(t.coordination, t.connect);
+  EXPECT_LT(t.connect, t.loose);
+  EXPECT_EQ(row.at("pieces"), "1");
+  EXPECT_LE(std::stod(row.at("join_tolerance")), t.connect);
+  EXPECT_EQ(row.at("verdict"), "elongated");
+  EXPECT_NE(r.err.find("1 elongated (reference precision; connect tolerance "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", derived from rounding); 1 of 1 present"), std::string::npos) << r.err;
   const Result narrow = aggtool({"batch", "--npart", "12000", "--kf", "4.5", "--df", "1.8", "--mode",
                                  "pca", "--seeds", "1", "--tol", "0.001", "--out", dir / "b"});
   ASSERT_EQ(narrow.status, 0) << narrow.err;
-  EXPECT_NE(narrow.err.find("(--tol 0.02 suits this size)"), std::string::npos) << narrow.err;
-  EXPECT_EQ(load(dir / "b").rows[0].at("verdict"), "disconnected");
+  const Manifest n = load(dir / "b");
+  EXPECT_NE(n.comments[1].find(" tol=0.001"), std::string::npos);
+  EXPECT_EQ(n.rows[0].at("verdict"), "disconnected");
+  EXPECT_EQ(n.rows[0].at("tol_loose"), "0.001");
+  EXPECT_EQ(n.rows[0].at("findings"), "disconnected;elongated");
+  EXPECT_NE(narrow.err.find("(reference precision; tolerance 0.001, given)"), std::string::npos)
+      << narrow.err;
 }
 
 TEST(Batch, OneBatchAtATimeInAFolder) {
@@ -583,7 +625,8 @@ TEST(Report, BadFilesNameFileAndLineAndGoodOnesAreStillReported) {
   EXPECT_NE(r.err.find(dir / "letters.dat" + ":5: y (columns 19-32) is not a number"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(dir / "empty.dat" + ": empty file"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(dir / "missing.dat" + ": cannot open"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find(dir / "good.dat" + "\n  verdict                 ok\n  monomers                50\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(dir / "good.dat" + "\n  verdict                 ok\n  meaning "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  monomers                50\n"), std::string::npos) << r.out;
   // Options that are wrong.
   for (const auto& bad : std::vector<std::vector<std::string>>{
            {"report", dir / "good.dat", "--kf", "4.5"},
@@ -607,7 +650,8 @@ TEST(Help, EverySubcommandDescribesItselfAndNamesItsOptions) {
   const std::vector<Case> cases = {
       {"batch", {"--npart", "--nsamp", "--kf", "--df", "--kf-convention", "--mode", "--precision", "--seeds", "--jobs", "--out",
                  "--until-ok", "--tol", "--hdf5", "--shard", "--sweep", "--check"}},
-      {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest"}},
+      {"report", {"files", "--json", "--kf", "--df", "--tol", "--manifest", "--analyze", "--orientations",
+                  "--capacitance-error", "--threads"}},
       {"render", {"file", "-o,--output", "--size", "--view", "--color,--colour", "--tol"}},
       {"plot", {"files", "-o,--output", "--size"}},
       {"view", {"file", "-o,--output", "--tol"}},

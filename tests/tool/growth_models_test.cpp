@@ -88,7 +88,7 @@ TEST(GrowthModels, BatchesHoldTheLibrarysAggregatesNamedByTheirParameters) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Manifest m = load(dir / "b");
     EXPECT_EQ(m.comments.at(1), "# options: npart=120 mode=" + mode + c.options +
-                                    " seeds=3,1 until_ok=0 tol=1e-05");
+                                    " seeds=3,1 until_ok=0 tol=derived");
     ASSERT_EQ(m.rows.size(), 2u);
     for (std::size_t k = 0; k < m.rows.size(); ++k) {
       const auto& row = m.rows[k];
@@ -114,7 +114,8 @@ TEST(GrowthModels, BatchesHoldTheLibrarysAggregatesNamedByTheirParameters) {
         EXPECT_TRUE(!m.json_rows[k].contains(column) || m.json_rows[k][column].is_null()) << column;
       }
       EXPECT_EQ(row.at("precision"), "refined");
-      EXPECT_EQ(row.at("tol"), "1e-05");
+      // The tolerances of doubles (record_options.h): their files' decimals.
+      EXPECT_LT(std::stod(row.at("tol")), 6e-6);
       // A cluster-cluster run stopped at two clusters holds both: two pieces.
       EXPECT_EQ(row.at("verdict"), c.mode == aggregate::Mode::rlca ? "disconnected" : "ok");
       EXPECT_NE(row.at("df_fit"), "");
@@ -251,10 +252,10 @@ TEST(GrowthModels, SweepRowsBuildWhatTheirOptionsWould) {
             "# aggtool sweep, format 1\n"
             "npart,nsamp,kf,df,mode,seeds,tol,step,volume_fraction,box_side,sticking,clusters,"
             "max_moves\n"
-            "80,80,4.5,1.8,cca,1-2,0.001,,,,,,\n"
-            "80,,,,dlca,1-2,1e-05,1,0.01,,,1,0\n"
-            "80,,,,dla,\"1,2\",1e-05,0.5,,,,,\n"
-            "60,,,,bpca,1-2,1e-05,,,,,,\n");
+            "80,80,4.5,1.8,cca,1-2,,,,,,,\n"
+            "80,,,,dlca,1-2,,1,0.01,,,1,0\n"
+            "80,,,,dla,\"1,2\",,0.5,,,,,\n"
+            "60,,,,bpca,1-2,,,,,,,\n");
   const Result single = aggtool({"batch", "--mode", "dlca", "--npart", "80", "--volume-fraction",
                                  "0.01", "--seeds", "1-2", "--out", dir / "one"});
   ASSERT_EQ(single.status, 0) << single.err;
@@ -302,7 +303,8 @@ TEST(GrowthModels, EveryCommandReadsTheirFiles) {
   EXPECT_EQ(q["verdict"], "ok");
   EXPECT_EQ(q["pieces"], 1);
   EXPECT_EQ(q["contact_pairs"], 199);  // a tree
-  EXPECT_EQ(q["tol"], 1e-5);           // the manifest's
+  EXPECT_EQ(q["tolerances_from"], "derived");  // of the doubles its manifest names
+  EXPECT_LT(q["tol"].get<double>(), 6e-6);
   const Result summary = aggtool({"report", "--manifest", out});
   EXPECT_EQ(summary.status, 0) << summary.err;
   EXPECT_TRUE(has(summary.out, "aggregates               2, passing 2")) << summary.out;
@@ -358,7 +360,7 @@ h5, folder = sys.argv[1], sys.argv[2]
 rows = [json.loads(l) for l in open(folder + '/manifest.jsonl')]
 with h5py.File(h5, 'r') as f:
     assert f.attrs['options'] == ('npart=90 mode=rlca step=1 volume_fraction=0.001 sticking=0.3 '
-                                  'clusters=1 max_moves=0 seeds=2,5 until_ok=0 tol=1e-05'), f.attrs['options']
+                                  'clusters=1 max_moves=0 seeds=2,5 until_ok=0 tol=derived'), f.attrs['options']
     for row in rows:
         d = f['aggregates'][str(row['seed'])]
         assert d.shape == (90, 3) and d.dtype == np.float64, (d.shape, d.dtype)
@@ -368,7 +370,9 @@ with h5py.File(h5, 'r') as f:
         assert d.attrs['sticking'] == 0.3 and d.attrs['volume_fraction'] == 0.001
         assert d.attrs['moves'] == row['moves'] and d.attrs['clusters'] == 1
         assert math.isnan(d.attrs['kf']) and math.isnan(d.attrs['box_side'])
-    assert list(f['manifest'].dtype.names[-8:]) == ['step', 'volume_fraction', 'box_side',
+    names = list(f['manifest'].dtype.names)
+    at = names.index('step')
+    assert names[at:at + 8] == ['step', 'volume_fraction', 'box_side',
         'sticking', 'clusters', 'max_moves', 'moves', 'misses']
 print('ok')
 )");

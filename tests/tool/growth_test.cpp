@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,79 +80,147 @@ TEST(Growth, AFolderTakesALongerSeedListAndSaysWhatIsMissing) {
   EXPECT_EQ(all_bytes(out), all_bytes(dir / "whole"));
 }
 
-// A manifest (or a part) of format 1, as the earlier aggtool wrote it: the
-// format, options (and shard) lines first, the units in the header, no
-// kf_convention and kf_given columns.
-std::string format1_of(const std::string& csv) {
-  const std::vector<std::string> l = lines(csv);
+// The columns of format 1, as the earlier aggtool wrote them (kappa2 was
+// called asphericity; it ended with the column precision).
+const char* const format1_columns[] = {
+    "seed", "file", "npart", "nsamp", "kf", "df", "mode", "time", "merges_not_combined", "misfits",
+    "n", "centroid_x", "centroid_y", "centroid_z", "rg", "rg_law", "rg_over_law", "tol",
+    "min_distance", "overlapping_pairs", "max_contact_error", "contact_pairs", "pieces",
+    "mean_coordination", "coordination_histogram", "gyration_l1", "gyration_l2", "gyration_l3",
+    "asphericity", "df_fit", "df_fit_stderr", "kf_fit", "fit_r_squared", "fit_lo", "fit_hi",
+    "fit_points", "verdict", "precision"};
+
+// A manifest (or a part) of format 1, as the earlier aggtool wrote it, from
+// one of this version: the format, options (and shard) lines first, the
+// units in the header, the columns of format 1 only; its JSON lines
+// without the keys added since.
+void make_format1(const std::string& dir, const std::string& base) {
+  const std::vector<std::string> l = lines(read_file(dir + "/" + base + ".csv"));
   const bool shard = l[3].rfind("# shard: ", 0) == 0;
   const std::size_t units_at = shard ? 4 : 3;
+  const std::vector<std::string> names = split(l[0], ',');
+  std::map<std::string, std::string> unit;
   const std::string units = l[units_at].substr(std::string("# units: ").size());
-  std::vector<std::string> header;
   for (std::size_t b = 0; b < units.size();) {
     const std::size_t e = std::min(units.find("], ", b), units.size());
-    header.push_back(units.substr(b, e + 1 - b));
+    const std::string item = units.substr(b, e + 1 - b);
+    unit[item.substr(0, item.find(" ["))] = item.substr(item.find(" ["));
     b = e + 3;
   }
-  // Format 1 ended with the column precision.
-  const std::vector<std::string> names = split(l[0], ',');
-  const std::size_t kept = static_cast<std::size_t>(
-      std::find(names.begin(), names.end(), "kf_convention") - names.begin());
-  auto first = [&](const std::vector<std::string>& cells) {
+  unit["asphericity"] = " [1]";
+  const auto pick = [&](const std::vector<std::string>& cells, bool header) {
     std::string s;
-    for (std::size_t c = 0; c < kept; ++c) s += (c ? "," : "") + cells[c];
+    for (const char* c : format1_columns) {
+      const std::string from = std::string(c) == "asphericity" ? "kappa2" : c;
+      const std::size_t k = std::find(names.begin(), names.end(), from) - names.begin();
+      s += (s.empty() ? "" : ",") + (header ? c + unit[c] : cells.at(k));
+    }
     return s;
   };
   std::string out = "# aggtool batch manifest, format 1\n" + l[2] + "\n";
   if (shard) out += l[3] + "\n";
-  out += first(header) + "\n";
-  for (std::size_t r = units_at + 1; r < l.size(); ++r) out += first(split(l[r], ',')) + "\n";
-  return out;
+  out += pick(names, true) + "\n";
+  for (std::size_t r = units_at + 1; r < l.size(); ++r) out += pick(split(l[r], ','), false) + "\n";
+  write_file(dir + "/" + base + ".csv", out);
+  std::string jsonl;
+  for (const std::string& line : lines(read_file(dir + "/" + base + ".jsonl"))) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
+    nlohmann::ordered_json& q = j["quality"];
+    q["asphericity"] = q["morphology"]["kappa2"];
+    for (const char* key : {"tolerances", "join_tolerance", "loose_pieces", "morphology", "findings",
+                            "verdict_meaning"})
+      q.erase(key);
+    for (const char* key : {"residuals", "slope_r", "local_slope"}) q["fractal"].erase(key);
+    j.erase("kf_convention");
+    j.erase("kf_given");
+    jsonl += j.dump() + "\n";
+  }
+  write_file(dir + "/" + base + ".jsonl", jsonl);
+}
+
+// A folder carried on from rows of format 1 against one made now with the
+// same options: the same rows, but for what the earlier record did not
+// measure (the join tolerance, the plateau of the local slope and the
+// fit's residuals and local slope), which the rows of seeds `old` lack.
+void expect_carried_on(const std::string& dir, const std::string& fresh, int old) {
+  const Manifest a = load(dir), b = load(fresh);
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  EXPECT_EQ(a.header, b.header);
+  EXPECT_EQ(a.comments, b.comments);
+  for (std::size_t r = 0; r < a.rows.size(); ++r) {
+    const bool was_old = std::stoi(a.rows[r].at("seed")) <= old;
+    SCOPED_TRACE("seed " + a.rows[r].at("seed"));
+    for (const auto& [column, cell] : b.rows[r]) {
+      if (column == "time") continue;
+      const bool unmeasured = column == "join_tolerance" || column.rfind("plateau_", 0) == 0;
+      EXPECT_EQ(a.rows[r].at(column), was_old && unmeasured ? "" : cell) << column;
+    }
+    json x = a.json_rows[r], y = b.json_rows[r];
+    x.erase("time"), y.erase("time");
+    if (was_old) {
+      EXPECT_TRUE(x["quality"]["join_tolerance"].is_null());
+      EXPECT_EQ(x["quality"]["asphericity"], y["quality"]["morphology"]["kappa2"]);
+      x["quality"].erase("asphericity");
+      for (json* q : {&x, &y}) {
+        (*q)["quality"].erase("join_tolerance");
+        for (const char* key : {"plateau_lo", "plateau_hi", "plateau_points", "plateau_mean", "plateau_drift"})
+          (*q)["quality"]["morphology"].erase(key);
+        for (const char* key : {"residuals", "slope_r", "local_slope"}) (*q)["quality"]["fractal"].erase(key);
+      }
+    }
+    EXPECT_EQ(x, y);
+  }
 }
 
 TEST(Growth, ManifestsOfTheEarlierFormatResumeJoinAndReport) {
+  // The earlier aggtool judged these with one tolerance, 1e-3.
   Scratch dir;
   const std::string out = dir / "old";
   const std::vector<std::string> args = {"batch", "--npart", "80", "--kf", "4.5", "--df", "1.8",
                                          "--seeds", "1-6", "--out", out};
-  ASSERT_EQ(aggtool(args).status, 0);
-  const std::string old = format1_of(read_file(out + "/manifest.csv"));
-  ASSERT_EQ(old.rfind("# aggtool batch manifest, format 1\n# options: npart=80", 0), 0u) << old;
-  write_file(out + "/manifest.csv", old);
+  auto with_tol = args;
+  with_tol.insert(with_tol.end(), {"--tol", "0.001"});
+  ASSERT_EQ(aggtool(with_tol).status, 0);
+  make_format1(out, "manifest");
+  ASSERT_EQ(read_file(out + "/manifest.csv").rfind("# aggtool batch manifest, format 1\n# options: npart=80", 0), 0u);
   const Result sum = aggtool({"report", "--manifest", out});
   ASSERT_EQ(sum.status, 0) << sum.err;
   EXPECT_NE(sum.out.find("aggregates               6, passing 6\n  present                  6 of 6"),
             std::string::npos)
       << sum.out;
+  EXPECT_NE(sum.out.find("connect 0.001 (one tolerance, given: tol=0.001)"), std::string::npos) << sum.out;
   const Result rep = aggtool({"report", "--json", out + "/cca_n80_kf4.5_df1.8_2.dat"});
   EXPECT_EQ(json::parse(rep.out)["law"]["from"], "manifest") << rep.out;
-  // Resumed (and grown), the manifest is written anew in format 2, its
-  // rows those of a batch made now.
+  EXPECT_EQ(json::parse(rep.out)["tol"], 0.001) << rep.out;
+  // Resumed (and grown) without --tol, the folder keeps its tolerance, and
+  // its manifest is written anew in format 2, with the rows of a batch made
+  // now but for what the earlier records did not measure.
   auto grown = args;
   grown[8] = "1-8";
   const Result r = aggtool(grown);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("(2 built, 6 already there)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("was judged with the tolerance 0.001"), std::string::npos) << r.err;
   auto fresh = grown;
   fresh.back() = dir / "fresh";
+  fresh.insert(fresh.end(), {"--tol", "0.001"});
   ASSERT_EQ(aggtool(fresh).status, 0);
-  EXPECT_EQ(whole_manifest_without_time(out), whole_manifest_without_time(dir / "fresh"));
+  expect_carried_on(out, dir / "fresh", 6);
   // Parts of format 1 join into a manifest of format 2.
   const std::string sh = dir / "shards";
   for (const char* k : {"1/2", "2/2"}) {
-    auto a = args;
-    a.back() = sh;
+    auto a = with_tol;
+    a[10] = sh;
     a.insert(a.end(), {"--shard", k});
     ASSERT_EQ(aggtool(a).status, 0);
   }
-  for (const char* part : {"/manifest.part-1.csv", "/manifest.part-2.csv"})
-    write_file(sh + part, format1_of(read_file(sh + part)));
+  for (const char* part : {"manifest.part-1", "manifest.part-2"}) make_format1(sh, part);
   const Result j = aggtool({"join", sh});
   ASSERT_EQ(j.status, 0) << j.err;
-  auto whole = args;
-  whole.back() = dir / "whole";
+  auto whole = with_tol;
+  whole[10] = dir / "whole";
   ASSERT_EQ(aggtool(whole).status, 0);
-  EXPECT_EQ(whole_manifest_without_time(sh), whole_manifest_without_time(dir / "whole"));
+  expect_carried_on(sh, dir / "whole", 6);
 }
 
 TEST(KfConvention, RadiusKfIsBuiltAsItsDiameterValueAndRecordedAsGiven) {

@@ -145,8 +145,6 @@ TEST(Readers, TakeOnlyFilesWithinTheirBounds) {
   write_file(dir / "far.dat", good.substr(0, 4) + "  1.00000e+300" + good.substr(18));
   write_file(dir / "long.xyz", "1\n" + std::string(5000, 'c') + "\nX 0 0 0\n");
   write_file(dir / "many.xyz", "2000000\n\nX 0 0 0\n");
-  write_file(dir / "radii.xyz",
-             "2\nProperties=species:S:1:pos:R:3:radius:R:1\nX 0 0 0 15\nX 30 0 0 12\n");
   std::string crowd = "3000\n\n";
   for (int k = 0; k < 3000; ++k) crowd += "X 0 0 0\n";
   write_file(dir / "crowd.xyz", crowd);
@@ -160,7 +158,6 @@ TEST(Readers, TakeOnlyFilesWithinTheirBounds) {
       {dir / "far.dat", "far.dat:1: a coordinate of 1e+300 monomer radii"},
       {dir / "long.xyz", "long.xyz:2: a line of 5000 bytes"},
       {dir / "many.xyz", "many.xyz:1: a count of 2000000 monomers"},
-      {dir / "radii.xyz", "radii.xyz:4: this monomer's radius is 12, the first's 15"},
       {dir / "clash.xyz", "clash.xyz:2: monomer_radius=15 but every monomer's radius is 12"},
       {dir / "crowd.xyz", "crowd.xyz: 3000 monomers lie within 3 monomer radii of each other"},
   };
@@ -256,7 +253,8 @@ TEST(Hdf5, NeverOverTheBatchsFilesAndNoCrashOnAFullDisk) {
   const std::string before = read_file(dir / "probe.h5");
   Launch full;
   full.args = with(dir / "probe.h5", batch);
-  full.file_size_limit = 8000;
+  // Above the manifest's lines (8 kB), below the HDF5 file (25 kB).
+  full.file_size_limit = 16000;
   const Result r = aggtool(full);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.signal, 0);

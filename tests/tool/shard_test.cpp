@@ -410,8 +410,8 @@ TEST(Sweep, EachRowIsItsOwnBatchAndShardsSpanTheRows) {
   }
   EXPECT_EQ(read_file(dir / "sweep/sweep.csv"),
             "# aggtool sweep, format 1\nnpart,nsamp,kf,df,mode,seeds,tol\n"
-            "150,150,4.5,1.8,cca,1-7,0.001\n150,150,4.5,2.2,cca,\"1-3,10\",0.001\n"
-            "100,120,1.3,2.5,pca,2-6,0.002\n40,40,0,0,chain,9,0.001\n");
+            "150,150,4.5,1.8,cca,1-7,\n150,150,4.5,2.2,cca,\"1-3,10\",\n"
+            "100,120,1.3,2.5,pca,2-6,0.002\n40,40,0,0,chain,9,\n");
   // The record reads back as the same sweep: the same run resumes from it.
   const Result again = aggtool({"batch", "--sweep", dir / "sweep/sweep.csv", "--out", dir / "sweep"});
   ASSERT_EQ(again.status, 0) << again.err;
