@@ -20,11 +20,15 @@
 // Each new monomer goes in a random direction at the law's radius of
 // gyration, 2 (n/kf)^(1/Df), so that the coordinates have the sizes of a
 // real growth. Prints one line:
-//   N <seconds four at a time> <seconds one by one> <final sums of each form>
-// (the sums keep the compiler from dropping the work, and show that the two
-// forms agree).
+//   N <CPU s four at a time> <CPU s one by one> <wall s four at a time>
+//     <wall s one by one> <final sums of each form>
+// The CPU seconds are the process's (one thread), which other jobs on a
+// shared machine do not inflate as they do the wall-clock seconds; the
+// sums keep the compiler from dropping the work, and show that the two
+// forms agree.
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,8 @@
 using namespace aggregate::detail;
 
 namespace {
+
+using namespace aggregate::detail;
 
 struct Sums {
   float sx = 0.0f, sy = 0.0f, sz = 0.0f, r2 = 0.0f;
@@ -117,15 +123,27 @@ bool read_number(const char* text, double& v) {
   return end != text && *end == '\0' && std::isfinite(v);
 }
 
-// The growth to n_total monomers with one form of the pass; the seconds it
-// took.
+// Seconds of the process's CPU time.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Seconds {
+  double cpu = 0.0, wall = 0.0;
+};
+
+// The growth to n_total monomers with one form of the pass; the CPU and
+// wall-clock seconds it took.
 template <class Pass>
-double grow(std::size_t n_total, double kf, double df, Pass pass, Sums& m) {
+Seconds grow(std::size_t n_total, double kf, double df, Pass pass, Sums& m) {
   std::vector<Point3> cluster(n_total, Point3{0.0f, 0.0f, 0.0f});
   Ran3State gen;
   std::int32_t seed = -12345;
   (void)ran3(gen, seed);
   m = Sums{};
+  const double c0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (std::size_t n = 1; n < n_total; ++n) {
     // The new monomer, entry n, in a random direction at the law's radius.
@@ -140,7 +158,8 @@ double grow(std::size_t n_total, double kf, double df, Pass pass, Sums& m) {
     const Point3 shift{(m.sx + p.x) / k, (m.sy + p.y) / k, (m.sz + p.z) / k};
     m = pass(cluster.data(), n + 1, shift);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Seconds{cpu_seconds() - c0, wall};
 }
 
 }  // namespace
@@ -155,10 +174,11 @@ int main(int argc, char** argv) {
   }
   const auto n_total = static_cast<std::size_t>(n_arg);
   Sums fast, slow;
-  const double t_fast = grow(n_total, kf, df, four_at_a_time, fast);
-  const double t_slow = grow(n_total, kf, df, one_by_one, slow);
-  std::printf("%zu %.6f %.6f %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", n_total, t_fast, t_slow,
-              fast.sx, fast.sy, fast.sz, fast.r2, slow.sx, slow.sy, slow.sz, slow.r2);
+  const Seconds t_fast = grow(n_total, kf, df, four_at_a_time, fast);
+  const Seconds t_slow = grow(n_total, kf, df, one_by_one, slow);
+  std::printf("%zu %.6f %.6f %.6f %.6f %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", n_total,
+              t_fast.cpu, t_slow.cpu, t_fast.wall, t_slow.wall, fast.sx, fast.sy, fast.sz, fast.r2,
+              slow.sx, slow.sy, slow.sz, slow.r2);
   if (std::memcmp(&fast, &slow, sizeof fast) != 0) {
     std::fprintf(stderr, "floor: the two forms of the pass gave different sums\n");
     return 1;

@@ -12,10 +12,13 @@
 # quality record) and the quality record of the file at tolerance 1e-3:
 # the largest contact error (over monomers, |d - 2| to the nearest
 # neighbour), the monomers without a contact within 2.001, the pieces of
-# the contacts within 2.001 and Rg / law - 1. Peak memory is the largest
-# resident set of the aggtool process (GNU time %M), quality record
-# included; the console program's own peak is given for the reference at
-# the largest size.
+# the contacts within 2.001 and Rg / law - 1. The CPU seconds (user +
+# system) and the peak memory (the largest resident set, GNU time %M) are
+# those of the whole aggtool process, quality record included; the load
+# average is given at the start and the end (cases run side by side, so
+# the build's wall seconds grow with the load, the CPU seconds much less).
+# The console program's own peak is given for the reference at the
+# largest size.
 #
 # Environment (all optional):
 #   BENCH_BUILD_DIR  build directory with aggtool and aggregate (default:
@@ -35,6 +38,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
 
 subset=full
@@ -83,24 +88,28 @@ done
 run_one() {
   local mode=$1 kf=$2 n=$3 precision=$4 dir=$scratch/$1-$2-$3-$4
   mkdir -p "$dir"
-  if ! /usr/bin/time -f "%M" -o "$dir/peak_kb" "$aggtool" batch --npart "$n" --kf "$kf" --df 1.8 \
-       --mode "$mode" --seeds "$seed" --precision "$precision" --tol 1e-3 --jobs 1 \
-       --out "$dir/b" > "$dir/out.txt" 2> "$dir/err.txt"; then
+  local wall cpu kb rc
+  bench_timed "$dir/measured" /dev/null "$dir/out.txt" "$dir/err.txt" "$aggtool" batch \
+    --npart "$n" --kf "$kf" --df 1.8 --mode "$mode" --seeds "$seed" --precision "$precision" \
+    --tol 1e-3 --jobs 1 --out "$dir/b"
+  read -r wall cpu kb rc < "$dir/measured"
+  if [ "$rc" -ne 0 ]; then
     echo "failed" > "$dir/result"
     return 0
   fi
-  python3 - "$dir/b/manifest.csv" "$(tail -n 1 "$dir/peak_kb")" > "$dir/result" <<'PY'
+  python3 - "$dir/b/manifest.csv" "$kb" "$cpu" > "$dir/result" <<'PY'
 import csv, sys
 rows = [r for r in csv.reader(l for l in open(sys.argv[1]) if not l.startswith('#'))]
 head = [h.split(' [')[0] for h in rows[0]]
 row = dict(zip(head, rows[1]))
 loose = int(row['coordination_histogram'].split(';')[0])
 print(row['time'], row['max_contact_error'], loose, row['pieces'], row['rg_over_law'],
-      int(sys.argv[2]) / 1024, row['merges_not_combined'], row['misfits'])
+      int(sys.argv[2]) / 1024, row['merges_not_combined'], row['misfits'], sys.argv[3])
 PY
 }
-export -f run_one
+export -f run_one bench_timed
 export scratch aggtool seed
+load_start=$(bench_load)
 
 echo "== ${#cases[@]} cases in two precisions, $at_once at a time" >&2
 for c in "${cases[@]}"; do
@@ -113,9 +122,10 @@ if [ "$max_n" -ge 80000 ]; then
   d=$scratch/console; mkdir -p "$d"
   printf 'peak\r\n80000 80000 4.5 1.8 1 %s\r\nout.dat\r\n' "$seed" > "$d/input_.dat"
   echo "   console program, particle-cluster N=80000 kf=4.5" >&2
-  ( cd "$d" && /usr/bin/time -f "%e %M" -o time.txt "$console" <<< $'\n\n' > /dev/null )
-  read -r secs kb < <(tail -n 1 "$d/time.txt")
-  console_note="The console program itself (reference, particle-cluster, N = 80000, kf 4.5): $secs s, peak $(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }') MB."
+  printf '\n\n' > "$d/stdin"
+  ( cd "$d" && bench_timed "$d/measured" "$d/stdin" /dev/null "$d/err.txt" "$console" )
+  read -r secs cpu kb _ < "$d/measured"
+  console_note="The console program itself (reference, particle-cluster, N = 80000, kf 4.5): $secs s wall, $cpu s CPU, peak $(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }') MB."
 fi
 
 fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "—"; else if (v + 0 == 0) print "0"; else printf "%.2g", v }'; }
@@ -126,9 +136,9 @@ for c in "${cases[@]}"; do
   line="| $mode | $n | $kf"
   for p in reference refined; do
     r=$(cat "$scratch/$mode-$kf-$n-$p/result")
-    if [ "$r" = failed ]; then line="$line | failed | | | | | "; status=3; continue; fi
-    read -r secs err loose pieces rgl mb merges misfits <<< "$r"
-    line="$line | $(fmt "$err") | $loose | $pieces | $(fmt "$(awk -v x="$rgl" 'BEGIN { print x - 1 }')") | $(awk -v s="$secs" 'BEGIN { printf "%.3g", s }') | $(awk -v m="$mb" 'BEGIN { printf "%.1f", m }')"
+    if [ "$r" = failed ]; then line="$line | failed | | | | | | "; status=3; continue; fi
+    read -r secs err loose pieces rgl mb merges misfits cpu_s <<< "$r"
+    line="$line | $(fmt "$err") | $loose | $pieces | $(fmt "$(awk -v x="$rgl" 'BEGIN { print x - 1 }')") | $(awk -v s="$secs" 'BEGIN { printf "%.3g", s }') | $(awk -v s="$cpu_s" 'BEGIN { printf "%.3g", s }') | $(awk -v m="$mb" 'BEGIN { printf "%.1f", m }')"
   done
   rows+=("$line |")
 done
@@ -136,12 +146,12 @@ done
 cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || echo unknown)
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 table=$(
-  echo "Machine: $cpu, $(nproc) logical CPUs, load average $(awk '{ print $1 }' /proc/loadavg) at the end; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC'); seed $seed, Df 1.8, $at_once runs at a time."
+  echo "Machine: $cpu, $(nproc) logical CPUs, load average $load_start at the start and $(bench_load) at the end; commit $commit; $(date -u '+%Y-%m-%d %H:%M UTC'); seed $seed, Df 1.8, $at_once runs at a time."
   echo
-  echo "Per precision: largest contact error (max over monomers of |d - 2|, d the distance to the nearest neighbour; six decimals of the file), monomers without a contact within 2.001, pieces of the contacts within 2.001, Rg / law - 1, seconds of the build, peak MB of aggtool batch."
+  echo "Per precision: largest contact error (max over monomers of |d - 2|, d the distance to the nearest neighbour; six decimals of the file), monomers without a contact within 2.001, pieces of the contacts within 2.001, Rg / law - 1, wall seconds of the build (the manifest's), CPU seconds and peak MB of the whole aggtool batch process."
   echo
-  echo "| mode | N | kf | reference: contact error | no contact | pieces | Rg/law - 1 | s | MB | refined: contact error | no contact | pieces | Rg/law - 1 | s | MB |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| mode | N | kf | reference: contact error | no contact | pieces | Rg/law - 1 | s | CPU s | MB | refined: contact error | no contact | pieces | Rg/law - 1 | s | CPU s | MB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
   [ -z "$console_note" ] || { echo; echo "$console_note"; }
 )

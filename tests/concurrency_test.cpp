@@ -53,11 +53,20 @@ Result build_one(aggregate::Workspace& ws, const aggregate::Settings& s) {
   aggregate::Outcome outcome;
   aggregate::Error e;
   Result r;
-  if (s.precision == aggregate::Precision::refined) {
+  auto bits = [&r](double v) { r.records += std::to_string(std::bit_cast<std::uint64_t>(v)) + " "; };
+  if (s.radii.shape != aggregate::RadiiShape::equal) {
+    std::vector<aggregate::PointD> out(n);
+    std::vector<double> radii(n);
+    e = aggregate::build(ws, s, out, radii, &outcome, &log);
+    for (const aggregate::PointD& p : out) {
+      for (const double v : {p.x, p.y, p.z}) bits(v);
+    }
+    for (const double a : radii) bits(a);
+  } else if (s.precision == aggregate::Precision::refined) {
     std::vector<aggregate::PointD> out(n);
     e = aggregate::build(ws, s, out, &outcome, &log);
     for (const aggregate::PointD& p : out) {
-      for (const double v : {p.x, p.y, p.z}) r.records += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+      for (const double v : {p.x, p.y, p.z}) bits(v);
     }
   } else {
     std::vector<aggregate::Point> out(n);
@@ -157,8 +166,9 @@ TEST(Concurrency, EightThreadsBuildWhatOneBuildsInTurn) {
 // The threads of one build test the trials of its merges side by side: the
 // records and reports of the cluster-cluster entries of the table (the
 // other modes take no threads), and of builds whose merges take many trials
-// (kf 1.3) or a large second cluster, are the same on one, two and all the
-// machine's cores (at least three).
+// (kf 1.3), a large second cluster or many turns (Df 2.5), of monomers of
+// their own radii too, are the same on one, two and all the machine's cores
+// (at least three).
 TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
   using aggregate::Mode;
   std::vector<aggregate::Settings> settings;
@@ -169,6 +179,16 @@ TEST(Concurrency, ThreadsOfABuildChangeNoRecordNorReport) {
                                        aggregate::Precision::refined}) {
     settings.push_back({1000, 1000, 1.3f, 1.8f, Mode::cluster_cluster, 5, p});
     settings.push_back({1500, 1500, 4.5f, 1.8f, Mode::cluster_cluster, -6, p});
+    // Compact: most trials of the large merges reach the turn.
+    settings.push_back({3000, 3000, 4.5f, 2.5f, Mode::cluster_cluster, 7, p});
+  }
+  // Monomers of their own radii: the team's trials with the radii's pairs.
+  const aggregate::ParsedRadii lognormal = aggregate::radii_of("lognormal:1.3");
+  ASSERT_FALSE(lognormal.error);
+  for (const float df : {1.8f, 2.5f}) {
+    aggregate::Settings s{1500, 1500, 1.3f, df, Mode::cluster_cluster, 11, aggregate::Precision::refined};
+    s.radii = lognormal.radii;
+    settings.push_back(s);
   }
   const auto ws = aggregate::Workspace::create();
   ASSERT_TRUE(ws);

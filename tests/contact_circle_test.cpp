@@ -537,7 +537,8 @@ TYPED_TEST(ContactCircleArcs, ClustersFarFromTheCentre) {
 // Merged arcs, a few or many, touching or apart: an azimuth is blocked
 // exactly when one of them holds it strictly inside, at their ends, just
 // beside them and between them, by the scan of few arcs and by the search
-// of many alike.
+// of many alike, one azimuth at a time and many at once (arcs_free, which
+// lists the free ones in order); with every azimuth blocked, none is free.
 TYPED_TEST(ContactCircleArcs, BlockedIsHeldStrictlyInsideSomeArc) {
   using Real = TypeParam;
   std::mt19937 rng(515);
@@ -562,14 +563,22 @@ TYPED_TEST(ContactCircleArcs, BlockedIsHeldStrictlyInsideSomeArc) {
     std::uniform_real_distribution<double> anywhere(-0.1, at + 0.1);
     for (int t = 0; t < 500; ++t) probes.push_back(static_cast<Real>(anywhere(rng)));
     probes.push_back(std::numeric_limits<Real>::quiet_NaN());
-    for (const Real phi : probes) {
+    std::vector<std::int32_t> free_expected;
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+      const Real phi = probes[k];
       bool held = false;
-      for (std::int32_t k = 0; k < count; ++k) {
-        const ContactArcs::Arc& arc = b.arcs[static_cast<std::size_t>(k)];
+      for (std::int32_t a = 0; a < count; ++a) {
+        const ContactArcs::Arc& arc = b.arcs[static_cast<std::size_t>(a)];
         if (double{phi} > arc.lo && double{phi} < arc.hi) held = true;
       }
       ASSERT_EQ(arcs_blocked(b, phi), held) << count << " arcs, azimuth " << phi;
+      if (!held) free_expected.push_back(static_cast<std::int32_t>(k));
     }
+    std::vector<std::int32_t> free(probes.size());
+    free.resize(static_cast<std::size_t>(arcs_free(b, std::span<const Real>(probes), free.data())));
+    EXPECT_EQ(free, free_expected) << count << " arcs";
+    b.all_blocked = true;
+    EXPECT_EQ(arcs_free(b, std::span<const Real>(probes), free.data()), 0) << count << " arcs";
   }
 }
 

@@ -265,7 +265,10 @@ Ran3State cycle_start(std::int32_t seed, int e) {
 TEST(Ran3, WholeCyclesOfASkipAgreeWithTheCycleByCycleRenewal) {
   // The widest cycle skip against the one that renews cycle by cycle, with
   // a redrawn entry at each position of the first cycle (so in every lane
-  // of every vector) and with none, for skips of a few cycles and long ones.
+  // of every vector) and with none, for skips of every number of cycles up
+  // to 30 and long ones.
+  std::vector<std::int64_t> lengths = {54, 20000, 123457};
+  for (std::int64_t c = 1; c <= 30; ++c) lengths.push_back(55 * c + c % 3);
   for (int e = 0; e <= 55; ++e) {
     const Ran3State start = cycle_start(11, e);
     Ran3State probe = start;
@@ -273,7 +276,7 @@ TEST(Ran3, WholeCyclesOfASkipAgreeWithTheCycleByCycleRenewal) {
     for (int k = 1; k <= 55; ++k) {
       ASSERT_EQ(ran3_detail::kept(probe.ma[k]), k != e) << "entry " << k << ", planted " << e;
     }
-    for (const std::int64_t n : {54, 55, 109, 110, 111, 20000, 123457}) {
+    for (const std::int64_t n : lengths) {
       Ran3State wide = start, each = start;
       const std::int64_t left_wide = ran3_detail::skip_cycles(wide.ma.data(), n);
       const std::int64_t left_each = ran3_detail::skip_cycles_each(each.ma.data(), n);
@@ -296,7 +299,7 @@ TEST(Ran3, WholeCyclesOfASkipAgreeOnEntriesOutsideTheModulus) {
   // -mbig: both are redrawn entries, and the cycles are made one by one.
   const std::int32_t odd[] = {-1, -999999999, 1000000000, 2147483647, -2147483647 - 1};
   for (const std::int32_t v : odd) {
-    for (const int e : {1, 8, 24, 31, 32, 49, 55}) {
+    for (const int e : {1, 8, 16, 17, 24, 31, 32, 49, 55}) {
       Ran3State wide = cycle_start(11, 0);
       wide.ma[e] = v;
       Ran3State each = wide;

@@ -532,11 +532,22 @@ def build(npart: int, kf: Union[float, str, None] = None, df: Union[float, str, 
     return _result(s, s.seed, built, given)
 
 
-def _cpu_count() -> int:
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
+def _share_cores(s: Any, at_once: int, asked: Optional[int], cores: int) -> int:
+    """Builds at once, and s.threads, cut to the cores free to the process.
+
+    A request beyond them (workers given, or threads) is named in a
+    RuntimeWarning; the results do not depend on the cut.
+    """
+    jobs, threads, cut = _core.share_cores(at_once, s.threads, cores)
+    if cut and (asked is not None or threads < s.threads):
+        request = (f"workers = {asked}" if asked is not None else "workers = None") + \
+            f" with threads = {s.threads}"
+        warnings.warn(f"{request} asks for {at_once * s.threads} threads and {cores} "
+                      f"core{'s are' if cores != 1 else ' is'} free to this process: building "
+                      f"{jobs} at once, {threads} thread{'s' if threads != 1 else ''} each",
+                      RuntimeWarning, stacklevel=3)
+    s.threads = threads
+    return jobs
 
 
 def _interactive() -> bool:
@@ -589,8 +600,11 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
             volume_fraction, box_side, sticking, clusters, max_moves, radii:
             as for :func:`build` (each result with its radii).
         workers: threads, each with a workspace of its own, each taking
-            the next seed when it is done; None means one per CPU that the
-            process may use (never more than one per seed).
+            the next seed when it is done; None means one per core free to
+            the process (its CPUs within its control groups' quota) over
+            ``threads`` (never more than one per seed). Workers times
+            threads never exceed those cores: a request beyond them is cut,
+            with a RuntimeWarning.
         progress: a progress bar (tqdm) on standard error; None shows it
             when standard error is a terminal or in a notebook.
         threads: threads of each build, as for :func:`build` (the workers
@@ -614,8 +628,10 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
     s, given = _settings(npart, kf, df, mode, nsamp, precision, threads, 0, kf_convention,
                          growth, radii)
     seed_list = [_seed(seed) for seed in seeds]
+    cores = _core.cores_free()
+    asked = workers
     if workers is None:
-        workers = min(_cpu_count(), max(1, _core.thread_budget() // s.threads))
+        workers = max(1, cores // s.threads)
     else:
         workers = _integer("workers", workers)
         if not 1 <= workers <= 1024:
@@ -627,13 +643,14 @@ def batch(seeds: Iterable[int], npart: int, kf: Union[float, str, None] = None,
                              f"{budget}")
     if not seed_list:
         return []
+    at_once = _share_cores(s, min(workers, len(seed_list)), asked, cores)
     bar = _progress_bar(len(seed_list), progress)
     try:
         done = None
         if bar is not None:
             def done(count: int) -> None:
                 bar.update(count - bar.n)
-        built = _core.batch(seed_list, s, min(workers, len(seed_list)), done, _on_main_thread())
+        built = _core.batch(seed_list, s, at_once, done, _on_main_thread())
     finally:
         if bar is not None:
             bar.close()

@@ -27,6 +27,7 @@
 #include "analysis_bindings.h"
 #include "growth_bindings.h"
 #include "analysis/quality.h"
+#include "cores/free_cores.h"
 #include "analysis/vec3.h"
 #include "text/decimal_to_float.h"
 #include "ensemble/coordinate_file.h"
@@ -599,6 +600,17 @@ PYBIND11_MODULE(_core, m) {
   m.def("thread_budget", &ensemble::thread_budget,
         "Threads the process may start for builds (at most 1024, and half of what the "
         "system allows).");
+  m.def("cores_free", &aggregate::detail::cores_free,
+        "Cores free to the process: its CPUs (affinity mask) within its control groups' "
+        "CPU quota, at least 1.");
+  m.def(
+      "share_cores",
+      [](std::int64_t jobs, std::int64_t threads, std::int64_t cores) {
+        const aggregate::detail::CoreShare s = aggregate::detail::share_cores(jobs, threads, cores);
+        return py::make_tuple(s.jobs, s.threads, s.cut);
+      },
+      py::arg("jobs"), py::arg("threads"), py::arg("cores"),
+      "(jobs, threads, cut): builds at once and threads of each within the cores.");
   m.def("check", &checked, py::arg("settings"),
         "The settings as a build uses them; ValueError naming a refused setting.");
   m.def("build", &build, py::arg("workspace"), py::arg("settings"), py::arg("check_signals"),

@@ -27,6 +27,7 @@ namespace aggregate::detail {
 namespace {
 
 constexpr std::int32_t itmax = 20000;  // trial points per contact candidate
+constexpr std::int32_t free_batch = 16;  // trial points formed at once
 // Failed passes of one call that leave rn where it was, after which the
 // search is given up.
 constexpr std::int32_t passes_in_place_limit = 1000;
@@ -238,10 +239,65 @@ bool candidate_trials(PlainSearch, const GrowingCluster<Real>& g, AddoneTables<R
   return false;
 }
 
-// The same trials, each draw made, with the azimuths that neighbours
-// certainly block counted as failed without forming their points, and a
-// candidate whose whole circle is blocked given up after skipping its
-// draws.
+// The trial points of the free azimuths f0..f1 of a round and their
+// squared distances from the candidate pj, each formed as circle_point and
+// overlap_distance2 form it (the loops over the points run in vectors).
+template <class Real>
+void free_points(AddoneTables<Real>& t, const Point3T<Real>& pj, const ContactCircle<Real>& circle,
+                 std::int32_t f0, std::int32_t f1) {
+  for (std::int32_t f = f0; f < f1; ++f) {
+    const Real phi = t.phi[t.free[f]];
+    t.cos_phi[f] = std::cos(phi);
+    t.sin_phi[f] = std::sin(phi);
+  }
+  for (std::int32_t f = f0; f < f1; ++f) {
+    const Point3T<Real> q = circle_point_at(circle, t.cos_phi[f], t.sin_phi[f]);
+    t.qx[f] = q.x;
+    t.qy[f] = q.y;
+    t.qz[f] = q.z;
+    t.d2[f] = overlap_distance2(pj, q);
+  }
+}
+
+// One round of `count` trials of candidate j from the generator: their
+// draws taken ahead, the azimuths that neighbours certainly block counted
+// as failed without forming their points, the points of the others formed
+// and tested in order. The first free one is placed in p and the generator
+// left behind its draw; else behind the round.
+template <class Real, class Sizes>
+bool trial_round_of(const GrowingCluster<Real>& g, AddoneTables<Real>& t, Ran3State& gen,
+                    Centres<Real> cluster, std::span<const std::int32_t> near_j, std::int32_t j,
+                    const ContactCircle<Real>& circle, std::int32_t count, Point3T<Real>& p,
+                    const Sizes& sizes) {
+  Ran3State ahead = gen;
+  ran3_draw_entries(ahead, t.draws.data(), count);
+  for (std::int32_t k = 0; k < count; ++k) {
+    t.phi[k] = azimuth<Real>(ran3_entry_value(t.draws[k]));
+  }
+  const std::int32_t nfree =
+      arcs_free(t.arcs, std::span<const Real>(t.phi).first(count), t.free.data());
+  const Real self_bound = sizes.overlap_bound(j);
+  for (std::int32_t f = 0; f < nfree; ++f) {
+    // The candidate itself, the likeliest to block, asked first of a few
+    // points at once (overlaps_near asks it first too): the points are
+    // formed a few at a time, as the first free one often joins.
+    if (f % free_batch == 0) free_points(t, cluster[j], circle, f, std::min(nfree, f + free_batch));
+    if (t.d2[f] < self_bound) continue;
+    const Point3T<Real> q{t.qx[f], t.qy[f], t.qz[f]};
+    if (!overlaps_near(g, cluster, near_j, j, q, sizes)) {
+      p = q;
+      ran3_skip(gen, t.free[f] + 1);
+      return true;
+    }
+  }
+  gen = ahead;
+  return false;
+}
+
+// The same trials, with a candidate whose whole circle is blocked given up
+// after skipping its draws, and the others made in rounds (trial_round_of):
+// the draws the same, and the generator left where the trials one by one
+// would leave it.
 template <class Real, class Sizes>
 bool candidate_trials(IndexedSearch, const GrowingCluster<Real>& g, AddoneTables<Real>& t,
                       Ran3State& gen, Centres<Real> cluster, std::int32_t j, Real rj,
@@ -255,14 +311,9 @@ bool candidate_trials(IndexedSearch, const GrowingCluster<Real>& g, AddoneTables
     ran3_skip(gen, itmax);
     return false;
   }
-  for (std::int32_t it = 0; it < itmax; ++it) {
-    const Real phi = azimuth<Real>(draw(gen));
-    if (arcs_blocked(t.arcs, phi)) continue;
-    const Point3T<Real> q = circle_point(circle, phi);
-    if (!overlaps_near(g, cluster, near_j, j, q, sizes)) {
-      p = q;
-      return true;
-    }
+  for (std::int32_t it = 0; it < itmax; it += trial_round) {
+    const std::int32_t count = std::min(trial_round, itmax - it);
+    if (trial_round_of(g, t, gen, cluster, near_j, j, circle, count, p, sizes)) return true;
   }
   return false;
 }

@@ -41,15 +41,26 @@ struct GrowingCluster {
   bool grid_in_use = false;
 };
 
+// Trials of a candidate drawn and sorted by the blocked arcs at a time.
+inline constexpr std::int32_t trial_round = 128;
+
 // addone's tables, refilled by every pass: the candidate contact monomers
 // and their distances from the centre, the monomers near the candidate
-// being tried, and the arcs of its contact circle that they block.
+// being tried, and the arcs of its contact circle that they block; and a
+// round of its trials: their draws (as ran3_draw_entries gives them), their
+// azimuths, the places of those that the arcs leave free, and for these the
+// cosine and sine of the azimuth, the trial point and its squared distance
+// from the candidate.
 template <class Real>
 struct AddoneTables {
   std::array<std::int32_t, npd> ijp;
   std::array<Real, npd> rp;
   std::array<std::int32_t, npd> near;
   ContactArcs arcs;
+  std::array<std::int32_t, trial_round> draws;
+  std::array<Real, trial_round> phi;
+  std::array<std::int32_t, trial_round> free;
+  std::array<Real, trial_round> cos_phi, sin_phi, qx, qy, qz, d2;
 };
 
 // Starts g on the centred cluster xp[0..nptot): measures it as it stands

@@ -1,8 +1,10 @@
 #include "aggregation/combine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "aggregate/aggregate.h"
@@ -421,6 +423,8 @@ bool reaches_turn(const StickingSpace<Real>& s, const FirstCluster<Real>& f,
 // time; a member stops at its first trial that reaches the turn, and no
 // member starts a trial after the first such trial found so far, so when
 // the round ends every trial before `first` has been tested and failed.
+// The trials each member tested are counted (member 0's apart), for the
+// team's measure of how many members took part.
 template <class Real, class Pairs>
 struct TrialBlock {
   StickingSpace<Real>& s;
@@ -430,33 +434,44 @@ struct TrialBlock {
   Real c;
   std::int32_t count;  // trials of the block
   std::int32_t chunk;  // trials a member takes at a time
+  std::int32_t caller_tested = 0;  // written by member 0 alone
   // Each counter on a cache line of its own (the block's size is a
   // multiple of one): every member takes trials from the one and reads the
   // other before each trial.
   alignas(64) std::atomic<std::int32_t> next{0};
   // The first trial found to reach the turn; count while there is none.
   alignas(64) std::atomic<std::int32_t> first;
+  alignas(64) std::atomic<std::int32_t> tested{0};
 
   TrialBlock(StickingSpace<Real>& s_, const FirstCluster<Real>& f_, const Pairs& pairs_,
              Centres<Real> second_, Real c_, std::int32_t count_, std::int32_t chunk_)
       : s(s_), f(f_), pairs(pairs_), second(second_), c(c_), count(count_), chunk(chunk_),
         first(count_) {}
 
-  void operator()(std::int32_t /*member*/) {
+  void operator()(std::int32_t member) {
+    const std::int32_t done = take_trials();
+    tested.fetch_add(done, std::memory_order_relaxed);
+    if (member == 0) caller_tested = done;
+  }
+
+  // The member's trials; how many it tested.
+  std::int32_t take_trials() {
+    std::int32_t done = 0;
     for (;;) {
       const std::int32_t b0 = next.fetch_add(chunk, std::memory_order_relaxed);
-      if (b0 >= count || b0 > first.load(std::memory_order_relaxed)) return;
+      if (b0 >= count || b0 > first.load(std::memory_order_relaxed)) return done;
       const std::int32_t b1 = std::min(count, b0 + chunk);
       for (std::int32_t b = b0; b < b1; ++b) {
-        if (b > first.load(std::memory_order_relaxed)) return;
+        if (b > first.load(std::memory_order_relaxed)) return done;
         const std::size_t u = 2 * static_cast<std::size_t>(b);
+        ++done;
         if (reaches_turn<Real>(s, f, second, c, ran3_entry_value(s.draws[u]),
                                ran3_entry_value(s.draws[u + 1]),
                                s.captured[static_cast<std::size_t>(b)], pairs)) {
           std::int32_t seen = first.load(std::memory_order_relaxed);
           while (b < seen && !first.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
           }
-          return;
+          return done;
         }
       }
     }
@@ -498,49 +513,281 @@ TrialEnd trial_alone(StickingSpace<Real>& s, const FirstCluster<Real>& f, const 
   return {true, !overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)};
 }
 
-// Trials it..nits of a merge, tested side by side by the team up to the
-// turn; the first trial in order that reaches it is turned and tested for
-// overlap alone, and the next block starts behind it. The block follows how
-// far apart the trials that reach the turn lie: when they come closer than
-// twice the team's members, a round gains too little and the trials run
-// alone, the block doubling with every one that falls short of the turn.
-// The generator ends where the trials one by one would leave it: behind the
-// accepted trial, or behind the last one. xc is the centre of the last
+// A trial split among the members: the second cluster cut into pieces,
+// which the members take one at a time. One round finds each piece's
+// closest pair (capture); when the trial reaches the turn, a second round
+// turns each piece and tests it for overlap. Each piece is searched with
+// the sizes of its own monomers (second_part). The pieces' pairs combine
+// into the pair the search over the whole cluster gives (the least reduced
+// squared distance, ties to the smallest first, then second index); a
+// piece's turn is the whole turn's on its monomers; overlap is any
+// piece's.
+constexpr std::int32_t piece_min = 64;   // monomers of a piece, at least
+constexpr std::int32_t pieces_max = 1024;
+
+template <class Real, class Pairs>
+struct PieceRound {
+  const StickingSpace<Real>& s;
+  const FirstCluster<Real>& f;
+  const Pairs& pairs;
+  std::span<Point3T<Real>> second;
+  Point3T<Real> xc;
+  const Turn* turn;  // the turn to make and test, or none for the capture
+  std::int32_t piece, pieces;
+  std::int32_t caller_pieces = 0;  // written by member 0 alone
+  std::array<Pair<Real>, pieces_max> found;  // each piece's pair, its indices the piece's own
+  alignas(64) std::atomic<std::int32_t> next{0};
+  alignas(64) std::atomic<bool> overlapping{false};
+
+  PieceRound(const StickingSpace<Real>& s_, const FirstCluster<Real>& f_, const Pairs& pairs_,
+             std::span<Point3T<Real>> second_, const Point3T<Real>& xc_, const Turn* turn_)
+      : s(s_), f(f_), pairs(pairs_), second(second_), xc(xc_), turn(turn_) {
+    // Pieces of equal size but the last, none empty.
+    const auto n = static_cast<std::int32_t>(second.size());
+    piece = (n + pieces_max - 1) / pieces_max;
+    piece = std::max({piece, piece_min, 1});
+    pieces = std::max(1, (n + piece - 1) / piece);
+  }
+
+  void operator()(std::int32_t member) {
+    std::int32_t done = 0;
+    for (std::int32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces; ++done) {
+      const auto at = static_cast<std::size_t>(p) * static_cast<std::size_t>(piece);
+      const std::size_t n = std::min(static_cast<std::size_t>(piece), second.size() - at);
+      const std::span<Point3T<Real>> part = second.subspan(at, n);
+      const auto part_pairs = second_part(pairs, at, n);
+      if (turn == nullptr) {
+        found[static_cast<std::size_t>(p)] =
+            capture<Real>(IndexedSearch{}, s, f, part, xc, part_pairs);
+        continue;
+      }
+      turn_cluster(part, *turn);
+      if (!overlapping.load(std::memory_order_relaxed) &&
+          overlap<Real>(IndexedSearch{}, s, f, part, xc, part_pairs)) {
+        overlapping.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (member == 0) caller_pieces = done;
+  }
+
+  // The closest pair of the whole second cluster, from the pieces' pairs:
+  // each pair's reduced squared distance formed again as its piece's search
+  // formed it.
+  Pair<Real> pair() const {
+    Pair<Real> best = found[0];
+    Real best_d2 = Real(0);
+    bool any = false;
+    for (std::int32_t p = 0; p < pieces; ++p) {
+      Pair<Real> q = found[static_cast<std::size_t>(p)];
+      if (q.ic1 == 0) continue;  // no pair within reach in this piece
+      q.ic2 += p * piece;
+      const Real d2 = pairs.reduced2(pair_distance2(f.points[q.ic1 - 1], second[q.ic2 - 1] + xc),
+                                     q.ic1 - 1, q.ic2 - 1);
+      if (!any || d2 < best_d2 ||
+          (d2 == best_d2 && (q.ic1 < best.ic1 || (q.ic1 == best.ic1 && q.ic2 < best.ic2)))) {
+        best = q;
+        best_d2 = d2;
+        any = true;
+      }
+    }
+    return best;
+  }
+};
+
+template <class Real>
+bool second_splits(std::span<Point3T<Real>> second) {
+  return second.size() >= 2 * static_cast<std::size_t>(piece_min);
+}
+
+// One trial from the generator, split among the team's members as
+// trial_alone makes it.
+template <class Real, class Pairs>
+TrialEnd trial_split(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
+                     const Pairs& pairs, std::span<Point3T<Real>> second, Real c,
+                     double team_trial_ns, Point3T<Real>& xc) {
+  const float u1 = draw(s.gen);
+  const float u2 = draw(s.gen);
+  xc = trial_centre(c, u1, u2);
+  PieceRound<Real, Pairs> captures(s, f, pairs, second, xc, nullptr);
+  team.run(captures);
+  const double piece_ns = team_trial_ns / captures.pieces;
+  team.record_round(captures.pieces, captures.caller_pieces, piece_ns, captures.pieces);
+  const Pair<Real> pair = captures.pair();
+  if (pair.r12 > Real(4)) return {};
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, pair, pairs);
+  if (!t) return {};
+  PieceRound<Real, Pairs> turns(s, f, pairs, second, xc, &*t);
+  team.run(turns);
+  team.record_round(turns.pieces, turns.caller_pieces, piece_ns, turns.pieces);
+  return {true, !turns.overlapping.load(std::memory_order_relaxed)};
+}
+
+// Where the trials of a merge stand: the next trial's number, the block
+// the next round would take, and the cost of one trial measured on the
+// calling thread (none yet: 0).
+struct TrialsAt {
+  std::int32_t it, block;
+  double trial_ns = 0.0;
+  // The cost of a trial tested up to the turn in a block: at most a whole
+  // trial's, and at most what member 0 took for its trials of a round.
+  double block_trial_ns = 0.0;
+  // How far apart the trials that reach the turn lie (0: none seen yet),
+  // and the number of the last one: a block's trials beyond the next turn
+  // are tested in vain, so a round is worth only the trials up to it.
+  double turn_gap = 0.0;
+  std::int32_t last_turn = 0;
+
+  void turned_at(std::int32_t trial, TrialTeam& team) {
+    const double gap = trial - last_turn;
+    turn_gap = turn_gap > 0.0 ? 0.5 * (turn_gap + gap) : gap;
+    last_turn = trial;
+    team.note_turn_gap(gap);
+  }
+  void no_turn_up_to(std::int32_t trial) {
+    if (turn_gap > 0.0) turn_gap = std::max(turn_gap, static_cast<double>(trial - last_turn));
+  }
+  // The trials of a block of `count` that are likely to be needed: up to
+  // the next turn as far apart as they lie, or, after a longer stretch
+  // without one, as long again.
+  double needed(std::int32_t count) const {
+    if (!(turn_gap > 0.0)) return count;
+    const double gap = std::max(turn_gap, 2.0 * (it - last_turn));
+    return std::min(static_cast<double>(count), gap);
+  }
+};
+
+// The pairs a trial's searches go through, as the team measures them: a
+// search by cells about a fixed number per monomer of the second cluster,
+// the complete search every pair.
+template <class Real>
+double searched_pairs(const FirstCluster<Real>& f, std::span<Point3T<Real>> second) {
+  const auto npc = static_cast<double>(second.size());
+  return f.by_cells ? npc : npc * static_cast<double>(f.points.size());
+}
+
+// A stretch of at most `most` trials one at a time, each split among the
+// members when `split`; it ends early once the block has grown to `until`
+// (the block doubles with every trial that falls short of the turn). The
+// stretch is timed when its trials run alone, for this merge and for the
+// team's measure of a trial's cost. Whether a trial joined.
+template <class Real, class Pairs>
+bool trials_one_at_a_time(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
+                          const Pairs& pairs, std::span<Point3T<Real>> second, Real c, TrialsAt& at,
+                          std::int32_t most, std::int32_t until, bool split, Point3T<Real>& xc) {
+  const double t0 = split ? 0.0 : TrialTeam::now_ns();
+  std::int32_t made = 0;
+  bool joined = false;
+  while (!joined && made < most && at.it <= nits && at.block < until) {
+    const TrialEnd e = split ? trial_split<Real>(s, team, f, pairs, second, c, at.trial_ns, xc)
+                             : trial_alone<Real>(s, f, pairs, second, c, xc);
+    ++made;
+    joined = e.joined;
+    if (e.turned) at.turned_at(at.it, team);
+    if (!e.turned) at.block = std::min(2 * at.block, trial_block_max);
+    ++at.it;
+  }
+  at.no_turn_up_to(at.it - 1);
+  if (!split && made > 0) {
+    const double ns = (TrialTeam::now_ns() - t0) / made;
+    at.trial_ns = at.trial_ns > 0.0 ? 0.5 * (at.trial_ns + ns) : ns;
+    team.note_trial(f.by_cells, searched_pairs(f, second), ns, made);
+  }
+  return joined;
+}
+
+// One round of `count` trials tested side by side up to the turn; the
+// first trial in order that reaches it is turned and tested for overlap
+// alone. Whether it joined; the trials made are counted into `at`, the
+// block follows how far apart the trials that reach the turn lie, and the
+// generator ends behind the last trial made.
+template <class Real, class Pairs>
+bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
+                 const Pairs& pairs, std::span<Point3T<Real>> second, Real c, std::int32_t count,
+                 TrialsAt& at, Point3T<Real>& xc) {
+  Ran3State ahead = s.gen;
+  ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
+  const std::int32_t chunk = std::max(1, count / (4 * team.size()));
+  TrialBlock<Real, Pairs> task(s, f, pairs, second, c, count, chunk);
+  team.run(task);
+  if (task.caller_tested > 0) {
+    const double ns = std::min(at.trial_ns, team.caller_ns() / task.caller_tested);
+    at.block_trial_ns = at.block_trial_ns > 0.0 ? 0.5 * (at.block_trial_ns + ns) : ns;
+  }
+  const std::int32_t k = task.first.load(std::memory_order_relaxed);
+  team.record_round(task.tested.load(std::memory_order_relaxed), task.caller_tested,
+                    at.block_trial_ns > 0.0 ? at.block_trial_ns : at.trial_ns,
+                    std::min(k + 1, count));
+  const std::size_t u = 2 * static_cast<std::size_t>(std::min(k, count - 1));
+  xc = trial_centre(c, ran3_entry_value(s.draws[u]), ran3_entry_value(s.draws[u + 1]));
+  if (k == count) {
+    s.gen = ahead;
+    at.it += count;
+    at.no_turn_up_to(at.it - 1);
+    at.block = std::min(4 * at.block, trial_block_max);
+    return false;
+  }
+  ran3_skip(s.gen, 2 * static_cast<std::int64_t>(k + 1));
+  at.turned_at(at.it + k, team);
+  const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k], pairs);
+  turn_cluster(second, *t);
+  if (!overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)) return true;
+  at.it += k + 1;
+  at.block = std::min(at.block, 2 * (k + 1));
+  return false;
+}
+
+// Trials it..nits of a merge with the team. While the trials that reach
+// the turn come close together (the block below twice the members, or
+// the trials likely needed below four times them: a block's trials beyond
+// the turn are tested in vain), the trials run one at a time (split among the members when the
+// second cluster is large and a round pays for a trial),
+// the block doubling with every one that falls short of the turn;
+// otherwise a block of them is tested side by side when a round pays for
+// the trials likely needed (block_round; the block quadruples while whole
+// blocks fall short), else those run alone and the choice is made again.
+// The cost of a trial comes from earlier merges or, in the first, from
+// its first trial alone, and is measured again on every stretch alone.
+// The generator ends where the trials one by one would leave it: behind
+// the accepted trial, or behind the last one. xc is the centre of the last
 // trial made.
 template <class Real, class Pairs>
 bool trials_by_team(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Real>& f,
                     const Pairs& pairs, std::span<Point3T<Real>> second, Real c, std::int32_t it,
                     std::int32_t first_block, Point3T<Real>& xc) {
-  std::int32_t block = first_block;
-  while (it <= nits) {
-    if (block < 2 * team.size()) {
-      const TrialEnd e = trial_alone<Real>(s, f, pairs, second, c, xc);
-      if (e.joined) return true;
-      if (!e.turned) block = 2 * block;
-      ++it;
-      continue;
+  constexpr std::int32_t unbounded = std::numeric_limits<std::int32_t>::max();
+  // A trial's cost as measured in earlier merges, until this one measures
+  // its own; with none, the first trial runs alone to measure it.
+  TrialsAt at{it, std::min(first_block, trial_block_max),
+              team.trial_ns(f.by_cells, searched_pairs(f, second))};
+  at.last_turn = it - 1;
+  at.turn_gap = team.turn_gap();  // until this merge shows its own
+  const bool splits = second_splits(second);
+  while (at.it <= nits) {
+    bool joined = false;
+    const std::int32_t count = std::min(at.block, nits - at.it + 1);
+    if (at.trial_ns <= 0.0) {
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at, 1, unbounded, false,
+                                          xc);
+    } else if (at.block < 2 * team.size() || at.needed(count) < 4 * team.size()) {
+      // Trials that reach the turn come close together: one at a time,
+      // while the block is small until it has grown, else as many as are
+      // likely needed before the next turn.
+      const bool small = at.block < 2 * team.size();
+      const bool split = splits && team.round_pays(at.trial_ns);
+      const auto needed = static_cast<std::int32_t>(std::max(1.0, at.needed(count)));
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at,
+                                          split ? 1 : (small ? unbounded : needed),
+                                          small ? 2 * team.size() : unbounded, split, xc);
+    } else if (team.round_pays(at.needed(count) *
+                               (at.block_trial_ns > 0.0 ? at.block_trial_ns : at.trial_ns))) {
+      joined = block_round<Real>(s, team, f, pairs, second, c, count, at, xc);
+    } else {
+      // Not worth a round yet: the trials likely needed alone, then again.
+      const auto most = static_cast<std::int32_t>(std::max(1.0, at.needed(count)));
+      joined = trials_one_at_a_time<Real>(s, team, f, pairs, second, c, at, most, unbounded,
+                                          false, xc);
     }
-    const std::int32_t count = std::min({block, nits - it + 1, trial_block_max});
-    Ran3State ahead = s.gen;
-    ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
-    const std::int32_t chunk = std::max(1, count / (4 * team.size()));
-    TrialBlock<Real, Pairs> task(s, f, pairs, second, c, count, chunk);
-    team.run(task);
-    const std::int32_t k = task.first.load(std::memory_order_relaxed);
-    const std::size_t u = 2 * static_cast<std::size_t>(std::min(k, count - 1));
-    xc = trial_centre(c, ran3_entry_value(s.draws[u]), ran3_entry_value(s.draws[u + 1]));
-    if (k == count) {
-      s.gen = ahead;
-      it += count;
-      block = std::min(2 * block, trial_block_max);
-      continue;
-    }
-    ran3_skip(s.gen, 2 * static_cast<std::int64_t>(k + 1));
-    const std::optional<Turn> t = pivot<Real>(f.points, second, xc, s.captured[k], pairs);
-    turn_cluster(second, *t);
-    if (!overlap<Real>(IndexedSearch{}, s, f, second, xc, pairs)) return true;
-    it += k + 1;
-    block = std::min(block, 2 * (k + 1));
+    if (joined) return true;
   }
   return false;
 }

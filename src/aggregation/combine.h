@@ -19,7 +19,7 @@ namespace aggregate::detail {
 class TrialTeam;
 
 // Most trials of a merge that are tested side by side in one round.
-inline constexpr std::int32_t trial_block_max = 4096;
+inline constexpr std::int32_t trial_block_max = 10000;  // all the trials of a merge
 
 // What a trial tested by a team keeps: the closest pair of its capture
 // (1-based indices into the first and second cluster, and its distance,
@@ -62,8 +62,12 @@ struct StickingSpace {
 // in blocks, up to the turn of the second cluster: the first trial of a
 // block, in order, that reaches the turn is carried on alone and the
 // block's later trials are dropped, as the trials before the turn change
-// nothing that a later one reads. The result, the reports and the
-// generator's position after the merge are those of the trials one by one.
+// nothing that a later one reads. Where trials reach the turn close
+// together and the second cluster is large, each trial is split instead:
+// the members search, turn and test pieces of the second cluster. The team
+// chooses by what it measures (TrialTeam::round_pays), and only chooses who
+// tests a trial: the result, the reports and the generator's position
+// after the merge are those of the trials one by one.
 //
 // Spheres are the sizes of the monomers (spheres.h). For sized spheres,
 // spheres.radii holds the radii of the first cluster's monomers and then of

@@ -205,6 +205,41 @@ bool arcs_blocked(const ContactArcs& b, Real phi) {
 }
 
 template <class Real>
+std::int32_t arcs_free(const ContactArcs& b, std::span<const Real> phi, std::int32_t* free) {
+  const auto n = static_cast<std::int32_t>(phi.size());
+  std::int32_t count = 0;
+  if (b.all_blocked) return count;
+  if (b.count > 8) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      free[count] = k;
+      count += arcs_blocked(b, phi[k]) ? 0 : 1;
+    }
+    return count;
+  }
+  // Few arcs: each is asked of every azimuth (a loop the compiler forms in
+  // vectors), and the free places are written down without a branch.
+  constexpr std::int32_t chunk = 64;
+  std::array<bool, chunk> held;
+  for (std::int32_t k0 = 0; k0 < n; k0 += chunk) {
+    const std::int32_t m = std::min(chunk, n - k0);
+    const Real* at = phi.data() + k0;
+    for (std::int32_t k = 0; k < m; ++k) held[k] = false;
+    for (std::int32_t a = 0; a < b.count; ++a) {
+      const double lo = b.arcs[a].lo, hi = b.arcs[a].hi;
+      for (std::int32_t k = 0; k < m; ++k) {
+        const double v = at[k];
+        held[k] = held[k] | ((v > lo) & (v < hi));
+      }
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+      free[count] = k0 + k;
+      count += held[k] ? 0 : 1;
+    }
+  }
+  return count;
+}
+
+template <class Real>
 bool arcs_cover(const ContactArcs& b, Real lo, Real hi) {
   // One open arc holds every azimuth between two that it holds; a union of
   // several has gaps, which are taken as free.
@@ -217,6 +252,8 @@ bool arcs_cover(const ContactArcs& b, Real lo, Real hi) {
   template void arcs_build<Real>(ContactArcs&, const ContactCircle<Real>&, Centres<Real>,     \
                                  std::span<const std::int32_t>);                             \
   template bool arcs_blocked<Real>(const ContactArcs&, Real);                                 \
+  template std::int32_t arcs_free<Real>(const ContactArcs&, std::span<const Real>,            \
+                                        std::int32_t*);                                       \
   template bool arcs_cover<Real>(const ContactArcs&, Real, Real);
 AGGREGATE_CONTACT_CIRCLE(float)
 AGGREGATE_CONTACT_CIRCLE(double)

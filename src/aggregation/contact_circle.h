@@ -67,15 +67,20 @@ ContactCircle<Real> contact_circle(const Point3T<Real>& pj, Real rj, Real rn, Re
 // of Real in every operation:
 //   xpp = rn stp cos(phi), ypp = rn stp sin(phi), then turned about y by the
 //   candidate's polar angle and about z by its azimuth.
+// circle_point_at takes the cosine and sine of phi as computed.
 template <class Real>
-inline Point3T<Real> circle_point(const ContactCircle<Real>& c, Real phi) {
-  const Real xpp = c.rsp * std::cos(phi);
-  const Real ypp = c.rsp * std::sin(phi);
+inline Point3T<Real> circle_point_at(const ContactCircle<Real>& c, Real cos_phi, Real sin_phi) {
+  const Real xpp = c.rsp * cos_phi;
+  const Real ypp = c.rsp * sin_phi;
   Point3T<Real> p;
   p.z = c.zpp * c.ctj - xpp * c.stj;
   p.x = (c.zpp * c.stj + xpp * c.ctj) * c.cphij - ypp * c.sphij;
   p.y = (c.zpp * c.stj + xpp * c.ctj) * c.sphij + ypp * c.cphij;
   return p;
+}
+template <class Real>
+inline Point3T<Real> circle_point(const ContactCircle<Real>& c, Real phi) {
+  return circle_point_at(c, std::cos(phi), std::sin(phi));
 }
 
 // The blocked arcs of one contact circle, merged and in increasing order;
@@ -104,6 +109,12 @@ void arcs_build(ContactArcs& b, const ContactCircle<double>& c, Centres<double> 
 // Whether the trial point at azimuth phi certainly overlaps, by the arcs b.
 template <class Real>
 bool arcs_blocked(const ContactArcs& b, Real phi);
+
+// The places k of the azimuths phi[k] that the arcs b leave free (do not
+// certainly block), in increasing order, into free (room for phi.size());
+// their count. The same verdicts as arcs_blocked, many azimuths at once.
+template <class Real>
+std::int32_t arcs_free(const ContactArcs& b, std::span<const Real> phi, std::int32_t* free);
 
 // Whether every azimuth from lo to hi is blocked, by the arcs b.
 template <class Real>

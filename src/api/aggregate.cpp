@@ -16,6 +16,7 @@
 #include "api/radii_face.h"
 #include "api/settings_check.h"
 #include "api/workspace_state.h"
+#include "cores/free_cores.h"
 
 #ifndef AGGREGATE_VERSION
 #error "AGGREGATE_VERSION must be defined by the build (the project version)"
@@ -67,10 +68,10 @@ void build_in(BuildSpace<Real>& st, const CheckedBuild& c, Events& events, std::
   const Settings& s = c.checked.settings;
   const Real rkf1 = build_rkf1<Real>(c), df = s.df;
   std::int32_t nsamp = s.nsamp;
-  // Only the merges of clusters use a team; its threads start with the
-  // first merge that takes them on.
+  // Only the merges of clusters use a team, of at most the cores free to
+  // the process; its threads start with the first merge that takes them on.
   std::optional<TrialTeam> team;
-  if (s.threads > 1 && s.mode == Mode::cluster_cluster) team.emplace(s.threads);
+  if (s.threads > 1 && s.mode == Mode::cluster_cluster) team.emplace(s.threads, cores_free());
   ppclus<Search, Real>(st, events, s.npart, nsamp, rkf1, df, static_cast<std::int32_t>(s.mode),
                        st.xp, s.seed, team ? &*team : nullptr);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = Out{st.xp[i].x, st.xp[i].y, st.xp[i].z};

@@ -13,6 +13,7 @@
 #include "aggregation/trial_team.h"
 #include "aggregation/workspace.h"
 #include "api/counting.h"
+#include "cores/free_cores.h"
 
 namespace aggregate::detail {
 
@@ -66,7 +67,7 @@ void run(SizedBuildSpace& st, const aggregate::Settings& s, aggregate::Events& e
   std::int32_t nsamp = s.nsamp;
   const bool team_wanted = s.threads > 1 && s.mode == aggregate::Mode::cluster_cluster;
   std::optional<TrialTeam> team;
-  if (team_wanted) team.emplace(s.threads);
+  if (team_wanted) team.emplace(s.threads, cores_free());
   const std::span<Point3T<double>> xp(st.space.xp);
   ppclus_sized<Search>(st, events, s.npart, nsamp, rkf1, dfd, static_cast<std::int32_t>(s.mode), xp,
                        radii, s.seed, team ? &*team : nullptr);

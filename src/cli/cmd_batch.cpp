@@ -8,7 +8,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/option_values.h"
 #include "cli/signals.h"
+#include "cores/free_cores.h"
 #include "ensemble/batch.h"
 #include "ensemble/growth_options.h"
 #include "ensemble/hdf5_output.h"
@@ -41,7 +41,7 @@ struct BatchCommandOptions {
   std::string precision = "reference";
   std::string radii = "equal";
   std::string seeds;
-  std::int64_t jobs = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::optional<std::int64_t> jobs;  // default: the cores free over the threads of each
   std::int64_t threads = 1;
   std::string out;
   std::int64_t until_ok = 0;
@@ -187,7 +187,8 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
       refuse("--hdf5 with --shard: a shard holds only some of the batch; write the file once "
              "every shard is done, with aggtool join DIR --hdf5 FILE");
   }
-  if (const auto why = ensemble::concurrency_refusal(c.jobs, c.threads, "--jobs", "--threads"))
+  if (const auto why = ensemble::concurrency_refusal(c.jobs.value_or(1), c.threads, "--jobs",
+                                                    "--threads"))
     refuse(*why);
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
@@ -200,10 +201,32 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
   o.settings.radii = batch_radii(c.radii);
   o.until_ok = c.until_ok;
   o.out_dir = c.out;
-  o.jobs = static_cast<int>(c.jobs);
+  o.jobs = static_cast<int>(c.jobs.value_or(1));
   o.settings.threads = static_cast<std::int32_t>(c.threads);
   o.hdf5_path = c.hdf5;
   return o;
+}
+
+// The aggregates at once and the threads of each, within the cores free to
+// the process for `builds` aggregates: without --jobs, as many at once as
+// the cores hold at --threads each; a request beyond the cores is cut, with
+// a message (the results do not depend on it).
+void share_out_cores(const BatchCommandOptions& c, std::int64_t builds, ensemble::BatchOptions& o) {
+  const std::int64_t cores = cores_free();
+  if (!c.jobs && c.threads > cores)
+    std::cerr << "aggtool batch: --threads " << c.threads << " asks for more threads than the "
+              << cores << " cores free to this process: building with --threads " << cores << "\n";
+  const std::int64_t jobs = c.jobs ? *c.jobs : std::max<std::int64_t>(1, cores / c.threads);
+  const CoreShare asked{std::min(jobs, std::max<std::int64_t>(builds, 1)), c.threads, false};
+  const CoreShare given = share_cores(asked.jobs, asked.threads, cores);
+  if (given.cut && c.jobs) {
+    std::string request = "--jobs " + std::to_string(*c.jobs);
+    if (asked.jobs < *c.jobs) request += " (for " + std::to_string(asked.jobs) + " aggregates)";
+    request += " with --threads " + std::to_string(c.threads);
+    std::cerr << "aggtool batch: " << describe_cut(request, asked, given, cores) << "\n";
+  }
+  o.jobs = static_cast<int>(given.jobs);
+  o.settings.threads = static_cast<std::int32_t>(given.threads);
 }
 
 // The radii of --radii for a sweep's row: a growth model builds equal spheres.
@@ -215,7 +238,7 @@ aggregate::Radii sweep_radii(const aggregate::Radii& radii, aggregate::Mode mode
   return radii;
 }
 
-int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common) {
+int run_sweep(const BatchCommandOptions& c, ensemble::BatchOptions common) {
   for (const std::string& given : c.settings_given)
     refuse(given + " with --sweep: the sweep file gives the settings of each row");
   if (!c.hdf5.empty())
@@ -228,6 +251,9 @@ int run_sweep(const BatchCommandOptions& c, const ensemble::BatchOptions& common
   std::vector<std::optional<double>> tols;
   const auto recorded = recorded_sweep_tols(c.out);
   bool adopted = false;
+  std::int64_t builds = 0;
+  for (const ensemble::SweepRow& r : rows) builds += r.seeds.size();
+  share_out_cores(c, builds, common);
   for (const ensemble::SweepRow& r : rows) {
     ensemble::BatchOptions o = common;
     o.settings = r.settings;
@@ -314,6 +340,7 @@ void run(const BatchCommandOptions& c) {
   for (const std::string& w : ensemble::warnings(typed))
     std::cerr << "aggtool batch: warning: " << w << "\n";
   o.tol = folder_tol(c, o.out_dir, "");
+  share_out_cores(c, c.until_ok > 0 ? aggregate::max_threads : o.seeds.size(), o);
   StopSignals signals;
   ensemble::BatchResult r;
   {
@@ -384,9 +411,9 @@ void add_batch_command(CLI::App& app) {
   add_settings_options(cmd, c.get());
   add_growth_options(cmd, c.get());
   add_integer(cmd, "--jobs", c->jobs,
-              "aggregates built at once (default: the number of cores, at most one per "
-              "aggregate to build)")
-      ->default_str(std::to_string(c->jobs));
+              "aggregates built at once (default: the cores free to the process over "
+              "--threads); with --threads never more threads than those cores (a request "
+              "beyond them is cut, with a message)");
   add_integer(cmd, "--threads", c->threads,
               "threads of each aggregate: its merges of clusters test their trials side by "
               "side (the same bytes; worth it for few large cca aggregates, with --jobs 1)")

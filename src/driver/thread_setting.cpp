@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "cores/free_cores.h"
 #include "files/descriptors.h"
 
 namespace aggregate::detail {
@@ -34,7 +35,7 @@ ThreadSetting thread_setting(const char* value, unsigned cores) {
 
 std::int32_t console_threads() {
   const ThreadSetting t =
-      thread_setting(std::getenv("AGGREGATE_THREADS"), std::thread::hardware_concurrency());
+      thread_setting(std::getenv("AGGREGATE_THREADS"), static_cast<unsigned>(cores_free()));
   if (!t.warning.empty()) (void)write_all(STDERR_FILENO, t.warning);
   return t.threads;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The threads the console program builds on, from the environment variable
-// AGGREGATE_THREADS: unset or blank, all the machine's cores; a whole
+// AGGREGATE_THREADS: unset or blank, all the cores free to the process
+// (its CPUs within its control groups' quota); a whole
 // number from 1 to max_threads (blanks around it allowed), that many. Any
 // other value (0, a negative or fractional number, text, a number too
 // large) leaves all the cores and a warning for standard error. The choice
@@ -19,8 +20,8 @@ struct ThreadSetting {
   std::string warning;  // one line, ended by a line feed; empty when the value was usable
 };
 
-// value: the variable's value, nullptr when unset; cores: the machine's
-// cores as the system reports them (0 when it does not know: one core).
+// value: the variable's value, nullptr when unset; cores: the cores free
+// to the process (0 when unknown: one core).
 ThreadSetting thread_setting(const char* value, unsigned cores);
 
 // The threads of the console program's build, from its environment and the

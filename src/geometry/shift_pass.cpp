@@ -98,7 +98,35 @@ PassSums<float> vectors(std::span<Point3T<float>> points, const Point3T<float>& 
 }
 
 // Two centres at a time, each two vectors of two doubles (x y, and z with
-// the next centre's x); the sums run as the lanes of two vectors.
+// the next centre's x): shifted in place, their squared distances stored
+// in r2[0], r2[1]. The next centre's x of the second is not stored, since
+// the next pair reads that centre unshifted.
+struct TwoCentres {
+  Double2 a0, b0, a1, b1;  // x0 y0, z0 x1, x1 y1, z1 x2 (shifted)
+  Double2 r;               // the squared distances of the two
+};
+
+[[gnu::always_inline]] inline TwoCentres shift_two(char* at, Double2 shift_xy, Double2 shift_zx,
+                                                   double* r2) {
+  TwoCentres c;
+  c.a0 = load_vector<Double2>(at) - shift_xy;
+  c.b0 = load_vector<Double2>(at + 16) - shift_zx;
+  c.a1 = load_vector<Double2>(at + 24) - shift_xy;
+  c.b1 = load_vector<Double2>(at + 40) - shift_zx;
+  std::memcpy(at, &c.a0, 16);
+  std::memcpy(at + 16, &c.b0, 16);
+  std::memcpy(at + 24, &c.a1, 16);
+  std::memcpy(at + 40, &c.b1, 8);
+  const Double2 x = __builtin_shufflevector(c.a0, c.a1, 0, 2);
+  const Double2 y = __builtin_shufflevector(c.a0, c.a1, 1, 3);
+  const Double2 z = __builtin_shufflevector(c.b0, c.b1, 0, 2);
+  c.r = x * x + y * y + z * z;
+  std::memcpy(r2, &c.r, 16);
+  return c;
+}
+
+// Two centres at a time (shift_two); the sums run as the lanes of two
+// vectors.
 PassSums<double> vectors(std::span<Point3T<double>> points, const Point3T<double>& s,
                          double* r2) {
   PassSums<double> m;
@@ -108,20 +136,8 @@ PassSums<double> vectors(std::span<Point3T<double>> points, const Point3T<double
   const std::size_t n = points.size();
   std::size_t i = 0;
   for (; i + 3 <= n; i += 2) {
-    char* at = reinterpret_cast<char*>(points.data() + i);
-    const Double2 a0 = load_vector<Double2>(at) - shift_xy;       // x0 y0
-    const Double2 b0 = load_vector<Double2>(at + 16) - shift_zx;  // z0 x1
-    const Double2 a1 = load_vector<Double2>(at + 24) - shift_xy;  // x1 y1
-    const Double2 b1 = load_vector<Double2>(at + 40) - shift_zx;  // z1 x2
-    std::memcpy(at, &a0, 16);
-    std::memcpy(at + 16, &b0, 16);
-    std::memcpy(at + 24, &a1, 16);
-    std::memcpy(at + 40, &b1, 8);
-    const Double2 x = __builtin_shufflevector(a0, a1, 0, 2);
-    const Double2 y = __builtin_shufflevector(a0, a1, 1, 3);
-    const Double2 z = __builtin_shufflevector(b0, b1, 0, 2);
-    const Double2 r = x * x + y * y + z * z;
-    std::memcpy(r2 + i, &r, 16);
+    const auto [a0, b0, a1, b1, r] =
+        shift_two(reinterpret_cast<char*>(points.data() + i), shift_xy, shift_zx, r2 + i);
     top = r > top ? r : top;
     sums_xy = sums_xy + a0;
     sums_z = sums_z + b0;
@@ -188,20 +204,8 @@ std::size_t weighted_vectors(std::span<Point3T<double>> points, const Point3T<do
   const std::size_t n = points.size();
   std::size_t i = 0;
   for (; i + 3 <= n; i += 2) {
-    char* at = reinterpret_cast<char*>(points.data() + i);
-    const Double2 a0 = load_vector<Double2>(at) - shift_xy;       // x0 y0
-    const Double2 b0 = load_vector<Double2>(at + 16) - shift_zx;  // z0 x1
-    const Double2 a1 = load_vector<Double2>(at + 24) - shift_xy;  // x1 y1
-    const Double2 b1 = load_vector<Double2>(at + 40) - shift_zx;  // z1 x2
-    std::memcpy(at, &a0, 16);
-    std::memcpy(at + 16, &b0, 16);
-    std::memcpy(at + 24, &a1, 16);
-    std::memcpy(at + 40, &b1, 8);
-    const Double2 x = __builtin_shufflevector(a0, a1, 0, 2);
-    const Double2 y = __builtin_shufflevector(a0, a1, 1, 3);
-    const Double2 z = __builtin_shufflevector(b0, b1, 0, 2);
-    const Double2 r = x * x + y * y + z * z;
-    std::memcpy(r2 + i, &r, 16);
+    const auto [a0, b0, a1, b1, r] =
+        shift_two(reinterpret_cast<char*>(points.data() + i), shift_xy, shift_zx, r2 + i);
     top = r > top ? r : top;
     const Double2 w = load_vector<Double2>(masses + i);
     const Double2 w0 = __builtin_shufflevector(w, w, 0, 0);

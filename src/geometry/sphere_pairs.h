@@ -13,6 +13,7 @@
 // the factor 4 / (a_i + a_j)^2 is exactly 1: the reduced distance of
 // spheres of radius 1 is their distance, bit for bit.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -55,5 +56,17 @@ struct SizedPairs {
   double contact(std::int32_t i, std::int32_t j) const { return first[i] + second[j]; }
   static double inverse_width(const CellGrid& g) { return g.inverse_width; }
 };
+
+// The searches of the first set against centres at..at+n-1 of the second
+// alone, indexed from 0 (a piece of the second set, as the trials split
+// among a team search it).
+inline EqualPairs second_part(const EqualPairs& p, std::size_t /*at*/, std::size_t /*n*/) {
+  return p;
+}
+inline SizedPairs second_part(const SizedPairs& p, std::size_t at, std::size_t n) {
+  SizedPairs part = p;
+  part.second = p.second.subspan(at, n);
+  return part;
+}
 
 }  // namespace aggregate::detail

@@ -45,6 +45,16 @@ def test_threads_of_each_build_change_nothing():
         assert same(r, aggregate.build(1500, 1.3, 1.8, seed=s)), s
 
 
+def test_workers_times_threads_are_cut_to_the_free_cores():
+    cores = aggregate._core.cores_free()
+    assert 1 <= cores <= len(os.sched_getaffinity(0))
+    with pytest.warns(RuntimeWarning, match=f"workers = 2 with threads = {cores + 1} asks for "
+                                            f"{2 * (cores + 1)} threads"):
+        results = aggregate.batch([1, 2], 300, 1.3, 1.8, workers=2, threads=cores + 1)
+    for s, r in zip([1, 2], results):
+        assert same(r, aggregate.build(300, 1.3, 1.8, seed=s)), s
+
+
 def test_an_ensemble_differs_from_seed_to_seed():
     results = aggregate.batch(range(1, 9), 100, 4.5, 1.8, workers=1)
     assert len({r.xyz.tobytes() for r in results}) == 8

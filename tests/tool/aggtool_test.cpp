@@ -4,12 +4,14 @@
 // leaves a folder that the same command completes; and the help of every
 // subcommand.
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -226,6 +228,42 @@ TEST(Batch, ResultsDoNotDependOnJobsNorThreads) {
     EXPECT_EQ(all_bytes(d), all_bytes(one)) << d;
     EXPECT_EQ(rows_without_time(load(d)), rows_without_time(load(one))) << d;
   }
+}
+
+// Jobs times threads beyond the cores free to the process (at most the
+// CPUs it may run on) are cut, with a message that says to what; the
+// aggregates are those of one job on one thread.
+TEST(Batch, JobsTimesThreadsAreCutToTheFreeCores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int cpus = CPU_COUNT(&set);
+  Scratch dir;
+  const Result cut = aggtool({"batch", "--npart", "200", "--kf", "4.5", "--df", "1.8", "--seeds",
+                              "1-2", "--jobs", "2", "--threads", std::to_string(cpus), "--out",
+                              dir / "cut"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  const std::string asked = "--jobs 2 with --threads " + std::to_string(cpus) + " asks for " +
+                            std::to_string(2 * cpus) + " threads and ";
+  EXPECT_NE(cut.err.find(asked), std::string::npos) << cut.err;
+  const std::smatch m = [&] {
+    std::smatch found;
+    std::regex_search(cut.err, found, std::regex("(\\d+) cores? (is|are) free to this process: "
+                                                 "building (\\d+) at once, (\\d+) threads? each"));
+    return found;
+  }();
+  ASSERT_FALSE(m.empty()) << cut.err;
+  const int cores = std::stoi(m[1]), jobs = std::stoi(m[3]), threads = std::stoi(m[4]);
+  EXPECT_GE(cores, 1);
+  EXPECT_LE(cores, cpus);
+  EXPECT_LE(jobs * threads, cores);
+  EXPECT_GE(jobs, 1);
+  EXPECT_GE(threads, 1);
+  const Result one = aggtool({"batch", "--npart", "200", "--kf", "4.5", "--df", "1.8", "--seeds",
+                              "1-2", "--jobs", "1", "--out", dir / "one"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err.find("asks for"), std::string::npos) << one.err;
+  EXPECT_EQ(all_bytes(dir / "cut"), all_bytes(dir / "one"));
 }
 
 TEST(Batch, UntilOkKeepsEveryRejectedSeed) {
