@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,8 +9,7 @@
 #include "analysis/cell_grid.h"
 #include "analysis/kd_tree.h"
 #include "analysis/ks.h"
-#include "analysis/line_fit.h"
-#include "analysis/pair_count.h"
+#include "analysis/record_parts.h"
 #include "analysis/shape.h"
 
 namespace aggregate::detail::analysis {
@@ -59,53 +57,7 @@ void mass_and_shape(std::span<const Vec3> centres, std::span<const double> radii
     for (double& v : row) v /= total;
   q.rg = std::sqrt(ss / total);
   q.morphology.rg_solid = std::sqrt(solid / total);
-  const auto l = symmetric_eigenvalues(t);
-  for (int a = 0; a < 3; ++a) q.gyration_eigenvalues[a] = l[a];
-  q.morphology.kappa2 = kappa2(l);
-  q.asphericity = q.morphology.kappa2;
-  q.morphology.ratios = eigenvalue_ratios(l);
-}
-
-struct GapPair {
-  double g;
-  std::int32_t i, j;
-  bool operator<(const GapPair& o) const {
-    return g != o.g ? g < o.g : i != o.i ? i < o.i : j < o.j;
-  }
-};
-
-// Disjoint sets of monomers joined by contacts.
-struct Sets {
-  std::vector<std::int32_t> parent;
-  explicit Sets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-  std::int32_t root(std::int32_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  }
-  bool join(std::int32_t a, std::int32_t b) {
-    a = root(a), b = root(b);
-    if (a == b) return false;
-    parent[std::max(a, b)] = std::min(a, b);
-    return true;
-  }
-};
-
-// The pieces at every tolerance at once: the pairs joined in order of gap.
-void pieces_by_gap(std::vector<GapPair>& pairs, QualityRecord& q) {
-  std::sort(pairs.begin(), pairs.end());
-  Sets sets(static_cast<std::size_t>(q.n));
-  std::int64_t joins = 0, at_connect = 0, at_loose = 0;
-  double last = 0;
-  for (const GapPair& p : pairs) {
-    if (!sets.join(p.i, p.j)) continue;
-    ++joins;
-    last = p.g;
-    if (p.g <= q.tolerances.connect) ++at_connect;
-    if (p.g <= q.tolerances.loose) ++at_loose;
-  }
-  q.pieces = q.n - at_connect;
-  q.loose_pieces = q.n - at_loose;
-  q.join_tolerance = joins == q.n - 1 ? std::max(0.0, last) : inf;
+  shape_of(t, q);
 }
 
 // Each monomer's nearest gap: of the pairs within the grid's reach, or for
@@ -138,7 +90,7 @@ void gap_contacts(std::span<const Vec3> centres, std::span<const double> radii, 
   const double reach = (2 * largest + gap_reach) * (1 + 1e-9);
   std::vector<double> nearest(centres.size(), inf);
   q.coordination.assign(centres.size(), 0);
-  std::vector<GapPair> pairs;
+  std::vector<KeyedPair> pairs;
   min_gap = inf;
   const CellGrid grid(centres, reach);
   grid.for_each_pair(reach, [&](std::int32_t i, std::int32_t j, double d2) {
@@ -153,82 +105,15 @@ void gap_contacts(std::span<const Vec3> centres, std::span<const double> radii, 
     ++q.contact_pairs;
     ++q.coordination[i], ++q.coordination[j];
   });
-  pieces_by_gap(pairs, q);
+  join_pieces(pairs, 0, q);
   nearest_gaps(centres, radii, nearest, q);
   if (centres.size() < 2) min_gap = NAN;
-}
-
-void coordination_summary(QualityRecord& q) {
-  const std::int32_t top = *std::max_element(q.coordination.begin(), q.coordination.end());
-  q.coordination_histogram.assign(static_cast<std::size_t>(top) + 1, 0);
-  std::int64_t sum = 0;
-  for (const std::int32_t c : q.coordination) ++q.coordination_histogram[c], sum += c;
-  q.mean_coordination = static_cast<double>(sum) / static_cast<double>(q.n);
-}
-
-void fractal_estimate(std::span<const Vec3> centres, QualityRecord& q) {
-  double far2 = 0;
-  for (const Vec3& p : centres) far2 = std::max(far2, distance2(p, q.centroid));
-  const double reach = 2 * std::sqrt(far2) * (1 + 1e-9) + 1e-9;
-  PairCount pc = count_pairs(centres, reach);
-  q.fit = fit_pair_count(std::move(pc.r), std::move(pc.count), fit_lower_radius, q.rg, q.n, q.rg);
-  q.fit.references = pc.references;
-}
-
-// The local slope's line over the plateau range (quality.h: Morphology).
-void plateau(QualityRecord& q) {
-  Morphology& m = q.morphology;
-  m.plateau_lo = std::max(fit_lower_radius, plateau_lo_rg * q.rg);
-  m.plateau_hi = plateau_hi_rg * q.rg;
-  std::vector<double> x, y;
-  for (std::size_t k = 0; k < q.fit.slope_r.size(); ++k)
-    if (q.fit.slope_r[k] >= m.plateau_lo && q.fit.slope_r[k] <= m.plateau_hi &&
-        std::isfinite(q.fit.local_slope[k]))
-      x.push_back(std::log(q.fit.slope_r[k])), y.push_back(q.fit.local_slope[k]);
-  m.plateau_points = static_cast<std::int64_t>(x.size());
-  if (x.empty()) return;
-  m.plateau_mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());
-  const LineFit line = fit_line(x, y);
-  if (line.valid) m.plateau_drift = line.slope * (x.back() - x.front());
-}
-
-void judge_law(const QualityOptions& o, QualityRecord& q) {
-  if (!o.law) return;
-  q.rg_law = law_rg(q.n, *o.law);
-  q.rg_over_law = q.rg / q.rg_law;
-  if (q.n >= min_morphology_monomers && o.law->df >= lowest_judged_df) {
-    q.morphology.a13_bound = elongation_factor * typical_cca_a13(o.law->df);
-    q.morphology.typical_drift = typical_cca_drift(o.law->df);
-  }
-}
-
-std::vector<std::string> findings_of(const QualityRecord& q, const QualityOptions& o) {
-  std::vector<std::string> f;
-  if (q.overlapping_pairs > 0) f.push_back("overlap");
-  if (q.loose_pieces > 1) f.push_back("disconnected");
-  else if (q.pieces > 1) f.push_back("loose_contacts");
-  if (std::isfinite(q.rg_over_law) && std::fabs(q.rg_over_law - 1) > rg_law_tolerance)
-    f.push_back("off_law");
-  if (!o.law || !o.judge_shape) return f;
-  const Morphology& m = q.morphology;
-  if (m.ratios.a13 > m.a13_bound) f.push_back("elongated");
-  if (m.plateau_points >= min_plateau_points &&
-      std::fabs(m.plateau_drift - m.typical_drift) > drift_allowance)
-    f.push_back("not_self_similar");
-  return f;
 }
 
 // The rules that need nothing computed; the name of the first broken, or empty.
 std::string_view argument_rule(std::span<const Vec3> centres, std::span<const double> radii,
                                const QualityOptions& o) {
-  const ContactTolerances& t = o.tolerances;
-  const auto in_range = [](double v) { return v >= 0 && v < 2; };
-  if (!(in_range(t.connect) && in_range(t.coordination) && in_range(t.loose) &&
-        t.connect <= t.loose))
-    return "bad_tolerance";
-  if (o.law && !(std::isfinite(o.law->kf) && o.law->kf > 0 && std::isfinite(o.law->df) &&
-                 o.law->df > 0))
-    return "bad_law";
+  if (const std::string_view rule = options_rule(o); !rule.empty()) return rule;
   if (centres.empty()) return "empty";
   if (radii.size() != centres.size() || !usable(centres, radii)) return "non_finite";
   return {};
@@ -264,14 +149,9 @@ SizedRecord sized_quality(std::span<const Vec3> centres, std::span<const double>
                           const QualityOptions& o, const RadiiLaw* requested) {
   SizedRecord s;
   QualityRecord& q = s.quality;
-  q.n = static_cast<std::int64_t>(centres.size());
-  q.tolerances = o.tolerances;
-  q.tol = o.tolerances.connect;
-  q.fit.method = "pair-distance count";
+  open_record(static_cast<std::int64_t>(centres.size()), o, q);
   if (const std::string_view rule = argument_rule(centres, radii, o); !rule.empty()) {
-    q.verdict = std::string(rule);
-    q.findings = {q.verdict};
-    if (rule == "non_finite") q.centroid = {NAN, NAN, NAN}, q.rg = NAN;
+    refuse_record(rule, q);
     return s;
   }
   mass_and_shape(centres, radii, q);
@@ -279,12 +159,7 @@ SizedRecord sized_quality(std::span<const Vec3> centres, std::span<const double>
   const double min_gap = s.radii.min_gap;
   s.radii = radii_record(radii, requested);
   s.radii.min_gap = min_gap;
-  coordination_summary(q);
-  fractal_estimate(centres, q);
-  plateau(q);
-  judge_law(o, q);
-  q.findings = findings_of(q, o);
-  q.verdict = q.findings.empty() ? "ok" : q.findings.front();
+  close_record(centres, o, q);
   return s;
 }
 

@@ -17,7 +17,6 @@
 #include "cli/picture_command.h"
 
 #if AGGREGATE_HAVE_CAIRO
-#include "analysis/quality.h"
 #include "pictures/render.h"
 
 namespace aggregate::detail::cli {
@@ -40,7 +39,7 @@ void add_render_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "render", "Draw an aggregate as shaded spheres seen along x, y, z and obliquely, as PNG, SVG or PDF "
                 "(chosen by the extension of the output)");
-  cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
+  picture_command::add_file_option(cmd, o->file);
   add_output(cmd, "-o,--output", o->output, "picture to write: .png, .svg or .pdf")->required();
   add_integer(cmd, "--size", o->size,
                   "width in pixels (PNG) or points (SVG, PDF); default 1600 for the four views, 900 for one")
@@ -50,28 +49,22 @@ void add_render_command(CLI::App& app) {
   cmd->add_option("--color,--colour", o->colour,
                   "colour by depth (warm in front, cool behind) or by coordination (contacts of each monomer)")
       ->check(CLI::IsMember({"depth", "coordination"}));
-  add_real(cmd, "--tol", o->tol,
-           "one contact tolerance in monomer radii for the coordination (default: the batch manifest's, or "
-           "the tolerances derived from the coordinates' rounding; see docs/record.md)",
-           0.0, 1.0);
+  picture_command::add_coordination_tol(cmd, o->tol);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
 #if AGGREGATE_HAVE_CAIRO
     const auto format = pictures::picture_format_for(o->output);
     if (!format) pc::fail("render", o->output + ": unknown picture format (the name must end in .png, .svg or .pdf)", 1);
-    const pc::SphereFile spheres = pc::read_spheres("render", o->file);
-    FileContexts contexts;
-    const pc::PictureFile f = pc::picture_file("render", o->file, spheres, o->tol, contexts);
-    const analysis::QualityRecord& q = f.record;
+    const pc::SpherePicture p = pc::sphere_picture("render", o->file, o->tol);
     pictures::RenderOptions r;
     r.width = o->size;
     if (!o->view.empty()) r.view = pictures::view_from_name(o->view);
     r.colouring = *pictures::colouring_from_name(o->colour);
-    r.caption = pc::spheres_caption(spheres, f);
-    r.source = f.source;
-    r.radii = spheres.radii;
+    r.caption = p.caption;
+    r.source = p.file.source;
+    r.radii = p.spheres.radii;
     pc::write_output("render", o->output, pc::produce("render", o->file, [&] {
-                       return pictures::render_aggregate(spheres.centres, q.coordination, r, *format);
+                       return pictures::render_aggregate(p.spheres.centres, p.file.record.coordination, r, *format);
                      }));
 #else
     pc::fail("render", "this aggtool was built without cairo (Debian: libcairo2-dev), which draws the pictures", 1);

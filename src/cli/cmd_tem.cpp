@@ -103,7 +103,7 @@ void add_tem_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "tem", "Draw an aggregate as a transmission electron microscope shows it (grey by thickness, scale bar, "
              "optional blur and noise) as PNG, along a direction or in random orientations");
-  cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
+  picture_command::add_file_option(cmd, o->file);
   cmd->add_option("-o,--output", o->output, "picture to write (.png); with --random K, OUT_1.png to OUT_K.png")->required();
   cmd->add_option("--view", o->view, "look along x, y, z (the default) or obliquely, as render does")
       ->check(CLI::IsMember({"x", "y", "z", "oblique"}));

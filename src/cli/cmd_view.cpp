@@ -14,7 +14,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "analysis/quality.h"
 #include "pictures/viewer.h"
 #include "cli/commands.h"
 #include "cli/option_values.h"
@@ -44,26 +43,20 @@ void add_view_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "view", "Write a self-contained web page (works offline, from disk) that shows an aggregate as shaded "
               "spheres to rotate, zoom and pan with the mouse");
-  cmd->add_option("file", o->file, "coordinate file (the console program's layout or XYZ)")->required();
+  picture_command::add_file_option(cmd, o->file);
   add_output(cmd, "-o,--output", o->output, "page to write: .html or .htm")->required();
-  add_real(cmd, "--tol", o->tol,
-           "one contact tolerance in monomer radii for the coordination (default: the batch manifest's, or "
-           "the tolerances derived from the coordinates' rounding; see docs/record.md)",
-           0.0, 1.0);
+  picture_command::add_coordination_tol(cmd, o->tol);
   cmd->callback([o] {
     namespace pc = cli::picture_command;
     if (!names_a_page(o->output)) pc::fail("view", o->output + ": a page's name must end in .html or .htm", 1);
-    const pc::SphereFile spheres = pc::read_spheres("view", o->file);
-    FileContexts contexts;
-    const pc::PictureFile f = pc::picture_file("view", o->file, spheres, o->tol, contexts);
-    const analysis::QualityRecord& q = f.record;
+    const pc::SpherePicture p = pc::sphere_picture("view", o->file, o->tol);
     pictures::ViewerOptions v;
     v.title = "aggregate " + pictures::base_name(o->file);
-    v.caption = pc::spheres_caption(spheres, f);
-    v.source = f.source;
-    v.radii = spheres.radii;
+    v.caption = p.caption;
+    v.source = p.file.source;
+    v.radii = p.spheres.radii;
     pc::write_output("view", o->output, pc::produce("view", o->file, [&] {
-                       return pictures::viewer_page(spheres.centres, q.coordination, v);
+                       return pictures::viewer_page(p.spheres.centres, p.file.record.coordination, v);
                      }));
   });
 }

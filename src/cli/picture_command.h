@@ -25,11 +25,25 @@
 #include "analysis/sized_quality.h"
 #include "analysis/vec3.h"
 #include "cli/file_context.h"
+#include "cli/option_values.h"
 #include "ensemble/coordinate_file.h"
 #include "ensemble/record_options.h"
 #include "pictures/caption.h"
 
 namespace aggregate::detail::cli::picture_command {
+
+// The coordinate file that a picture is drawn from, the command's one positional.
+inline void add_file_option(CLI::App* cmd, std::string& file) {
+  cmd->add_option("file", file, "coordinate file (the console program's layout or XYZ)")->required();
+}
+
+// --tol: one contact tolerance by hand for the coordination a picture shows.
+inline void add_coordination_tol(CLI::App* cmd, std::optional<double>& tol) {
+  add_real(cmd, "--tol", tol,
+           "one contact tolerance in monomer radii for the coordination (default: the batch manifest's, or "
+           "the tolerances derived from the coordinates' rounding; see docs/record.md)",
+           0.0, 1.0);
+}
 
 [[noreturn]] inline void fail(std::string_view command, const std::string& message, int status) {
   std::cerr << "aggtool " << command << ": " << message << "\n";
@@ -118,6 +132,23 @@ inline std::string spheres_caption(const SphereFile& spheres, const PictureFile&
     s.insert(end + 1, "   radii " + number(f.radii.smallest, 3) + " to " + number(f.radii.largest, 3) +
                           " (sigma_g " + number(f.radii.sigma_g, 3) + ")");
   return s;
+}
+
+// What render and view draw: the file's spheres, its record and source
+// (picture_file, with `tol` given by hand or none) and its caption.
+struct SpherePicture {
+  SphereFile spheres;
+  PictureFile file;
+  std::string caption;
+};
+inline SpherePicture sphere_picture(std::string_view command, const std::string& path,
+                                    std::optional<double> tol) {
+  SpherePicture p;
+  p.spheres = read_spheres(command, path);
+  FileContexts contexts;
+  p.file = picture_file(command, path, p.spheres, tol, contexts);
+  p.caption = spheres_caption(p.spheres, p.file);
+  return p;
 }
 
 // The output's bytes made by `make`: what it refuses to draw

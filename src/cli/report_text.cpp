@@ -15,16 +15,12 @@ namespace aggregate::detail::cli {
 
 using namespace ensemble;
 
-namespace {
-
-std::string g(double v, int digits = 6) {
+std::string g(double v, int digits) {
   if (std::isnan(v)) return "undefined";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
 }
-
-}  // namespace
 
 namespace {
 

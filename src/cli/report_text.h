@@ -32,6 +32,11 @@ struct RecordNotes {
   std::string tolerances;
 };
 
+// A number of a report's text: %.*g with `digits` significant digits,
+// "undefined" for NaN (an infinity is "inf"). (analysis_output.h: g of a
+// JSON value, "undefined" for one that is not a number.)
+std::string g(double v, int digits = 6);
+
 std::string record_text(const std::string& file, const analysis::QualityRecord& q,
                         const std::optional<analysis::Law>& law, const std::string& law_source,
                         const RecordNotes& notes = {});

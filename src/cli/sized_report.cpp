@@ -11,13 +11,6 @@ namespace aggregate::detail::cli {
 
 namespace {
 
-std::string g(double v, int digits = 6) {
-  if (std::isnan(v)) return "undefined";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-  return buf;
-}
-
 // The coordination line: that of equal spheres with the gaps' tolerance.
 std::string coordination_value(const analysis::QualityRecord& q) {
   std::string hist;

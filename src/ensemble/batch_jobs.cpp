@@ -122,37 +122,48 @@ std::optional<RowText> BatchJobs::build_one(aggregate::Workspace& ws, aggregate:
   if (s.radii.shape != aggregate::RadiiShape::equal) return sized_one(ws, events, slot, s, row);
   aggregate::Outcome outcome;
   std::string text;
-  const auto t0 = Clock::now();
-  const aggregate::Error e = build_text(ws, s, events, outcome, text);
-  row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (e) {
-    note_build_failure(s, row.file, e);
-    return std::nullopt;
-  }
+  if (!timed_build(s, row, [&] { return build_text(ws, s, events, outcome, text); })) return std::nullopt;
   row.merges_not_combined = outcome.merges_not_combined;
   row.misfits = outcome.misfits;
   row.moves = outcome.moves;
   row.misses = outcome.misses;
-  FileError err;
-  const std::string path = o.out_dir + "/" + row.file;
-  // Not flushed one by one: a file cut short by a crash of the machine is
-  // found by its size when the batch resumes, and built again.
-  if (!write_file_atomically(path, text, err, /*durable=*/false)) {
-    std::lock_guard lock(state_);
-    if (!write_failure) write_failure = err;
-    return std::nullopt;
-  }
   // The record of the file as written, so that it agrees with a report of
   // that file to the last digit.
   // (The console program's layout, in monomer radii; built by the
   // library, so no bound of the readers is needed.)
   CoordinateData data;
-  parse_coordinate_data(text, path, data, err);
+  if (!write_and_read(o.out_dir + "/" + row.file, text, data)) return std::nullopt;
   row.quality = analysis::quality(
       data.centres, record_options(data.centres, law_of(row.settings), arithmetic_precision(s), o.tol));
+  return finished_row(slot.position, row);
+}
+
+bool BatchJobs::timed_build(const aggregate::Settings& s, ManifestRow& row,
+                            const std::function<aggregate::Error()>& build) {
+  const auto t0 = Clock::now();
+  const aggregate::Error e = build();
+  row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (e) note_build_failure(s, row.file, e);
+  return !e;
+}
+
+bool BatchJobs::write_and_read(const std::string& path, const std::string& text, CoordinateData& data) {
+  FileError err;
+  // Not flushed one by one: a file cut short by a crash of the machine is
+  // found by its size when the batch resumes, and built again.
+  if (!write_file_atomically(path, text, err, /*durable=*/false)) {
+    std::lock_guard lock(state_);
+    if (!write_failure) write_failure = err;
+    return false;
+  }
+  parse_coordinate_data(text, path, data, err);
+  return true;
+}
+
+RowText BatchJobs::finished_row(std::int64_t position, ManifestRow& row) {
   row.quality.coordination.clear();
   row.quality.coordination.shrink_to_fit();
-  return row_text(slot.position, row);
+  return row_text(position, row);
 }
 
 void BatchJobs::note_build_failure(const aggregate::Settings& s, const std::string& file,

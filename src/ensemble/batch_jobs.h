@@ -6,6 +6,7 @@
 // manifest in the order of the seed list.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ensemble/coordinate_file.h"
 #include "ensemble/folder_run.h"
 #include "ensemble/scheduler.h"
 
@@ -51,6 +53,16 @@ class BatchJobs final : public Jobs {
   // The first build that failed is the run's error (under the lock).
   void note_build_failure(const aggregate::Settings& s, const std::string& file,
                           const aggregate::Error& e);
+  // The build of the row's aggregate, timed into the row; whether it built
+  // (a failure noted as the run's error).
+  bool timed_build(const aggregate::Settings& s, ManifestRow& row,
+                   const std::function<aggregate::Error()>& build);
+  // The coordinate file's text written under `path` and read back as every
+  // reader reads it; false when it could not be written (the first such
+  // failure kept as the run's).
+  bool write_and_read(const std::string& path, const std::string& text, CoordinateData& data);
+  // The row's text, its record without the contacts of each monomer.
+  static RowText finished_row(std::int64_t position, ManifestRow& row);
 
   std::vector<std::unique_ptr<FolderRun>> folders_;
   const BatchWatcher& watcher_;

@@ -4,7 +4,6 @@
 // spheres of their own radii (with the tolerances of record_options.h) with
 // the radii's test against the distribution they were drawn from.
 
-#include <chrono>
 #include <span>
 #include <vector>
 
@@ -18,8 +17,6 @@
 namespace aggregate::detail::ensemble {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Centres and radii of one worker, reused from one aggregate to the next.
 struct SizedPoints {
@@ -60,25 +57,13 @@ std::optional<RowText> BatchJobs::sized_one(aggregate::Workspace& ws, aggregate:
   row.radius_unit = cdf.unit();
   aggregate::Outcome outcome;
   std::string text;
-  const auto t0 = Clock::now();
-  const aggregate::Error e = sized_text(ws, s, events, outcome, cdf, text);
-  row.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (e) {
-    note_build_failure(s, row.file, e);
+  if (!timed_build(s, row, [&] { return sized_text(ws, s, events, outcome, cdf, text); }))
     return std::nullopt;
-  }
   row.merges_not_combined = outcome.merges_not_combined;
   row.misfits = outcome.misfits;
-  FileError err;
-  const std::string path = o.out_dir + "/" + row.file;
-  if (!write_file_atomically(path, text, err, /*durable=*/false)) {
-    std::lock_guard lock(state_);
-    if (!write_failure) write_failure = err;
-    return std::nullopt;
-  }
   // The record of the file as written (its numbers are the doubles).
   CoordinateData data;
-  parse_coordinate_data(text, path, data, err);
+  if (!write_and_read(o.out_dir + "/" + row.file, text, data)) return std::nullopt;
   // Judged as every reader judges it (record_options.h), with the
   // tolerances of the doubles it was built in unless one was given.
   const analysis::RadiiLaw law = radii_law(cdf);
@@ -86,10 +71,8 @@ std::optional<RowText> BatchJobs::sized_one(aggregate::Workspace& ws, aggregate:
       record_options(data.centres, sized_law(row.settings), aggregate::Precision::refined, o.tol);
   analysis::SizedRecord r = analysis::sized_quality(data.centres, data.radii, options, &law);
   row.quality = std::move(r.quality);
-  row.quality.coordination.clear();
-  row.quality.coordination.shrink_to_fit();
   row.sized = r.radii;
-  return row_text(slot.position, row);
+  return finished_row(slot.position, row);
 }
 
 }  // namespace aggregate::detail::ensemble

@@ -34,6 +34,36 @@ std::string um(double v) { return decimal(v) + " um"; }
 
 double wavelength_um(const Prepared& p) { return p.optics.wavelength->metres / 1e-6; }
 
+// The target's dipoles after `chunk`, a line each: `start` writes what
+// comes before x (DDSCAT's dipole number), then x, y, z and `materials`
+// copies of the site's material number; sent on in chunks.
+template <class Start>
+void write_dipole_lines(const Voxels& voxels, int materials, std::string& chunk, Output& out, Start start) {
+  chunk.reserve(chunk_size + 4096);
+  std::string tail;
+  voxels.sweep([&](std::span<const Run> runs) {
+    for (const Run& r : runs) {
+      tail.clear();
+      tail += ' ';
+      append_integer(tail, r.iy);
+      tail += ' ';
+      append_integer(tail, r.iz);
+      for (int k = 0; k < materials; ++k) {
+        tail += ' ';
+        append_integer(tail, r.material);
+      }
+      tail += '\n';
+      for (std::int32_t x = r.ix0; x <= r.ix1; ++x) {
+        start(chunk);
+        append_integer(chunk, x);
+        chunk += tail;
+      }
+      spill(chunk, out);
+    }
+  });
+  out.write(chunk);
+}
+
 void add_dielectric_notes(const Prepared& p, SolverUse& use) {
   for (int m = 1; m <= p.materials.count(); ++m)
     use.notes.push_back(dielectric_file(p, m) + ": a dielectric file that gives material " + std::to_string(m) + " (" +
@@ -56,31 +86,12 @@ void write_ddscat_shape(const Prepared& p, const Voxels& voxels, const DipoleCou
                       "1.0 1.0 1.0 = lattice spacings (d_x,d_y,d_z)/d\n"
                       "0.0 0.0 0.0 = lattice offset x0(1-3) = (x_TF,y_TF,z_TF)/d for dipole 0 0 0\n"
                       "JA IX IY IZ ICOMP(x,y,z)\n";
-  chunk.reserve(chunk_size + 4096);
   std::int64_t ja = 0;
-  std::string tail;
-  voxels.sweep([&](std::span<const Run> runs) {
-    for (const Run& r : runs) {
-      tail.clear();
-      tail += ' ';
-      append_integer(tail, r.iy);
-      tail += ' ';
-      append_integer(tail, r.iz);
-      for (int axis = 0; axis < 3; ++axis) {
-        tail += ' ';
-        append_integer(tail, r.material);
-      }
-      tail += '\n';
-      for (std::int32_t x = r.ix0; x <= r.ix1; ++x) {
-        append_integer(chunk, ++ja);
-        chunk += ' ';
-        append_integer(chunk, x);
-        chunk += tail;
-      }
-      spill(chunk, out);
-    }
+  // The material of each axis of the dipole's polarisability.
+  write_dipole_lines(voxels, 3, chunk, out, [&](std::string& c) {
+    append_integer(c, ++ja);
+    c += ' ';
   });
-  out.write(chunk);
 }
 
 void write_adda_target(const Prepared& p, const Voxels& voxels, const DipoleCounts& counts, const SolverUse& use,
@@ -91,28 +102,8 @@ void write_adda_target(const Prepared& p, const Voxels& voxels, const DipoleCoun
   for (const std::string& note : use.notes) chunk += "# " + note + "\n";
   const bool several = p.materials.count() > 1;
   if (several) chunk += "Nmat=" + std::to_string(p.materials.count()) + "\n";  // right after the comments
-  chunk.reserve(chunk_size + 4096);
-  std::string tail;
-  voxels.sweep([&](std::span<const Run> runs) {
-    for (const Run& r : runs) {
-      tail.clear();
-      tail += ' ';
-      append_integer(tail, r.iy);
-      tail += ' ';
-      append_integer(tail, r.iz);
-      if (several) {
-        tail += ' ';
-        append_integer(tail, r.material);
-      }
-      tail += '\n';
-      for (std::int32_t x = r.ix0; x <= r.ix1; ++x) {
-        append_integer(chunk, x);
-        chunk += tail;
-      }
-      spill(chunk, out);
-    }
-  });
-  out.write(chunk);
+  // The material column only with several materials.
+  write_dipole_lines(voxels, several ? 1 : 0, chunk, out, [](std::string&) {});
 }
 
 SolverUse ddscat_dipoles_use(const Prepared& p, const DipoleCounts& counts) {
