@@ -63,6 +63,7 @@ bench_timed() {
 
 # bench_load [all]: the load average over the last minute, or with "all"
 # those over the last 1, 5 and 15 minutes.
+# shellcheck disable=SC2120  # the argument is optional
 bench_load() {
   local fields=1
   [ "${1:-}" != all ] || fields=1-3
