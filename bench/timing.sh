@@ -9,10 +9,10 @@
 # CPU time (user + system, of the process and its threads) much less. The
 # tables give both, with the load average at the time.
 
-# The script that sources this file, its name in messages, and the
-# project's top folder.
-bench_script=$0
-bench_name=bench/${0##*/}
+# The script that sources this file (the first file of the call stack),
+# its name in messages, and the project's top folder.
+bench_script=${BASH_SOURCE[-1]}
+bench_name=bench/${bench_script##*/}
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # bench_usage: the script's usage, its header (the comments from its second
