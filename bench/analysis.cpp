@@ -61,7 +61,7 @@ std::vector<Vec3> aggregate_of(int n) {
   s.seed = 1;
   s.threads = 4;
   std::vector<Vec3> c;
-  for (const aggregate::Point& p : aggregate::build(s)) c.push_back({p.x, p.y, p.z});
+  for (const aggregate::Point& p : aggregate::build(s).points) c.push_back({p.x, p.y, p.z});
   return c;
 }
 

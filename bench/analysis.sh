@@ -15,19 +15,16 @@
 #   BENCH_CORES      threads of the parallel runs (default: nproc)
 #   BENCH_SIZES      aggregate sizes (default: "1000 10000 80000")
 set -euo pipefail
-if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
+bench_help "$@"
 build=${BENCH_BUILD_DIR:-$root/build-bench-analysis}
 cores=${BENCH_CORES:-$(nproc)}
 sizes=${BENCH_SIZES:-1000 10000 80000}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "${BENCH_JOBS:-8}" --target analysis_bench >/dev/null
-fi
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) logical CPUs"
+BENCH_JOBS=${BENCH_JOBS:-8}
+bench_build --quiet "$build" analysis_bench
+echo "load average before: $(bench_load all); $(nproc) logical CPUs"
 echo
 printf '| N | quantity | threads | wall s | CPU s | result | load average after |\n'
 printf '|---:|---|---:|---:|---:|---|---|\n'

@@ -17,17 +17,13 @@
 #                    shown (default 1)
 #   QUICK            1: leave out the cases above 10000 monomers
 set -euo pipefail
-if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
+bench_help "$@"
 build=${BENCH_BUILD_DIR:-$root/build-bench-growth}
 reps=${REPS:-1}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "${BENCH_JOBS:-4}" --target growth_bench >/dev/null
-fi
+bench_build --quiet "$build" growth_bench
 tool=$build/bench/growth_bench
 
 # model N target settings...
@@ -46,7 +42,7 @@ cases=(
 )
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+load_before=$(bench_load all)
 echo "| model | N | settings | CPU s | wall s | moves | moves / N | target s |"
 echo "|---|---:|---|---:|---:|---:|---:|---:|"
 for c in "${cases[@]}"; do
@@ -68,4 +64,4 @@ for c in "${cases[@]}"; do
 done
 echo
 echo "median of $reps build(s) (seeds 1..$reps); one thread; $(nproc) logical CPUs;" \
-  "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "load average before: $load_before, after: $(bench_load all)"

@@ -97,7 +97,7 @@ Measure measure(const std::vector<analysis::Vec3>& c) {
   const double n = static_cast<double>(c.size());
   m.x /= n, m.y /= n, m.z /= n;
   const std::array<double, 3> l = analysis::symmetric_eigenvalues(analysis::gyration_tensor(c, m));
-  return {n, std::sqrt(l[0] + l[1] + l[2]), analysis::asphericity(l), l[2] / l[0]};
+  return {n, std::sqrt(l[0] + l[1] + l[2]), analysis::kappa2(l), l[2] / l[0]};
 }
 
 }  // namespace

@@ -18,17 +18,13 @@
 # The whole table takes about 15 minutes on 4 jobs; its slowest row is
 # rlca at sticking probability 0.001.
 set -euo pipefail
-if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
+bench_help "$@"
 build=${BENCH_BUILD_DIR:-$root/build-bench-growth}
 jobs=${BENCH_JOBS:-4}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$jobs" --target growth_validation >/dev/null
-fi
+bench_build --quiet "$build" growth_validation
 tool=$build/bench/growth_validation
 
 decades="100,316,1000,3162,10000,31623"
@@ -62,7 +58,7 @@ rows=(
 )
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+load_before=$(bench_load all)
 start=$(date +%s)
 for i in "${!rows[@]}"; do echo "$i ${rows[$i]}"; done |
   xargs -P "$jobs" -L 1 bash -c 'i=$1; shift; nice "$0" "$@" > "'"$scratch"'/$i" 2>&1' "$tool"
@@ -70,4 +66,4 @@ echo "| model | settings | aggregates | N | Df, log N on log Rg (95 %) | kf | kf
 echo "|---|---|---:|---|---|---:|---:|---|---:|---:|---:|---:|"
 for i in "${!rows[@]}"; do cat "$scratch/$i"; done
 echo
-echo "$(( $(date +%s) - start )) s on $jobs jobs; load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(( $(date +%s) - start )) s on $jobs jobs; load average before: $load_before, after: $(bench_load all)"

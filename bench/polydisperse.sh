@@ -38,18 +38,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 
 subset=full
-for arg in "$@"; do
-  case "$arg" in
-    quick) subset=quick ;;
-    full) subset=full ;;
-    laws) subset=laws ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "bench/polydisperse.sh: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
-  esac
-done
+bench_subset "quick full laws" "$@"
 if [ "$subset" = quick ]; then max_n=${MAX_N:-3000}; else max_n=${MAX_N:-80000}; fi
 build_dir=${BENCH_BUILD_DIR:-$root/build-bench}
 kf=${KF:-4.5}
@@ -58,11 +51,7 @@ seed=${SEED:-12345}
 modes=${MODES:-pca cca}
 [[ $max_n =~ ^[0-9]+$ && $seed =~ ^-?[0-9]+$ ]] || { echo "bench/polydisperse.sh: MAX_N and SEED are integers" >&2; exit 2; }
 
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  echo "== building Release in $build_dir" >&2
-  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >&2
-  cmake --build "$build_dir" -j "${BENCH_JOBS:-4}" --target polydisperse_run >&2
-fi
+bench_build "$build_dir" polydisperse_run
 exe=$build_dir/bench/polydisperse_run
 [ -x "$exe" ] || { echo "bench/polydisperse.sh: missing $exe" >&2; exit 3; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/polydisperse-bench.XXXXXX")
@@ -74,7 +63,7 @@ field() { printf '%s\n' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 # run_one MODE N RADII: sets r_wall, r_cpu, r_load and r_line (the
 # program's own line).
 run_one() {
-  r_load=$(awk '{ print $1 }' /proc/loadavg)
+  r_load=$(bench_load)
   if ! "$exe" "$1" "$2" "$kf" "$df" "$3" "$seed" check > "$scratch/out" 2> "$scratch/err"; then
     echo "bench/polydisperse.sh: $1 N=$2 $3 failed: $(cat "$scratch/err")" >&2
     exit 3

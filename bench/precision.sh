@@ -40,17 +40,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
-usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
 
 subset=full
-for arg in "$@"; do
-  case "$arg" in
-    quick) subset=quick ;;
-    full) subset=full ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "bench/precision.sh: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
-  esac
-done
+bench_subset "quick full" "$@"
 if [ "$subset" = quick ]; then max_n=${MAX_N:-10000}; else max_n=${MAX_N:-80000}; fi
 seed=${SEED:-12345}
 at_once=${RUNS_AT_ONCE:-4}
@@ -59,11 +51,8 @@ for v in max_n seed at_once; do
   [[ ${!v} =~ ^[0-9]+$ ]] || { echo "bench/precision.sh: $v must be a number" >&2; exit 2; }
 done
 
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  echo "== building Release in $build_dir" >&2
-  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >&2
-  cmake --build "$build_dir" -j "${BENCH_JOBS:-8}" --target aggregate aggtool >&2
-fi
+BENCH_JOBS=${BENCH_JOBS:-8}
+bench_build "$build_dir" aggregate aggtool
 aggtool=$build_dir/aggtool
 console=$build_dir/aggregate
 for e in "$aggtool" "$console"; do

@@ -23,17 +23,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 
 subset=full
-for arg in "$@"; do
-  case "$arg" in
-    quick) subset=quick ;;
-    full) subset=full ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "bench/record.sh: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
-  esac
-done
+bench_subset "quick full" "$@"
 build=${BENCH_BUILD_DIR:-$root/build}
 jobs=${JOBS:-5}
 [[ $jobs =~ ^[0-9]+$ ]] || { echo "bench/record.sh: JOBS must be a number" >&2; exit 2; }

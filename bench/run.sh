@@ -66,8 +66,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
 
-usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; }
-
 subset=full
 modes_wanted="0 1"
 for arg in "$@"; do
@@ -76,8 +74,8 @@ for arg in "$@"; do
     full) subset=full ;;
     cc|CC) modes_wanted="0" ;;
     pc|PC) modes_wanted="1" ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "bench/run.sh: unknown argument '$arg'" >&2; usage >&2; exit 2 ;;
+    -h|--help) bench_usage; exit 0 ;;
+    *) echo "bench/run.sh: unknown argument '$arg'" >&2; bench_usage >&2; exit 2 ;;
   esac
 done
 
@@ -113,9 +111,7 @@ commit=$(bench_commit "$root")
 when=$(date -u '+%Y-%m-%d %H:%M UTC')
 
 # --- builds ----------------------------------------------------------------
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  bench_build_checkout "$root" "$build_dir" aggregate aggregate_plain floor
-fi
+bench_build "$build_dir" aggregate aggregate_plain floor
 build_dir=$(cd "$build_dir" && pwd)
 exe_floor=$build_dir/bench/floor
 measure_floor=${FLOOR:-1}

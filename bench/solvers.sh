@@ -16,17 +16,13 @@
 #                    the dipole targets take about 1.2 GB each
 #   REPS             runs of each export (default 3)
 set -euo pipefail
-if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
+bench_help "$@"
 build=${BENCH_BUILD_DIR:-$root/build-bench-solvers}
 reps=${REPS:-3}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "${BENCH_JOBS:-4}" --target aggtool >/dev/null
-fi
+bench_build --quiet "$build" aggtool
 tool=$build/aggtool
 if [ ! -x /usr/bin/time ]; then
   echo "bench/solvers.sh needs GNU time (/usr/bin/time; Debian package time)" >&2
@@ -63,7 +59,7 @@ row() {  # label output-name -- export options...
     "$wall" "$user" "$system" "$(echo "$peak / 1024" | bc -l)"
 }
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+load_before=$(bench_load all)
 rows=""
 rows+=$(row "ddscat-dipoles, 10 per diameter" shape.dat --to ddscat-dipoles "${optics[@]}" --dipoles-per-diameter 10)$'\n'
 rows+=$(row "adda, 10 per diameter" agg.geom --to adda "${optics[@]}" --dipoles-per-diameter 10)$'\n'
@@ -75,7 +71,7 @@ rows+=$(row "celes" agg.txt --to celes "${optics[@]}")$'\n'
 rows+=$(row "ddscat-spheres" agg.targ --to ddscat-spheres "${optics[@]}" --dipoles-per-diameter 10)$'\n'
 rows+=$(row "zeno" agg.bod --to zeno --monomer-radius 15nm)$'\n'
 rows+=$(row "spheres (the 'radius x y z' export, for comparison)" agg.txt --to spheres)$'\n'
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+load_after=$(bench_load all)
 dipoles=$("$tool" export "$source" -o "$scratch/count.geom" --to adda "${optics[@]}" --dipoles-per-diameter 10 |
   sed -n 's/^wrote .*: \([0-9]*\) dipoles$/\1/p')
 rm -f "$scratch"/count.geom*

@@ -1,11 +1,48 @@
-# Shared by the benchmark scripts (sourced, not run): the CPU time and the
+# shellcheck shell=bash
+# Shared by the benchmark scripts (sourced, not run): their usage and
+# arguments, the build of the project or of another checkout (the sources
+# before a change) to run beside the current one, the CPU time and the
 # wall time of a command, the load average, busy processes of the script's
-# own beside the runs, and the build of another checkout (the sources
-# before a change) to run beside the current one.
+# own beside the runs.
 #
 # On a shared machine the wall time of a run grows with what else runs; the
 # CPU time (user + system, of the process and its threads) much less. The
 # tables give both, with the load average at the time.
+
+# The script that sources this file (the first file of the call stack),
+# its name in messages, and the project's top folder.
+bench_script=${BASH_SOURCE[-1]}
+bench_name=bench/${bench_script##*/}
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# bench_usage: the script's usage, its header (the comments from its second
+# line down to `set -euo pipefail`) without their leading "# ".
+bench_usage() { sed -n '2,/^set -euo/p' "$bench_script" | sed '$d' | sed 's/^# \{0,1\}//'; }
+
+# bench_help ARGS...: when the first argument is -h or --help, prints the
+# usage and exits with status 0 (the scripts whose arguments are only that).
+bench_help() {
+  case "${1:-}" in -h|--help) bench_usage; exit 0 ;; esac
+}
+
+# bench_subset CHOICES ARGS...: sets subset to the last of ARGS, each of
+# which is one of the words CHOICES, or -h / --help: the usage and exit
+# status 0. Any other argument is a usage error (the usage to standard
+# error, exit status 2). The arguments are taken in their order.
+bench_subset() {
+  local choices=$1 arg choice
+  shift
+  for arg in "$@"; do
+    case "$arg" in -h|--help) bench_usage; exit 0 ;; esac
+    for choice in $choices; do
+      # shellcheck disable=SC2034  # the script's own variable
+      if [ "$arg" = "$choice" ]; then subset=$arg; continue 2; fi
+    done
+    echo "$bench_name: unknown argument '$arg'" >&2
+    bench_usage >&2
+    exit 2
+  done
+}
 
 # bench_timed OUT IN STDOUT STDERR CMD...: runs CMD with its standard
 # input, output and error from and to those files, and writes
@@ -24,8 +61,14 @@ bench_timed() {
   return 0
 }
 
-# bench_load: the load average over the last minute.
-bench_load() { awk '{ print $1 }' /proc/loadavg 2>/dev/null || echo "?"; }
+# bench_load [all]: the load average over the last minute, or with "all"
+# those over the last 1, 5 and 15 minutes.
+# shellcheck disable=SC2120  # the argument is optional
+bench_load() {
+  local fields=1
+  [ "${1:-}" != all ] || fields=1-3
+  cut -d' ' -f"$fields" /proc/loadavg 2>/dev/null || echo "?"
+}
 
 # bench_median X...: the median of the numbers.
 bench_median() {
@@ -52,15 +95,36 @@ bench_busy_stop() {
   bench_busy_pids=()
 }
 
-# bench_build_checkout SOURCES BUILD_DIR TARGET...: configures and builds
-# another checkout in Release (progress to standard error).
+# bench_build_checkout [--quiet] SOURCES BUILD_DIR TARGET...: configures
+# and builds a checkout in Release, BENCH_JOBS jobs at once (default 4).
+# Its progress goes to standard error, or with --quiet nowhere (cmake's
+# errors still go to standard error).
 bench_build_checkout() {
+  if [ "$1" = --quiet ]; then
+    shift
+    bench_build_release "$@" > /dev/null
+  else
+    bench_build_release "$@" >&2
+  fi
+}
+# bench_build_release SOURCES BUILD_DIR TARGET...: the build of
+# bench_build_checkout, its progress to standard output.
+bench_build_release() {
   local src=$1 dir=$2
   shift 2
   [ -f "$src/CMakeLists.txt" ] || { echo "bench: $src holds no sources (no CMakeLists.txt)" >&2; return 3; }
-  echo "== building Release of $src in $dir" >&2
-  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF >&2
-  cmake --build "$dir" -j "${BENCH_JOBS:-4}" --target "$@" >&2
+  echo "== building Release of $src in $dir"
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DAGGREGATE_BUILD_TESTS=OFF
+  cmake --build "$dir" -j "${BENCH_JOBS:-4}" --target "$@"
+}
+
+# bench_build [--quiet] BUILD_DIR TARGET...: builds TARGET... of this
+# project in BUILD_DIR as bench_build_checkout does, unless BENCH_NO_BUILD
+# is 1 (the programs already there are used).
+bench_build() {
+  local quiet=()
+  if [ "$1" = --quiet ]; then quiet=(--quiet); shift; fi
+  if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then bench_build_checkout "${quiet[@]}" "$bench_root" "$@"; fi
 }
 
 # bench_commit DIR: the commit of a checkout, "with uncommitted changes"

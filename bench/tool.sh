@@ -27,19 +27,16 @@
 #                    ended by their process ids at the end (default 0)
 #   REPS             runs of each timing; the medians are shown (default 5)
 set -euo pipefail
-if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
+bench_help "$@"
 build=${BENCH_BUILD_DIR:-$root/build-bench-tool}
 cores=${BENCH_CORES:-$(nproc)}
 reps=${REPS:-5}
 busy=${BENCH_BUSY:-0}
 [ -x /usr/bin/time ] || { echo "bench/tool.sh needs GNU time (/usr/bin/time; Debian package time)" >&2; exit 2; }
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then bench_build_checkout "$root" "$build" aggtool >/dev/null; fi
+bench_build "$build" aggtool
 tools=("current:$(cd "$build" && pwd)/aggtool")
 if [ -n "${BENCH_BEFORE:-}" ]; then
   before_src=$(cd "$BENCH_BEFORE" && pwd)
@@ -73,7 +70,7 @@ timing() {
   echo "$(bench_median $walls) $(bench_median $cpus) $load"
 }
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+load_before=$(bench_load all)
 rows=""
 declare -A one_job_wall=()
 for count in 200 2000; do
@@ -119,7 +116,7 @@ row "report --manifest --analyze of 2000 x 300 (cca)" "$cores" 2000 report --man
   --analyze --threads "$cores"
 row "report --manifest --analyze of 20 x 10000 (cca)" "$cores" 20 report --manifest "$scratch/m" \
   --analyze --threads "$cores"
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+load_after=$(bench_load all)
 bench_busy_stop
 
 printf '| case | aggtool | jobs | wall s | CPU s | aggregates/s | speed-up (wall) | load |\n'
