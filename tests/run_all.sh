@@ -61,6 +61,10 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 echo "== normal build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
+# The benchmark programs are not part of all; they must still compile
+# against the library as it is.
+cmake --build build -j "$jobs" --target floor polydisperse_run record_study growth_bench \
+  growth_validation analysis_bench
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" </dev/null
 
 # The documentation's tests ran with the others above (their blocks need
