@@ -118,6 +118,15 @@ int link_unnamed(Replacement& r) {
   return EEXIST;
 }
 
+// Gives the unnamed file the target's own name, for a target that did not
+// exist: one change of the folder instead of a link and a rename. EEXIST
+// when a file has taken that name in the meantime.
+int link_unnamed_as_target(Replacement& r) {
+  const auto from = proc_path(r.fd);
+  if (::linkat(AT_FDCWD, from.data(), AT_FDCWD, r.target.data(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
 // Makes the rename itself durable; a folder that cannot be synced is left
 // as the system keeps it.
 void sync_folder(const char* folder) {
@@ -156,6 +165,7 @@ bool follow_links(const char* path, std::array<char, PATH_MAX>& out) {
 int replacement_begin(Replacement& r, const char* target, const struct stat* existing) {
   r = Replacement{};
   if (!join(r.target, target, "") || !join(r.folder, folder_of(target), "")) return ENAMETOOLONG;
+  r.target_missing = existing == nullptr;
   if (!create_unnamed(r)) {
     if (const int e = create_named(r); e != 0) return e;
   }
@@ -187,14 +197,22 @@ int replacement_commit(Replacement& r, bool durable) {
   // A file system that cannot sync a file says so with EINVAL; the
   // contents are then as safe as it makes them.
   if (durable && ::fsync(r.fd) != 0 && errno != EINVAL) e = errno;
-  if (e == 0 && r.unnamed) e = link_unnamed(r);
+  bool in_place = false;  // named as the target already
+  if (e == 0 && r.unnamed && r.target_missing) {
+    e = link_unnamed_as_target(r);
+    in_place = e == 0;
+    if (e == EEXIST) e = 0;
+  }
+  if (e == 0 && r.unnamed && !in_place) e = link_unnamed(r);
   if (e == 0) {
     const int fd = r.fd;
     r.fd = -1;
     if (::close(fd) != 0 && errno != EINTR) e = errno;
   }
-  if (e == 0 && ::rename(r.temp.data(), r.target.data()) != 0) e = errno;
+  if (e == 0 && !in_place && ::rename(r.temp.data(), r.target.data()) != 0) e = errno;
   if (e != 0) {
+    // A file named in place whose close failed is taken back: there was none.
+    if (in_place) ::unlink(r.target.data());
     replacement_abandon(r);
     return e;
   }

@@ -23,6 +23,7 @@ struct Replacement {
   int fd = -1;                            // the temporary file, open for writing
   bool unnamed = false;                   // no name in the folder until committed
   bool temp_named = false;                // `temp` names a file that is ours to remove
+  bool target_missing = false;            // no file had the target's name at the start
   std::array<char, PATH_MAX> target{};    // the file that is replaced
   std::array<char, PATH_MAX> folder{};    // its folder
   std::array<char, PATH_MAX> temp{};      // the temporary file's name, once it has one
@@ -43,7 +44,9 @@ bool follow_links(const char* path, std::array<char, PATH_MAX>& out);
 int replacement_begin(Replacement& r, const char* target, const struct stat* existing);
 
 // Puts the written contents on the disk and gives them the target's name,
-// in place of the old file. Returns 0, or the errno of the failing step,
+// in place of the old file (an unnamed file of a target that did not exist
+// takes its name by one link, unless a file has taken the name meanwhile,
+// which it then replaces as any other). Returns 0, or the errno of the failing step,
 // after which the temporary file is gone and the old file untouched. The
 // descriptor is closed either way. Without `durable` nothing is synced:
 // the file takes its name whole or not at all as long as the system runs,
