@@ -192,9 +192,9 @@ ensemble::BatchOptions common_options(const BatchCommandOptions& c) {
     refuse(*why);
   if (c.until_ok < 0) refuse("--until-ok " + std::to_string(c.until_ok) + ": a number of aggregates");
   if (c.tol && !(*c.tol >= 0 && *c.tol <= 1)) refuse("--tol " + ensemble::shortest(*c.tol) + ": 0 to 1");
-  if (!c.hdf5.empty() && !ensemble::hdf5_available())
-    refuse("--hdf5 is not available: this aggtool was built without HDF5 (install libhdf5-dev "
-           "and build again)");
+  if (!c.hdf5.empty())
+    if (const std::string why = ensemble::hdf5_unavailable(); !why.empty())
+      refuse("--hdf5 is not available: " + why);
   const auto precision = aggregate::precision_of(c.precision);
   if (!precision) refuse("--precision " + c.precision + ": the precision is reference or refined");
   o.settings.precision = *precision;

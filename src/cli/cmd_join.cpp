@@ -41,8 +41,8 @@ void add_join_command(CLI::App& app) {
       ->required();
   add_output(cmd, "--hdf5", o->hdf5, "also write the joined batch to this HDF5 file");
   cmd->callback([o] {
-    if (!o->hdf5.empty() && !ensemble::hdf5_available()) {
-      std::cerr << "aggtool join: --hdf5 is not available: this aggtool was built without HDF5\n";
+    if (const std::string why = o->hdf5.empty() ? "" : ensemble::hdf5_unavailable(); !why.empty()) {
+      std::cerr << "aggtool join: --hdf5 is not available: " << why << "\n";
       throw CLI::RuntimeError(ensemble::join_refused);
     }
     const int status = ensemble::run_join(o->dir, o->hdf5, [](const std::string& line) {

@@ -3,10 +3,12 @@
 
 namespace aggregate::detail::ensemble {
 
-bool hdf5_available() { return false; }
+std::string hdf5_unavailable() {
+  return "this aggtool was built without HDF5 (install libhdf5-dev and build again)";
+}
 
 bool write_hdf5(const std::string& path, const std::string&, const std::string&, FileError& err) {
-  err = {path, 0, "this aggtool was built without HDF5 (install libhdf5-dev and build again)"};
+  err = {path, 0, hdf5_unavailable()};
   return false;
 }
 

@@ -1,13 +1,16 @@
-#include "ensemble/hdf5_output.h"
+// The HDF5 file of a batch (hdf5_output.h), built as the module
+// aggtool_hdf5.so (hdf5_module.h).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include <hdf5.h>
 
+#include "ensemble/hdf5_module.h"
 #include "ensemble/manifest.h"
 
 namespace aggregate::detail::ensemble {
@@ -259,10 +262,8 @@ bool file_image(const std::string& path, const std::string& dir, const std::stri
 
 }  // namespace
 
-bool hdf5_available() { return true; }
-
-bool write_hdf5(const std::string& path, const std::string& dir, const std::string& options,
-                FileError& err) {
+bool write_batch_hdf5(const std::string& path, const std::string& dir, const std::string& options,
+                      FileError& err) {
   ManifestData m;
   if (!read_manifest_csv(dir + "/manifest.csv", m, err)) return false;
   if (m.format != 2 || m.header_line != csv_header()) {
@@ -279,3 +280,11 @@ bool write_hdf5(const std::string& path, const std::string& dir, const std::stri
 }
 
 }  // namespace aggregate::detail::ensemble
+
+// The module's entry (hdf5_module.h), the one name it shows.
+extern "C" [[gnu::visibility("default")]] bool aggregate_hdf5_write(
+    const std::string& path, const std::string& dir, const std::string& options,
+    aggregate::detail::ensemble::FileError& err) {
+  static_assert(std::is_same_v<decltype(&aggregate_hdf5_write), aggregate::detail::ensemble::Hdf5Write>);
+  return aggregate::detail::ensemble::write_batch_hdf5(path, dir, options, err);
+}

@@ -26,7 +26,9 @@
 
 namespace aggregate::detail::ensemble {
 
-bool hdf5_available();
+// Why --hdf5 cannot be used ("" when it can): an aggtool built without
+// HDF5, or the HDF5 module (hdf5_module.h) not found or not loadable.
+std::string hdf5_unavailable();
 
 // Writes the batch in folder `dir` (its manifest.csv and coordinate files).
 bool write_hdf5(const std::string& path, const std::string& dir, const std::string& options,

@@ -576,7 +576,7 @@ TEST(Batch, Hdf5FileReadByH5py) {
     Scratch dir;
     const Result r = aggtool({"batch", "--npart", "120", "--kf", "4.5", "--df", "1.8", "--seeds", "4,2,9",
                               "--precision", precision, "--out", dir / "b", "--hdf5", dir / "b.h5"});
-    if (r.status == 1 && r.err.find("--hdf5 is not available") != std::string::npos)
+    if (r.status == 1 && r.err.find("built without HDF5") != std::string::npos)
       GTEST_SKIP() << "aggtool built without HDF5";
     ASSERT_EQ(r.status, 0) << r.err;
     write_file(dir / "check.py", R"(

@@ -351,7 +351,7 @@ TEST(GrowthModels, Hdf5HoldsTheirDoublesAndParameters) {
   Scratch dir;
   const Result r = aggtool({"batch", "--mode", "rlca", "--npart", "90", "--sticking", "0.3",
                             "--seeds", "2,5", "--out", dir / "b", "--hdf5", dir / "b.h5"});
-  if (r.status == 1 && has(r.err, "--hdf5 is not available"))
+  if (r.status == 1 && has(r.err, "built without HDF5"))
     GTEST_SKIP() << "aggtool built without HDF5";
   ASSERT_EQ(r.status, 0) << r.err;
   write_file(dir / "check.py", R"(

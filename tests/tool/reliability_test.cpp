@@ -209,6 +209,40 @@ TEST(Manifest, CellsThatAreNotNumbersAreNamed) {
   EXPECT_NE(again.err.find("(1 built, 2 already there)"), std::string::npos) << again.err;
 }
 
+// HDF5's libraries are loaded only by the commands that write HDF5, from
+// the module beside aggtool (or in the installed folder of modules): an
+// aggtool copied away from its module still builds, and refuses --hdf5
+// before building anything, naming the module it looked for.
+TEST(Hdf5, AggtoolWithoutItsModuleRefusesHdf5AndBuildsTheRest) {
+  const fs::path module = fs::path(AGGTOOL_EXE).parent_path() / "aggtool_hdf5.so";
+  if (!fs::exists(module)) GTEST_SKIP() << "aggtool built without HDF5";
+  Scratch dir;
+  fs::create_directories(dir / "alone");
+  const std::string lone = dir / "alone/aggtool";
+  fs::copy_file(AGGTOOL_EXE, lone);
+  Launch l;
+  l.args = {"batch", "--npart", "60", "--kf", "4.5", "--df", "1.8", "--seeds", "1-2",
+            "--out", dir / "b", "--hdf5", dir / "b.h5"};
+  const Result refused = run(lone, l);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("--hdf5 is not available: HDF5 output needs aggtool_hdf5.so"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "b"));
+  EXPECT_FALSE(fs::exists(dir / "b.h5"));
+  l.args.resize(l.args.size() - 2);
+  const Result built = run(lone, l);
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(files_in(dir / "b").count("cca_n60_kf4.5_df1.8_2.dat"), 1u);
+  // The module beside it: the same command writes the HDF5 file.
+  fs::copy_file(module, dir / "alone/aggtool_hdf5.so");
+  l.args.push_back("--hdf5");
+  l.args.push_back(dir / "b.h5");
+  const Result written = run(lone, l);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(fs::exists(dir / "b.h5"));
+}
+
 TEST(Hdf5, NeverOverTheBatchsFilesAndNoCrashOnAFullDisk) {
   Scratch dir;
   const std::string out = dir / "b";
@@ -221,7 +255,7 @@ TEST(Hdf5, NeverOverTheBatchsFilesAndNoCrashOnAFullDisk) {
     return a;
   };
   const Result probe = aggtool(with(dir / "probe.h5", batch));
-  if (probe.status == 1 && probe.err.find("not available") != std::string::npos)
+  if (probe.status == 1 && probe.err.find("built without HDF5") != std::string::npos)
     GTEST_SKIP() << "aggtool built without HDF5";
   ASSERT_EQ(probe.status, 0) << probe.err;
   fs::create_directories(dir / "shards");

@@ -345,7 +345,7 @@ TEST(Join, WritesTheHdf5FileOfTheJoinedBatch) {
   const std::vector<std::string> settings = {"--npart", "90", "--kf", "4.5", "--df", "1.8",
                                              "--seeds", "4,2,9,6"};
   const Result whole = aggtool(batch_args(settings, dir / "whole", {"--hdf5", dir / "whole.h5"}));
-  if (whole.status == 1 && has(whole.err, "--hdf5 is not available")) GTEST_SKIP() << "no HDF5";
+  if (whole.status == 1 && has(whole.err, "built without HDF5")) GTEST_SKIP() << "no HDF5";
   ASSERT_EQ(whole.status, 0) << whole.err;
   for (const Result& r : run_shards(settings, dir / "b", 2)) ASSERT_EQ(r.status, 0) << r.err;
   const Result j = aggtool({"join", dir / "b", "--hdf5", dir / "b.h5"});
