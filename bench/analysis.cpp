@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aggregate/aggregate.h"
+#include "analysis/centres.h"
 #include "analysis/hydrodynamics.h"
 #include "analysis/projection.h"
 #include "analysis/structure_factor.h"
@@ -63,16 +64,6 @@ std::vector<Vec3> aggregate_of(int n) {
   std::vector<Vec3> c;
   for (const aggregate::Point& p : aggregate::build(s).points) c.push_back({p.x, p.y, p.z});
   return c;
-}
-
-double centre_rg(const std::vector<Vec3>& c) {
-  Vec3 m;
-  for (const Vec3& p : c) m.x += p.x, m.y += p.y, m.z += p.z;
-  const double n = static_cast<double>(c.size());
-  m = {m.x / n, m.y / n, m.z / n};
-  double ss = 0;
-  for (const Vec3& p : c) ss += distance2(p, m);
-  return std::sqrt(ss / n);
 }
 
 void row(int n, const char* what, int threads, const Timing& t, const std::string& result) {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "analysis/centres.h"
+
 namespace aggregate::detail::analysis {
 
 namespace {
@@ -60,16 +62,6 @@ AngleIntegrals integrate(const Quadrature& quad, std::span<const double> s, doub
     asy += f * c;
   }
   return {sca, asy / sca};
-}
-
-double centre_rg(std::span<const Vec3> centres) {
-  Vec3 c;
-  for (const Vec3& p : centres) c.x += p.x, c.y += p.y, c.z += p.z;
-  const double n = static_cast<double>(centres.size());
-  c = {c.x / n, c.y / n, c.z / n};
-  double ss = 0;
-  for (const Vec3& p : centres) ss += distance2(p, c);
-  return std::sqrt(ss / n);
 }
 
 std::string number(double v) {

@@ -22,15 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/centres.h"
 #include "analysis/vec3.h"
 #include "solvers/balls.h"
 #include "units/lengths.h"
 
 namespace aggregate::detail::solvers {
 
-analysis::Vec3 centroid(std::span<const analysis::Vec3> centres);
-// Radius of gyration of the centres about their centroid (monomer radii).
-double centre_rg(std::span<const analysis::Vec3> centres);
+// The centroid and the centre Rg (monomer radii) of analysis/centres.h.
+using analysis::centre_rg;
+using analysis::centroid;
 
 // The centres scaled by (1 - c) about their centroid.
 std::vector<analysis::Vec3> overlapped(std::span<const analysis::Vec3> centres, double c);

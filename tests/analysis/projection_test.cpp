@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/centres.h"
 #include "analysis/ensemble_fits.h"
 #include "analysis/equivalent_radii.h"
 #include "analysis/projection.h"
@@ -106,7 +107,7 @@ TEST(Projection, AggregateAverageAndProjectedRg) {
   EXPECT_LT(std::fabs(p100.area.mean - p2000.area.mean), p100.area_error);
   double rg2 = 0;
   for (const View& v : p2000.views) rg2 += v.rg * v.rg / 2000;
-  const double rg = test::centre_rg(c);
+  const double rg = centre_rg(c);
   EXPECT_NEAR(rg2 / (rg * rg), 2.0 / 3.0, 1e-3);
   EXPECT_GT(p100.length_3d, p100.length.max - 1e-9);  // no projection is longer than the aggregate
 }

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "analysis/centres.h"
 #include "analysis/rdg_optics.h"
 #include "shapes.h"
 
@@ -76,7 +77,7 @@ TEST(RdgOptics, AngularIntegralAgainstAnIndependentQuadrature) {
 // scatter 10 % more than the aggregates of this generator).
 TEST(RdgOptics, AggregateAgainstTheClosedFormsWhereTheyAgree) {
   const std::vector<Vec3> c = test::aggregate_of(1000, 4);
-  const double rg = test::centre_rg(c);
+  const double rg = centre_rg(c);
   const RdgResult small = rdg_optics(c, options(2 * pi * rg / 0.05, 1.78));  // k Rg = 0.05
   const double n2 = 1e6 * small.scattering_monomer;
   EXPECT_NEAR(small.aggregate.scattering / n2, 1, 2e-3);

@@ -33,14 +33,4 @@ std::vector<Vec3> aggregate_of(std::int32_t n, std::int32_t seed) {
   return c;
 }
 
-double centre_rg(const std::vector<Vec3>& centres) {
-  Vec3 m;
-  for (const Vec3& p : centres) m.x += p.x, m.y += p.y, m.z += p.z;
-  const double n = static_cast<double>(centres.size());
-  m = {m.x / n, m.y / n, m.z / n};
-  double ss = 0;
-  for (const Vec3& p : centres) ss += distance2(p, m);
-  return std::sqrt(ss / n);
-}
-
 }  // namespace aggregate::detail::analysis::test

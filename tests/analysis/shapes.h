@@ -17,7 +17,5 @@ std::vector<Vec3> lattice_ball(double r);
 // The reference cluster-cluster aggregate of the soot law (kf 4.46, Df
 // 1.78), centres as the library builds them.
 std::vector<Vec3> aggregate_of(std::int32_t n, std::int32_t seed);
-// The radius of gyration of the centres.
-double centre_rg(const std::vector<Vec3>& centres);
 
 }  // namespace aggregate::detail::analysis::test

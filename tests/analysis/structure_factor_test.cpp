@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/centres.h"
 #include "analysis/structure_factor.h"
 #include "shapes.h"
 
@@ -58,7 +59,7 @@ TEST(StructureFactor, ExactValuesOfTheDimerAndTheChain) {
 // and for one reaching ten times farther.
 TEST(StructureFactor, HistogramWithinItsBoundOfTheExactSum) {
   const std::vector<Vec3> c = test::aggregate_of(1500, 3);
-  const double rg = test::centre_rg(c);
+  const double rg = centre_rg(c);
   for (const double q_max : {default_q_max, 10 * default_q_max}) {
     const std::vector<double> q = log_grid(default_q_min(rg), q_max, default_q_count);
     const StructureFactor exact = structure_factor(c, q, with(SqMethod::exact));
@@ -94,7 +95,7 @@ TEST(StructureFactor, GuinierFitReturnsTheCentreRg) {
                                               test::aggregate_of(2000, 5), test::lattice_ball(12)};
   for (std::size_t k = 0; k < shapes.size(); ++k) {
     const std::vector<Vec3>& c = shapes[k];
-    const double rg = test::centre_rg(c);
+    const double rg = centre_rg(c);
     const std::vector<double> q = log_grid(default_q_min(rg), default_q_max, default_q_count);
     const StructureFactor s = structure_factor(c, q);
     const GuinierFit g = guinier_fit(q, s.s, rg);
