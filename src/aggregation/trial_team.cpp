@@ -318,12 +318,16 @@ double TrialTeam::members_cpu_ns() const {
 // work (polling, waking, waiting) is about the same whatever the others
 // do, while the work is shared among them: with m members at efficiency e,
 // m' members would reach e' where m' (1/e' - 1) = m (1/e - 1). Never below
-// one member beside member 0, so that the team goes on measuring.
+// one member beside member 0, so that the team goes on measuring; it grows
+// only while three quarters of its members take part (those parked for
+// not taking part stay parked).
 std::int32_t TrialTeam::efficient_size(double cpu_ns) const {
   const std::int32_t act = size();
   if (!(cpu_ns > 0.0)) return act;
   const double e = std::min(1.0, window_work_ / cpu_ns);
-  if (e >= efficient_high) return std::min(wanted_, act + std::max(1, act / 2));
+  if (e >= efficient_high && taking_part_ >= 0.75 * act) {
+    return std::min(wanted_, act + std::max(1, act / 2));
+  }
   if (e >= efficient_low) return act;
   const double members =
       (act - 1) * (1.0 / efficient_aim - 1.0) / (1.0 / std::max(e, 1e-3) - 1.0);

@@ -46,8 +46,9 @@
 //   of their CPU on that work (the rest polling, waking, waiting inside
 //   rounds, testing trials beyond the turn) shrinks, by half at most,
 //   towards the members expected to spend 55 %, and one whose members
-//   spend 70 % grows by half again (efficient_size), so that the members'
-//   CPU stays within about two and a half times the work they save.
+//   spend 70 % grows by half again while three quarters of them take part
+//   (efficient_size), so that the members' CPU stays within about two
+//   and a half times the work they save.
 // These measurements only choose who tests which trial, never what a trial
 // gives, so results do not depend on them. Pacing::every_round takes every
 // round offered and never parks a member (for tests: every path of the
