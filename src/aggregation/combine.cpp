@@ -695,6 +695,15 @@ bool trials_one_at_a_time(StickingSpace<Real>& s, TrialTeam& team, const FirstCl
   return joined;
 }
 
+// The trials a member takes at a time in a block of `count`: a quarter of
+// its share of the trials likely needed. A chunk as large as a share of the
+// whole block would leave the trials up to the next turn to member 0 alone
+// and those the others test to be dropped.
+inline std::int32_t block_chunk(std::int32_t count, double needed, std::int32_t members) {
+  const double likely = std::min(static_cast<double>(count), needed);
+  return std::max(1, static_cast<std::int32_t>(likely / (4.0 * members)));
+}
+
 // One round of `count` trials tested side by side up to the turn; the
 // first trial in order that reaches it is turned and tested for overlap
 // alone. Whether it joined; the trials made are counted into `at`, the
@@ -706,7 +715,7 @@ bool block_round(StickingSpace<Real>& s, TrialTeam& team, const FirstCluster<Rea
                  TrialsAt& at, Point3T<Real>& xc) {
   Ran3State ahead = s.gen;
   ran3_draw_entries(ahead, s.draws.data(), 2 * static_cast<std::int64_t>(count));
-  const std::int32_t chunk = std::max(1, count / (4 * team.size()));
+  const std::int32_t chunk = block_chunk(count, at.needed(count), team.size());
   TrialBlock<Real, Pairs> task(s, f, pairs, second, c, count, chunk);
   team.run(task);
   if (task.caller_tested > 0) {

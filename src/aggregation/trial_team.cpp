@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <pthread.h>
+
 namespace aggregate::detail {
 
 namespace {
@@ -31,6 +33,18 @@ constexpr double fresh = 0.125;
 // tens of microseconds), and the number of them between two resizes.
 constexpr double long_round_ns = 200000.0;
 constexpr std::int32_t resize_rounds = 16;
+// A window that measures the members' efficiency spans that many rounds
+// and at least this long, so that reading the members' CPU clocks (some
+// hundreds of nanoseconds each) costs little beside it. The members woken
+// shrink when they spent less than the first share of their CPU time on
+// the work they took off member 0, towards those expected to spend the
+// second (by half at most in one window), and grow by half when they spent
+// the third: their CPU then stays within about two and a half times the
+// work they save member 0.
+constexpr double window_ns = 1e6;
+constexpr double efficient_low = 0.4;
+constexpr double efficient_aim = 0.55;
+constexpr double efficient_high = 0.7;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -95,6 +109,10 @@ void TrialTeam::start() {
     }
   }
   wanted_ = static_cast<std::int32_t>(threads_.size()) + 1;
+  for (std::thread& t : threads_) {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(t.native_handle(), &clock) == 0) clocks_.push_back(clock);
+  }
   active_.store(wanted_, std::memory_order_relaxed);
   taking_part_ = available_ = wanted_;
 }
@@ -129,7 +147,9 @@ void TrialTeam::join_round(std::uint32_t round, std::int32_t member) {
     if ((g >> 32) != round || (g & closed) != 0) return;
     if (gate_.compare_exchange_weak(g, g + 1, std::memory_order_acquire)) break;
   }
+  const double t0 = now_ns();
   fn_(task_, member);
+  inside_ns_.fetch_add(static_cast<std::int64_t>(now_ns() - t0), std::memory_order_relaxed);
   g = gate_.fetch_sub(1, std::memory_order_release) - 1;
   if ((g & closed) != 0 && (g & inside_mask) == 0) {
     emptied_.fetch_add(1, std::memory_order_release);
@@ -242,6 +262,84 @@ void TrialTeam::record_round(double units, double caller_units, double unit_ns,
   }
   const double needed_ns = std::min(needed, units) * unit_ns / part;
   cost_ns_ = averaged(cost_ns_, std::max(0.0, round_ns_ - needed_ns));
+  note_members_work(units, caller_units, unit_ns, needed);
+}
+
+// The work the members took off member 0 in the last round: the units
+// needed at the round's pace (members_pace), less what member 0 spent
+// itself. At the end of a window, the team is resized to what its
+// members' CPU time bought (efficient_size).
+void TrialTeam::note_members_work(double units, double caller_units, double unit_ns,
+                                  double needed) {
+  const double pace = members_pace(units, caller_units, unit_ns);
+  if (clocks_.size() != threads_.size()) return;  // a thread without a CPU clock
+  const double now = round_end_ns_;
+  if (window_t0_ <= 0.0) {
+    window_t0_ = now;
+    window_cpu0_ = members_cpu_ns();
+    return;
+  }
+  window_work_ += std::max(0.0, std::min(needed, units) * pace - busy_ns_);
+  if (++window_rounds_ < resize_rounds || now - window_t0_ < window_ns) return;
+  const double cpu = members_cpu_ns();
+  const std::int32_t next = efficient_size(cpu - window_cpu0_);
+  window_t0_ = now_ns();
+  window_cpu0_ = members_cpu_ns();
+  window_work_ = 0.0;
+  window_rounds_ = 0;
+  resize(next);
+}
+
+// The time a unit of the last round takes: member 0's pace in it or the
+// other members', whichever is faster (the slower one waited for cache
+// lines that the others had written, or was kept off its core); unit_ns
+// when neither did any.
+double TrialTeam::members_pace(double units, double caller_units, double unit_ns) {
+  const auto inside = static_cast<double>(inside_ns_.exchange(0, std::memory_order_relaxed));
+  const double others = units - caller_units;
+  double pace = caller_units > 0.0 ? busy_ns_ / caller_units : unit_ns;
+  if (others > 0.0 && inside > 0.0) pace = std::min(pace, inside / others);
+  return pace;
+}
+
+// The CPU time of all the members' threads so far.
+double TrialTeam::members_cpu_ns() const {
+  double ns = 0.0;
+  for (const clockid_t clock : clocks_) {
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) continue;
+    ns += 1e9 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec);
+  }
+  return ns;
+}
+
+// The members woken for a round after a window in which they spent
+// `cpu_ns` of CPU time for window_work_ of work. A member's CPU beyond its
+// work (polling, waking, waiting) is about the same whatever the others
+// do, while the work is shared among them: with m members at efficiency e,
+// m' members would reach e' where m' (1/e' - 1) = m (1/e - 1). Never below
+// one member beside member 0, so that the team goes on measuring; it grows
+// only while three quarters of its members take part (those parked for
+// not taking part stay parked).
+std::int32_t TrialTeam::efficient_size(double cpu_ns) const {
+  const std::int32_t act = size();
+  if (!(cpu_ns > 0.0)) return act;
+  const double e = std::min(1.0, window_work_ / cpu_ns);
+  if (e >= efficient_high && taking_part_ >= 0.75 * act) {
+    return std::min(wanted_, act + std::max(1, act / 2));
+  }
+  if (e >= efficient_low) return act;
+  const double members =
+      (act - 1) * (1.0 / efficient_aim - 1.0) / (1.0 / std::max(e, 1e-3) - 1.0);
+  const std::int32_t least = std::min(act, std::max(2, act / 2));
+  return std::clamp(1 + static_cast<std::int32_t>(members), least, act);
+}
+
+void TrialTeam::resize(std::int32_t next) {
+  const std::int32_t act = size();
+  if (next == act) return;
+  active_.store(next, std::memory_order_release);
+  if (next > act) active_.notify_all();
 }
 
 // Every resize_rounds long rounds: a team whose members nearly all took part
@@ -259,9 +357,7 @@ void TrialTeam::resize_to_measure() {
   } else if (part < 0.5 * act) {
     next = std::max(2, static_cast<std::int32_t>(std::ceil(1.5 * part)));
   }
-  if (next == act) return;
-  active_.store(next, std::memory_order_release);
-  if (next > act) active_.notify_all();
+  resize(next);
 }
 
 }  // namespace aggregate::detail

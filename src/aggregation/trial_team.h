@@ -15,7 +15,8 @@
 // the next one. A team that could start fewer threads than it was given
 // works with those it has.
 //
-// The team paces itself by what it measures on the steady clock:
+// The team paces itself by what it measures on the steady clock and on
+// its members' CPU clocks:
 // - between two rounds a thread polls only when most gaps between rounds
 //   have lately been short (below 20 us, about what a sleep and a wake-up
 //   cost; 100 us while the rounds save most of their work's time), for
@@ -37,11 +38,23 @@
 //   more than they save run their trials on the calling thread alone;
 // - the members woken for a round (size()) follow those that take part:
 //   members that contribute little are parked (asleep until the team
-//   grows again or ends), and the team grows back while all of them work.
+//   grows again or ends), and the team grows back while all of them work;
+// - the members' CPU time (their threads' CPU clocks, read at the end of
+//   every window of rounds) against the work they took off the calling
+//   thread, priced at the faster of the calling thread's and the members'
+//   own pace in the same rounds: a team whose members spend less than 40 %
+//   of their CPU on that work (the rest polling, waking, waiting inside
+//   rounds, testing trials beyond the turn) shrinks, by half at most,
+//   towards the members expected to spend 55 %, and one whose members
+//   spend 70 % grows by half again while three quarters of them take part
+//   (efficient_size), so that the members' CPU stays within about two
+//   and a half times the work they save.
 // These measurements only choose who tests which trial, never what a trial
 // gives, so results do not depend on them. Pacing::every_round takes every
 // round offered and never parks a member (for tests: every path of the
 // merges, whatever the machine's timing).
+
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -122,11 +135,17 @@ class TrialTeam {
   void join_round(std::uint32_t round, std::int32_t member);
   void note_gap(double open_ns);
   void resize_to_measure();
+  void resize(std::int32_t next);
+  void note_members_work(double units, double caller_units, double unit_ns, double needed);
+  double members_pace(double units, double caller_units, double unit_ns);
+  double members_cpu_ns() const;
+  std::int32_t efficient_size(double members_cpu_ns) const;
 
   std::int32_t wanted_;  // members wanted within the cores
   Pacing pacing_;
   bool started_ = false;
   std::vector<std::thread> threads_;
+  std::vector<clockid_t> clocks_;  // the CPU clocks of their threads
   // The members woken for a round; the others sleep on this word.
   std::atomic<std::int32_t> active_;
   // The round's task, written by member 0 before it opens the round.
@@ -148,6 +167,9 @@ class TrialTeam {
   // Whether the members still asleep for the round just opened are to be
   // woken (by the first member that sees it).
   std::atomic<bool> wake_rest_{false};
+  // The time the members other than 0 spent in the rounds' task since
+  // member 0 last read it.
+  std::atomic<std::int64_t> inside_ns_{0};
 
   // What member 0 measures; the members read spin_ns_ only.
   std::atomic<double> spin_ns_{2000.0};  // how long a waiting member polls
@@ -163,6 +185,13 @@ class TrialTeam {
   double part_sum_ = 0.0;                // in long rounds since the last resize
   std::int32_t part_rounds_ = 0;
   double refused_ns_ = 0.0;              // work refused since the last round
+  // The window of rounds that measures the members' efficiency: when it
+  // began, the members' CPU time then, the work they took off member 0
+  // since and the rounds in it.
+  double window_t0_ = 0.0;
+  double window_cpu0_ = 0.0;
+  double window_work_ = 0.0;
+  std::int32_t window_rounds_ = 0;
   double pair_ns_[2] = {0.0, 0.0};       // a trial's cost per pair searched
   double alone_ns_ = 0.0;                // the trials measured alone, in all
   double turn_gap_ = 0.0;                // trials between two turns, averaged
